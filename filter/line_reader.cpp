@@ -1,0 +1,193 @@
+#include "filter/line_reader.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/ansi_code_page.h"
+#include "platform/failure.h"
+#include "platform/file_access.h"
+#include "platform/utf.h"
+
+namespace pelmark {
+namespace {
+
+// Index of the first CR or LF in [p, end), or end.
+const char16_t* FindBreak(const char16_t* p, const char16_t* end) {
+    // Four units at a time: any unit below 0x0E flags the word for a closer look.
+    while (end - p >= 4) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        const std::uint64_t below = (v - 0x000E000E000E000EULL) & ~v & 0x8000800080008000ULL;
+        if (below) {
+            for (int k = 0; k < 4; ++k)
+                if (p[k] == u'\n' || p[k] == u'\r') return p + k;
+        }
+        p += 4;
+    }
+    for (; p < end; ++p)
+        if (*p == u'\n' || *p == u'\r') return p;
+    return end;
+}
+
+}  // namespace
+
+LineReader::LineReader(InputFile& file, InputEncoding encoding, LineReaderOptions options)
+    : file_(file), encoding_(encoding), options_(options) {
+    if (options_.blockSize < 4) options_.blockSize = 4;
+    if (options_.readSize < options_.blockSize) options_.readSize = options_.blockSize;
+    if (options_.ansiCodePage == 0) options_.ansiCodePage = SystemAnsiCodePage();
+}
+
+LineReader::~LineReader() = default;
+
+void LineReader::ReadMoreBytes() {
+    // Drop what is decoded, keeping the current logical block (its end may still be
+    // checked) and anything undecoded.
+    const std::size_t keepFrom = std::min(decodedUpTo_, blockStart_);
+    if (keepFrom > bytesOffset_) {
+        bytes_.erase(0, keepFrom - bytesOffset_);
+        bytesOffset_ = keepFrom;
+    }
+    const std::size_t old = bytes_.size();
+    bytes_.resize(old + options_.readSize);
+    const std::size_t got = file_.Read(bytes_.data() + old, options_.readSize);
+    bytes_.resize(old + got);
+    if (got < options_.readSize) fileEnded_ = true;
+}
+
+void LineReader::DetectMark() {
+    markChecked_ = true;
+    if (!options_.detectMark) return;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes_.data());
+    const std::size_t n = std::min(bytes_.size(), options_.blockSize);
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        encoding_ = InputEncoding::UTF8;
+        decodedUpTo_ = 3;
+    } else if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        encoding_ = InputEncoding::UTF16LE;
+        decodedUpTo_ = 2;
+    } else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        encoding_ = InputEncoding::UTF16BE;
+        decodedUpTo_ = 2;
+    }
+}
+
+// Decodes every complete logical block now in memory. A full block leaves an unfinished
+// character for the next one; the last, short block must decode whole.
+void LineReader::DecodeUtf8Blocks() {
+    const std::size_t available = bytesOffset_ + bytes_.size();
+    const std::size_t block = options_.blockSize;
+    std::size_t p = blockStart_;
+    auto at = [&](std::size_t offset) { return bytes_.data() + (offset - bytesOffset_); };
+    for (;;) {
+        const std::size_t from = std::max(p, decodedUpTo_);
+        if (p + block <= available) {
+            const std::string_view whole(at(p), block);
+            const std::size_t tail = IncompleteUtf8Tail(whole);
+            const std::size_t end = p + block - tail;
+            if (FindInvalidUtf8(std::string_view(at(from), end - from)) != kUtf8Valid) {
+                failed_ = true;
+                break;
+            }
+            p = end;
+            continue;
+        }
+        if (fileEnded_) {
+            if (FindInvalidUtf8(std::string_view(at(from), available - from)) != kUtf8Valid) {
+                failed_ = true;
+                break;
+            }
+            p = available;
+            inputDone_ = true;
+        }
+        break;
+    }
+    const std::size_t from = decodedUpTo_;
+    if (p > from) {
+        AppendValidUtf8AsUtf16(text_, std::string_view(at(from), p - from));
+        decodedUpTo_ = p;
+    }
+    blockStart_ = p;
+}
+
+void LineReader::DecodeOther() {
+    if (!decoder_) decoder_ = MakeTextDecoder(encoding_, options_.ansiCodePage);
+    const std::size_t available = bytesOffset_ + bytes_.size();
+    const std::string_view pending(bytes_.data() + (decodedUpTo_ - bytesOffset_),
+                                   available - decodedUpTo_);
+    const std::size_t before = text_.size();
+    const bool first = decodedUpTo_ == 0;
+    decodedUpTo_ += decoder_->Decode(pending, fileEnded_, text_);
+    // The UTF-7 signature decodes to U+FEFF; it is a mark, not text of the first line.
+    if (first && encoding_ == InputEncoding::UTF7 && text_.size() > before &&
+        text_[before] == u'\uFEFF')
+        text_.erase(before, 1);
+    blockStart_ = decodedUpTo_;
+    if (fileEnded_) inputDone_ = true;
+}
+
+bool LineReader::Refill() {
+    if (inputDone_) return false;
+    if (failed_) throw Failure(kNoMappingMessage);
+    // Drop the characters already handed out.
+    if (textPos_ > 0) {
+        text_.erase(0, textPos_);
+        textPos_ = 0;
+    }
+    const std::size_t before = text_.size();
+    while (!inputDone_ && text_.size() == before) {
+        ReadMoreBytes();
+        if (!markChecked_) DetectMark();
+        if (encoding_ == InputEncoding::UTF8) {
+            DecodeUtf8Blocks();
+            if (failed_ && text_.size() == before) throw Failure(kNoMappingMessage);
+        } else {
+            DecodeOther();
+        }
+    }
+    return text_.size() > before;
+}
+
+bool LineReader::AtEnd() {
+    while (textPos_ == text_.size()) {
+        if (!Refill()) return true;
+    }
+    return false;
+}
+
+std::u16string_view LineReader::NextLine() {
+    std::size_t scanFrom = textPos_;
+    for (;;) {
+        const char16_t* begin = text_.data();
+        const char16_t* end = begin + text_.size();
+        const char16_t* hit = FindBreak(begin + scanFrom, end);
+        if (hit != end) {
+            const std::size_t at = hit - begin;
+            if (*hit == u'\n') {
+                const std::u16string_view line(begin + textPos_, at - textPos_);
+                textPos_ = at + 1;
+                return line;
+            }
+            // A CR: look at the next character, reading on when it is not here yet.
+            if (at + 1 < text_.size()) {
+                const std::u16string_view line(begin + textPos_, at - textPos_);
+                textPos_ = at + (text_[at + 1] == u'\n' ? 2 : 1);
+                return line;
+            }
+            if (inputDone_) {
+                const std::u16string_view line(begin + textPos_, at - textPos_);
+                textPos_ = at + 1;
+                return line;
+            }
+        } else if (inputDone_) {
+            const std::u16string_view line(begin + textPos_, text_.size() - textPos_);
+            textPos_ = text_.size();
+            return line;
+        }
+        const std::size_t scanned = (hit != end ? hit - begin : text_.size()) - textPos_;
+        Refill();
+        scanFrom = textPos_ + scanned;  // Refill moved the waiting text to the front
+    }
+}
+
+}  // namespace pelmark

@@ -1,0 +1,74 @@
+// Cuts a file into lines. Breaks are LF, CR LF and a lone CR; nothing else ends a line
+// and a break at the very end adds no empty line.
+//
+// Results are those of a reader that takes the file in logical blocks of `blockSize`
+// bytes (4096 in the program): a block never ends inside a character (the unfinished
+// bytes of a full block start the next one), a UTF-8 byte-order mark in the first block
+// switches the decoder, and when a block fails to decode as UTF-8 exactly the lines that
+// such a reader hands out before that block come out, then NextLine/AtEnd throw the
+// no-mapping Failure. Physically the file is read in larger pieces.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "filter/input_encoding.h"
+#include "filter/text_decoder.h"
+
+namespace pelmark {
+
+class InputFile;
+
+inline constexpr char16_t kNoMappingMessage[] =
+    u"No mapping for the Unicode character exists in the target multi-byte code page";
+
+struct LineReaderOptions {
+    bool detectMark = true;
+    std::size_t blockSize = 4096;        ///< logical block; at least 4
+    std::size_t readSize = 1 << 20;      ///< physical read
+    int ansiCodePage = 0;                ///< 0: the system's
+};
+
+class LineReader {
+public:
+    LineReader(InputFile& file, InputEncoding encoding, LineReaderOptions options = {});
+    ~LineReader();
+
+    /// True when the file has no more bytes and no characters wait to be handed out.
+    bool AtEnd();
+    /// The next line without its break; valid until the next call.
+    std::u16string_view NextLine();
+    /// The encoding in use (after a byte-order mark switched it).
+    InputEncoding Encoding() const { return encoding_; }
+
+private:
+    /// Reads and decodes more of the file into text_; false when nothing is left.
+    bool Refill();
+    void ReadMoreBytes();
+    void DetectMark();
+    void DecodeUtf8Blocks();
+    void DecodeOther();
+
+    InputFile& file_;
+    InputEncoding encoding_;
+    LineReaderOptions options_;
+    std::unique_ptr<TextDecoder> decoder_;
+
+    // Undecoded bytes: bytes_[0] lies at file offset bytesOffset_.
+    std::string bytes_;
+    std::size_t bytesOffset_ = 0;
+    std::size_t decodedUpTo_ = 0;  ///< file offset of the first byte not yet decoded
+    std::size_t blockStart_ = 0;   ///< file offset where the current logical block begins
+    bool fileEnded_ = false;
+    bool markChecked_ = false;
+    bool inputDone_ = false;       ///< every byte decoded
+    bool failed_ = false;          ///< the next block fails to decode
+
+    // Decoded characters; text_[textPos_..] wait to be handed out.
+    std::u16string text_;
+    std::size_t textPos_ = 0;
+};
+
+}  // namespace pelmark

@@ -1,0 +1,78 @@
+#include "filter/regex_criterion.h"
+
+#include <pcre.h>
+
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/utf.h"
+
+namespace pelmark {
+
+struct RegexCriterion::Compiled {
+    pcre16* code = nullptr;
+    pcre16_extra* extra = nullptr;
+    pcre16_jit_stack* jitStack = nullptr;
+    ~Compiled() {
+        if (jitStack) pcre16_jit_stack_free(jitStack);
+        if (extra) pcre16_free_study(extra);
+        if (code) pcre16_free(code);
+    }
+};
+
+RegexCriterion::RegexCriterion(std::u16string pattern, bool caseSensitive)
+    : pattern_(std::move(pattern)), caseSensitive_(caseSensitive) {}
+
+RegexCriterion::~RegexCriterion() { delete compiled_; }
+
+void RegexCriterion::Compile() {
+    int options = PCRE_UTF16 | PCRE_NEWLINE_ANY;
+    if (!caseSensitive_) options |= PCRE_CASELESS;
+    const char* error = nullptr;
+    int errorOffset = 0;
+    int errorCode = 0;
+    pcre16* code = pcre16_compile2(reinterpret_cast<PCRE_SPTR16>(pattern_.c_str()), options,
+                                   &errorCode, &error, &errorOffset, nullptr);
+    if (!code) {
+        throw Failure(u"Error in regular expression at offset " +
+                      Utf8ToUtf16Lossy(std::to_string(errorOffset)) + u": " +
+                      Utf8ToUtf16Lossy(error ? error : ""));
+    }
+    auto* compiled = new Compiled;
+    compiled->code = code;
+    const char* studyError = nullptr;
+    compiled->extra = pcre16_study(code, PCRE_STUDY_JIT_COMPILE, &studyError);
+    if (compiled->extra) {
+        compiled->jitStack = pcre16_jit_stack_alloc(32 * 1024, 8 * 1024 * 1024);
+        if (compiled->jitStack) pcre16_assign_jit_stack(compiled->extra, nullptr, compiled->jitStack);
+    }
+    compiled_ = compiled;
+}
+
+bool RegexCriterion::Matches(std::u16string_view line) {
+    if (!compiled_) Compile();
+    // The subject is not checked for valid UTF-16, but PCRE may read past a lone surrogate
+    // at the end of the line; such lines are searched with U+FFFD in its place.
+    std::u16string_view subject = line;
+    if (!IsValidUtf16(line)) {
+        scratch_.assign(line);
+        for (std::size_t i = 0; i < scratch_.size(); ++i) {
+            const char16_t c = scratch_[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < scratch_.size() &&
+                scratch_[i + 1] >= 0xDC00 && scratch_[i + 1] <= 0xDFFF) {
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                scratch_[i] = u'\uFFFD';
+            }
+        }
+        subject = scratch_;
+    }
+    int ovector[3];
+    const int rc = pcre16_exec(compiled_->code, compiled_->extra,
+                               reinterpret_cast<PCRE_SPTR16>(subject.data()),
+                               static_cast<int>(subject.size()), 0, PCRE_NO_UTF16_CHECK,
+                               ovector, 3);
+    return rc >= 0;
+}
+
+}  // namespace pelmark

@@ -1,0 +1,32 @@
+// The RegEx criterion: a PCRE pattern in UTF-16 mode with any Unicode newline, caseless
+// unless the box is ticked, searched anywhere in the line as read. The pattern is compiled
+// when the first line reaches it, so an invalid pattern that no line reaches goes unnoticed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelmark {
+
+class RegexCriterion {
+public:
+    RegexCriterion(std::u16string pattern, bool caseSensitive);
+    ~RegexCriterion();
+    RegexCriterion(const RegexCriterion&) = delete;
+    RegexCriterion& operator=(const RegexCriterion&) = delete;
+
+    /// True when the pattern matches somewhere in `line`. Throws Failure
+    /// "Error in regular expression at offset %d: %s" when the pattern does not compile.
+    bool Matches(std::u16string_view line);
+
+private:
+    void Compile();
+
+    std::u16string pattern_;
+    bool caseSensitive_;
+    struct Compiled;
+    Compiled* compiled_ = nullptr;
+    std::u16string scratch_;
+};
+
+}  // namespace pelmark

@@ -1,0 +1,39 @@
+#include "platform/ansi_code_page.h"
+
+#include <string_view>
+
+#include "platform/user_locale.h"
+
+namespace pelmark {
+
+int AnsiCodePageForLocale(const std::string& localeId) {
+    const std::string_view id(localeId);
+    const std::string_view language = id.substr(0, id.find('_'));
+    struct Entry {
+        std::string_view language;
+        int codePage;
+    };
+    static constexpr Entry kTable[] = {
+        {"cs", 1250}, {"pl", 1250}, {"hu", 1250}, {"sk", 1250}, {"sl", 1250}, {"hr", 1250},
+        {"ro", 1250}, {"sq", 1250}, {"bs", 1250}, {"ru", 1251}, {"uk", 1251}, {"bg", 1251},
+        {"be", 1251}, {"sr", 1251}, {"mk", 1251}, {"kk", 1251}, {"el", 1253}, {"tr", 1254},
+        {"az", 1254}, {"he", 1255}, {"ar", 1256}, {"fa", 1256}, {"ur", 1256}, {"lt", 1257},
+        {"lv", 1257}, {"et", 1257}, {"vi", 1258}, {"th", 874},  {"ja", 932},  {"ko", 949},
+    };
+    if (language == "zh") {
+        const bool traditional = id.find("_TW") != std::string_view::npos ||
+                                 id.find("_HK") != std::string_view::npos ||
+                                 id.find("_MO") != std::string_view::npos ||
+                                 id.find("Hant") != std::string_view::npos;
+        return traditional ? 950 : 936;
+    }
+    for (const Entry& entry : kTable)
+        if (entry.language == language) return entry.codePage;
+    return 1252;
+}
+
+int SystemAnsiCodePage() {
+    return AnsiCodePageForLocale(UserLocaleId(LocaleCategory::CharacterType));
+}
+
+}  // namespace pelmark

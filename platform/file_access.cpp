@@ -1,0 +1,81 @@
+#include "platform/file_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/failure.h"
+#include "platform/utf.h"
+
+namespace pelmark {
+
+std::string FullPathOf(const std::string& path) {
+    if (path.empty()) return path;
+    std::filesystem::path p(path);
+    if (p.is_relative()) {
+        std::error_code ec;
+        const auto cwd = std::filesystem::current_path(ec);
+        if (!ec) p = cwd / p;
+    }
+    return p.lexically_normal().string();
+}
+
+std::u16string SystemErrorText(int error) {
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not live in buffer.
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return Utf8ToUtf16Lossy(text);
+}
+
+std::int64_t FileSizeOf(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::u16string CannotOpenMessage(const std::string& path, int error) {
+    return u"Cannot open file \"" + Utf8ToUtf16Lossy(FullPathOf(path)) + u"\". " +
+           SystemErrorText(error);
+}
+
+std::u16string CannotCreateMessage(const std::string& path, int error) {
+    return u"Cannot create file \"" + Utf8ToUtf16Lossy(FullPathOf(path)) + u"\". " +
+           SystemErrorText(error);
+}
+
+InputFile::InputFile(const std::string& path) {
+    if (path.empty()) throw Failure(CannotOpenMessage(path, ENOENT));
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw Failure(CannotOpenMessage(path, errno));
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw Failure(CannotOpenMessage(path, EISDIR));
+    }
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t InputFile::Read(char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd_, buffer + done, size - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw Failure(u"Stream read error");
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+}  // namespace pelmark

@@ -1,0 +1,43 @@
+// Files as the engine sees them: opening for reading with the program's failure messages,
+// sizes from the directory entry, full paths for messages, and the system's error texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pelmark {
+
+/// The absolute, lexically normalised form of `path` (links are not resolved);
+/// an empty path stays empty.
+std::string FullPathOf(const std::string& path);
+
+/// The system's text for an errno value, e.g. "No such file or directory".
+std::u16string SystemErrorText(int error);
+
+/// Size in bytes from the directory entry, or -1 when there is none.
+std::int64_t FileSizeOf(const std::string& path);
+
+/// A file opened for reading; other programs may go on reading and writing it.
+class InputFile {
+public:
+    /// Throws Failure "Cannot open file "<full path>". <system text>"; a folder fails too.
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    /// Reads until `size` bytes or the end of the file; returns the count (0 at the end).
+    /// Throws Failure "Stream read error" when the system reports a read error.
+    std::size_t Read(char* buffer, std::size_t size);
+
+private:
+    int fd_ = -1;
+};
+
+/// "Cannot open file "<full path>". <system text>"
+std::u16string CannotOpenMessage(const std::string& path, int error);
+/// "Cannot create file "<full path>". <system text>"
+std::u16string CannotCreateMessage(const std::string& path, int error);
+
+}  // namespace pelmark

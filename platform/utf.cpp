@@ -1,0 +1,243 @@
+#include "platform/utf.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace pelmark {
+namespace {
+
+// Length of the well-formed sequence starting at bytes[i], 0 when ill-formed (including
+// cut off at the end).
+std::size_t SequenceLength(const unsigned char* p, std::size_t avail) {
+    const unsigned char b0 = p[0];
+    if (b0 < 0x80) return 1;
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (avail < len) return 0;
+    if (p[1] < lo || p[1] > hi) return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if ((p[k] & 0xC0) != 0x80) return 0;
+    return len;
+}
+
+// Length of the longest well-formed prefix of a sequence at p (for the tail test).
+bool IsWellFormedPrefix(const unsigned char* p, std::size_t n) {
+    const unsigned char b0 = p[0];
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return false;
+    }
+    if (n >= len) return false;  // complete or too long: not an unfinished beginning
+    if (n >= 2 && (p[1] < lo || p[1] > hi)) return false;
+    for (std::size_t k = 2; k < n; ++k)
+        if ((p[k] & 0xC0) != 0x80) return false;
+    return true;
+}
+
+bool AllAscii8(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return (v & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
+std::size_t FindInvalidUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n && AllAscii8(p + i)) {
+            i += 8;
+            continue;
+        }
+        const std::size_t len = SequenceLength(p + i, n - i);
+        if (len == 0) return i;
+        i += len;
+    }
+    return kUtf8Valid;
+}
+
+std::size_t IncompleteUtf8Tail(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+        const unsigned char b = p[n - back];
+        if ((b & 0xC0) == 0x80) continue;  // continuation: look further back
+        return IsWellFormedPrefix(p + n - back, back) ? back : 0;
+    }
+    return 0;
+}
+
+void AppendValidUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    const std::size_t start = out.size();
+    out.resize(start + n);  // never more units than bytes
+    char16_t* o = out.data() + start;
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n && AllAscii8(p + i)) {
+            for (int k = 0; k < 8; ++k) o[k] = p[i + k];
+            o += 8;
+            i += 8;
+            continue;
+        }
+        const unsigned char b0 = p[i];
+        if (b0 < 0x80) {
+            *o++ = b0;
+            i += 1;
+        } else if (b0 < 0xE0) {
+            *o++ = char16_t(((b0 & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            i += 2;
+        } else if (b0 < 0xF0) {
+            *o++ = char16_t(((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+            i += 3;
+        } else {
+            const char32_t c = ((b0 & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) |
+                               ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            *o++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            *o++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+            i += 4;
+        }
+    }
+    out.resize(o - out.data());
+}
+
+std::u16string Utf8ToUtf16Lossy(std::string_view bytes) {
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t bad = FindInvalidUtf8(bytes.substr(i));
+        if (bad == kUtf8Valid) {
+            AppendValidUtf8AsUtf16(out, bytes.substr(i));
+            break;
+        }
+        AppendValidUtf8AsUtf16(out, bytes.substr(i, bad));
+        out += u'\uFFFD';
+        // Skip the maximal well-formed prefix of the broken sequence, at least one byte.
+        std::size_t skip = 1;
+        const std::string_view rest = bytes.substr(i + bad);
+        for (std::size_t k = std::min<std::size_t>(3, rest.size() - 1); k >= 2; --k)
+            if (IsWellFormedPrefix(reinterpret_cast<const unsigned char*>(rest.data()), k)) {
+                skip = k;
+                break;
+            }
+        i += bad + skip;
+    }
+    return out;
+}
+
+namespace {
+
+template <bool kKeepLoneSurrogates>
+void AppendUtf16AsUtf8Impl(std::string& out, std::u16string_view text) {
+    out.reserve(out.size() + text.size());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        char32_t c = text[i];
+        if (c < 0x80) {
+            out += char(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF && !kKeepLoneSurrogates) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+}  // namespace
+
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
+    AppendUtf16AsUtf8Impl<false>(out, text);
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    AppendUtf16AsUtf8(out, text);
+    return out;
+}
+
+void AppendUtf16AsWtf8(std::string& out, std::u16string_view text) {
+    AppendUtf16AsUtf8Impl<true>(out, text);
+}
+
+void AppendWtf8AsUtf16(std::u16string& out, std::string_view wtf8) {
+    // Every three-byte form decodes the same way whether or not it is a surrogate.
+    AppendValidUtf8AsUtf16(out, wtf8);
+}
+
+void AppendWtf8AsUtf8(std::string& out, std::string_view wtf8) {
+    std::size_t i = 0;
+    const std::size_t n = wtf8.size();
+    while (i < n) {
+        const void* hit = std::memchr(wtf8.data() + i, '\xED', n - i);
+        const std::size_t j = hit ? static_cast<const char*>(hit) - wtf8.data() : n;
+        out.append(wtf8.data() + i, j - i);
+        if (j == n) break;
+        // ED A0..BF xx is a surrogate; ED 80..9F xx is an ordinary character.
+        if (j + 2 < n && static_cast<unsigned char>(wtf8[j + 1]) >= 0xA0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(wtf8.data() + j, std::min<std::size_t>(3, n - j));
+        }
+        i = j + 3;
+    }
+}
+
+bool IsValidUtf16(std::u16string_view text) {
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c < 0xD800 || c > 0xDFFF) continue;
+        if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pelmark

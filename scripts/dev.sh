@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Set-up, build, run and test Pelmark on Debian 12. Installs missing Debian packages first.
+#   scripts/dev.sh run              build and start the program
+#   scripts/dev.sh test             build and run every test
+#   scripts/dev.sh test-sanitized   the same under AddressSanitizer and UBSan (leak check on)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=${PELMARK_JOBS:-$(nproc)}
+[ "$jobs" -gt 2 ] && jobs=2
+
+packages=(
+    build-essential cmake pkg-config
+    qt6-base-dev qt6-svg-dev libgl-dev
+    libpcre3-dev libicu-dev libcurl4-openssl-dev libssl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth imagemagick openssl python3 ripgrep
+)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+build() {  # build DIR [cmake options...]
+    local dir=$1; shift
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {  # run_tests DIR
+    (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+}
+
+case "${1:-}" in
+    run)
+        install_missing
+        build "$root/build"
+        if [ -x "$root/build/shell/pelmark" ]; then
+            exec "$root/build/shell/pelmark"
+        fi
+        exec "$root/build/cli/pelmark-filter" --contains=error --stats "$root/resources/sample.log"
+        ;;
+    test)
+        install_missing
+        build "$root/build" -DPELMARK_BUILD_TESTS=ON
+        run_tests "$root/build"
+        ;;
+    test-sanitized)
+        install_missing
+        build "$root/build-sanitize" -DPELMARK_BUILD_TESTS=ON -DPELMARK_SANITIZE=ON
+        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build-sanitize"
+        ;;
+    *)
+        echo "usage: scripts/dev.sh run|test|test-sanitized" >&2
+        exit 2
+        ;;
+esac
