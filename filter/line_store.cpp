@@ -12,6 +12,8 @@ constexpr std::size_t kChunkSize = 8 << 20;
 
 LineStore::LineStore() = default;
 LineStore::~LineStore() = default;
+LineStore::LineStore(LineStore&&) noexcept = default;
+LineStore& LineStore::operator=(LineStore&&) noexcept = default;
 
 void LineStore::Clear() {
     chunks_.clear();

@@ -18,6 +18,8 @@ class LineStore : public LineSink {
 public:
     LineStore();
     ~LineStore() override;
+    LineStore(LineStore&&) noexcept;
+    LineStore& operator=(LineStore&&) noexcept;
 
     void Clear();
     std::size_t Count() const { return starts_.size(); }

@@ -69,6 +69,40 @@ private:
     bool committed_ = false;
 };
 
+// The file's text, in slices, to `fd`; false on a write error.
+bool WriteLines(int fd, const LineStore& lines) {
+    std::string buffer = "\xEF\xBB\xBF";
+    buffer.reserve(kFlushAt + 4096);
+    const std::size_t count = lines.Count();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) buffer += "\r\n";
+        // Long lines go out in slices cut between characters, so the buffer stays small.
+        std::string_view line = lines.LineBytes(i);
+        while (!line.empty()) {
+            std::size_t take = std::min(line.size(), kFlushAt);
+            while (take < line.size() && (static_cast<unsigned char>(line[take]) & 0xC0) == 0x80)
+                ++take;
+            AppendWtf8AsUtf8(buffer, line.substr(0, take));
+            line.remove_prefix(take);
+            if (buffer.size() >= kFlushAt) {
+                if (!WriteAll(fd, buffer)) return false;
+                buffer.clear();
+            }
+        }
+    }
+    return WriteAll(fd, buffer);
+}
+
+// A device or a pipe named as the target is written in place, as there is no content
+// to protect and renaming over it would replace the device itself.
+void WriteInPlace(const std::string& path, const std::string& target, const LineStore& lines) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) throw Failure(CannotCreateMessage(path, errno));
+    const bool written = WriteLines(fd, lines);
+    ::close(fd);
+    if (!written) throw Failure(u"Stream write error");
+}
+
 }  // namespace
 
 void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
@@ -82,6 +116,7 @@ void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
     mode_t mode;
     if (exists) {
         if (S_ISDIR(existing.st_mode)) throw Failure(CannotCreateMessage(path, EISDIR));
+        if (!S_ISREG(existing.st_mode)) return WriteInPlace(path, target, lines);
         const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
         if (probe < 0) throw Failure(CannotCreateMessage(path, errno));
         ::close(probe);
@@ -98,27 +133,7 @@ void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
     if (exists && ::fchown(temp.fd(), existing.st_uid, existing.st_gid) != 0) {
         // Keeping the owner needs privileges; the content matters more.
     }
-
-    std::string buffer = "\xEF\xBB\xBF";
-    buffer.reserve(kFlushAt + 4096);
-    const std::size_t count = lines.Count();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) buffer += "\r\n";
-        // Long lines go out in slices cut between characters, so the buffer stays small.
-        std::string_view line = lines.LineBytes(i);
-        while (!line.empty()) {
-            std::size_t take = std::min(line.size(), kFlushAt);
-            while (take < line.size() && (static_cast<unsigned char>(line[take]) & 0xC0) == 0x80)
-                ++take;
-            AppendWtf8AsUtf8(buffer, line.substr(0, take));
-            line.remove_prefix(take);
-            if (buffer.size() >= kFlushAt) {
-                if (!WriteAll(temp.fd(), buffer)) throw Failure(u"Stream write error");
-                buffer.clear();
-            }
-        }
-    }
-    if (!WriteAll(temp.fd(), buffer) || ::fsync(temp.fd()) != 0)
+    if (!WriteLines(temp.fd(), lines) || ::fsync(temp.fd()) != 0)
         throw Failure(u"Stream write error");
     if (::rename(temp.path().c_str(), target.c_str()) != 0)
         throw Failure(CannotCreateMessage(path, errno));

@@ -1,0 +1,118 @@
+// The matching rules of the five criteria, their order and their case rules.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filter/criteria_matcher.h"
+#include "platform/failure.h"
+
+namespace pelmark {
+namespace {
+
+struct MatchCase {
+    const char* name;
+    FilterCriteria criteria;
+    std::u16string line;
+    bool passes;
+};
+
+Criterion Unticked(std::u16string text) { return {std::move(text), false}; }
+Criterion Ticked(std::u16string text) { return {std::move(text), true}; }
+
+FilterCriteria StartsWith(Criterion c) { FilterCriteria f; f.startsWith = std::move(c); return f; }
+FilterCriteria EndsWith(Criterion c) { FilterCriteria f; f.endsWith = std::move(c); return f; }
+FilterCriteria Contains(Criterion c) { FilterCriteria f; f.contains = std::move(c); return f; }
+FilterCriteria Lacks(Criterion c) { FilterCriteria f; f.lacks = std::move(c); return f; }
+FilterCriteria Regex(Criterion c) { FilterCriteria f; f.regex = std::move(c); return f; }
+
+TEST(CriteriaMatcher, Rules) {
+    const std::u16string highSurrogate(1, char16_t(0xD83D));
+    const std::u16string lowSurrogate(1, char16_t(0xDE00));
+    const MatchCase cases[] = {
+        {"nothing filled in passes", {}, u"anything", true},
+        {"starts unticked folds A-Z", StartsWith(Unticked(u"abc")), u"ABCdef", true},
+        {"starts unticked, same case", StartsWith(Unticked(u"abc")), u"abcdef", true},
+        {"starts unticked never folds accents", StartsWith(Unticked(u"\u00E0bc")), u"\u00C0BC", false},
+        {"starts ticked is case-sensitive", StartsWith(Ticked(u"abc")), u"ABCdef", false},
+        {"starts: line equal to the criterion", StartsWith(Ticked(u"abc")), u"abc", true},
+        {"starts: line shorter than the criterion", StartsWith(Ticked(u"abc")), u"ab", false},
+        {"starts compares the first n units only", StartsWith(Ticked(u"ab")), u"a\u0001rest", false},
+        {"starts: collation disregards a control character", StartsWith(Ticked(u"a\u0001")),
+         u"a\u0002x", true},
+        {"starts: accents count", StartsWith(Ticked(u"e")), u"\u00E9", false},
+        {"starts: spaces are kept", StartsWith(Ticked(u" a")), u"a", false},
+        {"ends unticked", EndsWith(Unticked(u"XYZ")), u"..xyz", true},
+        {"ends: empty line fails", EndsWith(Unticked(u"x")), u"", false},
+        {"ends: line equal to the criterion", EndsWith(Ticked(u"xyz")), u"xyz", true},
+        {"ends never starts inside a surrogate pair", EndsWith(Ticked(lowSurrogate)),
+         u"a" + highSurrogate + lowSurrogate, false},
+        {"ends: a lone low surrogate after a plain character", EndsWith(Ticked(lowSurrogate)),
+         u"a" + lowSurrogate, true},
+        {"contains unticked", Contains(Unticked(u"TimeOut")), u"a TIMEOUT b", true},
+        {"contains unticked does not fold É", Contains(Unticked(u"\u00C9")), u"\u00E9t\u00E9", false},
+        {"contains ticked", Contains(Ticked(u"TimeOut")), u"a TIMEOUT b", false},
+        {"contains without letters", Contains(Unticked(u"[1]")), u"x[1]", true},
+        {"lacks a space", Lacks(Unticked(u" ")), u"a b", false},
+        {"lacks a space, line without", Lacks(Unticked(u" ")), u"ab", true},
+        {"lacks unticked folds", Lacks(Unticked(u"debug")), u"DEBUG x", false},
+        {"regex unticked folds beyond ASCII", Regex(Unticked(u"\u00E9")), u"\u00C9", true},
+        {"regex ticked", Regex(Ticked(u"\u00E9")), u"\u00C9", false},
+        {"regex ^$ matches only the empty line", Regex(Ticked(u"^$")), u"", true},
+        {"regex ^$ on text", Regex(Ticked(u"^$")), u"x", false},
+        {"regex searches the line as read", Regex(Ticked(u"ERROR.*refused")), u"x ERROR: refused", true},
+        {"regex: dot stops at U+2028", Regex(Ticked(u"a.b")), u"a\u2028b", false},
+        {"regex: $ before a final U+0085", Regex(Ticked(u"a$")), u"a\u0085", true},
+        {"regex: \\d is ASCII only", Regex(Ticked(u"^\\d$")), u"\u0663", false},
+        {"regex: \\p classes work", Regex(Ticked(u"^\\p{Nd}$")), u"\u0663", true},
+        {"regex on a lone surrogate line", Regex(Ticked(u"x$")), u"x" + highSurrogate, false},
+    };
+    for (const MatchCase& c : cases) {
+        CriteriaMatcher matcher(c.criteria);
+        EXPECT_EQ(matcher.Matches(c.line), c.passes) << c.name;
+    }
+}
+
+TEST(CriteriaMatcher, AllFilledCriteriaMustPass) {
+    FilterCriteria all;
+    all.startsWith = Unticked(u"2026");
+    all.endsWith = Unticked(u"ms");
+    all.contains = Unticked(u"served");
+    all.lacks = Unticked(u"debug");
+    all.regex = Ticked(u"\\d+ ms$");
+    CriteriaMatcher matcher(all);
+    EXPECT_TRUE(matcher.Matches(u"2026-12-01 INFO served in 12 ms"));
+    EXPECT_FALSE(matcher.Matches(u"2026-12-01 DEBUG served in 12 ms"));
+    EXPECT_FALSE(matcher.Matches(u"2025-12-01 INFO served in 12 ms"));
+    EXPECT_FALSE(matcher.Matches(u"2026-12-01 INFO served in twelve ms"));
+}
+
+TEST(CriteriaMatcher, InvalidPatternFailsOnlyWhenALineReachesIt) {
+    FilterCriteria criteria;
+    criteria.contains = Ticked(u"needle");
+    criteria.regex = Ticked(u"(abc");
+    CriteriaMatcher matcher(criteria);
+    EXPECT_FALSE(matcher.Matches(u"no match here"));  // rejected before the pattern
+    try {
+        matcher.Matches(u"a needle");
+        FAIL() << "the pattern must be compiled now";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Message(), u"Error in regular expression at offset 4: missing )");
+    }
+}
+
+TEST(CriteriaMatcher, ThaiCollationIgnoresPunctuationAtThisStrength) {
+    // Where the locale shifts punctuation out of the compared levels, the exact
+    // printable-ASCII shortcut must not be taken.
+    auto thai = std::make_shared<LocaleEquality>("th_TH");
+    EXPECT_FALSE(thai->PrintableAsciiIsExact());
+    EXPECT_TRUE(thai->Equal(u"a-b", u"ab-"));
+    auto english = std::make_shared<LocaleEquality>("en_US");
+    EXPECT_TRUE(english->PrintableAsciiIsExact());
+    FilterCriteria criteria;
+    criteria.startsWith = Ticked(u"ab-");
+    EXPECT_TRUE(CriteriaMatcher(criteria, thai).Matches(u"a-b rest"));
+    EXPECT_FALSE(CriteriaMatcher(criteria, english).Matches(u"a-b rest"));
+}
+
+}  // namespace
+}  // namespace pelmark

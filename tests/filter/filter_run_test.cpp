@@ -1,0 +1,108 @@
+// Whole runs: what reaches the sink, the count of lines read, and the failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filter/filter_run.h"
+#include "filter/line_store.h"
+#include "platform/failure.h"
+#include "support/temp_file.h"
+
+namespace pelmark {
+namespace {
+
+using testing::TempFile;
+
+struct RecordingSink : LineSink {
+    std::vector<std::string> events;
+    std::vector<std::u16string> lines;
+    void Begin() override { events.push_back("begin"); }
+    void Append(std::u16string_view line) override { lines.emplace_back(line); }
+    void End() override { events.push_back("end"); }
+};
+
+std::u16string FailureOf(const FilterRequest& request, RecordingSink& sink) {
+    try {
+        RunFilter(request, sink);
+    } catch (const Failure& failure) {
+        return failure.Message();
+    }
+    return u"(no failure)";
+}
+
+TEST(FilterRun, KeepsPassingLinesInOrderAndCountsEveryLine) {
+    TempFile file("alpha\nBeta\ngamma\r\nbeta end");
+    FilterRequest request{file.path(), {}, EncodingChoice::AutoDetect};
+    request.criteria.contains = {u"BETA", false};
+    RecordingSink sink;
+    EXPECT_EQ(RunFilter(request, sink), 4);
+    EXPECT_EQ(sink.lines, (std::vector<std::u16string>{u"Beta", u"beta end"}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "end"}));
+}
+
+TEST(FilterRun, EmptyFileReadsNoLines) {
+    TempFile file("");
+    RecordingSink sink;
+    EXPECT_EQ(RunFilter({file.path(), {}, EncodingChoice::AutoDetect}, sink), 0);
+    EXPECT_TRUE(sink.lines.empty());
+}
+
+TEST(FilterRun, OpenFailuresLeaveThePreviousResult) {
+    RecordingSink sink;
+    const std::string missing = testing::TempDir() + "/pelmark-no-such-file.txt";
+    EXPECT_EQ(FailureOf({missing, {}, EncodingChoice::Utf8}, sink),
+              u"Cannot open file \"" + std::u16string(missing.begin(), missing.end()) +
+                  u"\". No such file or directory");
+    EXPECT_EQ(FailureOf({"", {}, EncodingChoice::AutoDetect}, sink),
+              u"Cannot open file \"\". No such file or directory");
+    EXPECT_EQ(FailureOf({"/tmp/", {}, EncodingChoice::Ansi}, sink),
+              u"Cannot open file \"/tmp/\". Is a directory");
+    EXPECT_TRUE(sink.events.empty()) << "the sink was cleared by a run that never opened";
+}
+
+TEST(FilterRun, RelativePathsAreShownInFull) {
+    RecordingSink sink;
+    const std::u16string message = FailureOf({"./sub/../missing.txt", {}, EncodingChoice::Utf8}, sink);
+    EXPECT_EQ(message.find(u"Cannot open file \"/"), 0u) << std::string(message.begin(), message.end());
+    EXPECT_NE(message.find(u"/missing.txt\". No such file"), std::u16string::npos);
+    EXPECT_EQ(message.find(u".."), std::u16string::npos);
+}
+
+TEST(FilterRun, DecodingFailureKeepsLinesOfEarlierBlocks) {
+    TempFile file(std::string(5000, 'a') + "\nok\n\xFF");
+    RecordingSink sink;
+    EXPECT_EQ(FailureOf({file.path(), {}, EncodingChoice::Utf8}, sink),
+              u"No mapping for the Unicode character exists in the target multi-byte code page");
+    EXPECT_TRUE(sink.lines.empty());  // the first line ends in the failing block
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "end"}));
+}
+
+TEST(FilterRun, PatternErrorOnlyWhenReached) {
+    TempFile file("one\ntwo\n");
+    FilterRequest request{file.path(), {}, EncodingChoice::AutoDetect};
+    request.criteria.startsWith = {u"zzz", false};
+    request.criteria.regex = {u"(", true};
+    RecordingSink sink;
+    EXPECT_EQ(RunFilter(request, sink), 2);
+    request.criteria.startsWith = {};
+    EXPECT_EQ(FailureOf(request, sink), u"Error in regular expression at offset 1: missing )");
+}
+
+TEST(FilterRun, LineStoreHoldsTheLinesExactly) {
+    const std::u16string lone(1, char16_t(0xDC00));
+    std::string bytes("\xFF\xFE", 2);
+    for (char16_t c : u"caf\u00E9\n" + lone + u"x\n\U0001F600")
+        bytes += std::string{char(c & 0xFF), char(c >> 8)};
+    TempFile file(bytes);
+    LineStore store;
+    EXPECT_EQ(RunFilter({file.path(), {}, EncodingChoice::AutoDetect}, store), 3);
+    ASSERT_EQ(store.Count(), 3u);
+    EXPECT_EQ(store.Line(0), u"caf\u00E9");
+    EXPECT_EQ(store.Line(1), lone + u"x");
+    EXPECT_EQ(store.Line(2), u"\U0001F600");
+    EXPECT_EQ(store.LineLength(2), 2u);
+}
+
+}  // namespace
+}  // namespace pelmark
