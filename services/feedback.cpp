@@ -1,0 +1,97 @@
+#include "services/feedback.h"
+
+#include <pcre.h>
+
+#include <exception>
+
+namespace pelmark::services {
+namespace {
+
+pcre16* EmailPattern() {
+    static pcre16* pattern = [] {
+        const char16_t source[] = u"^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9-.]*[a-zA-Z0-9]+$";
+        const char* error = nullptr;
+        int offset = 0;
+        return pcre16_compile(reinterpret_cast<PCRE_SPTR16>(source), PCRE_UTF16 | PCRE_NEWLINE_ANY,
+                              &error, &offset, nullptr);
+    }();
+    return pattern;
+}
+
+}  // namespace
+
+std::u16string ChoiceText(std::u16string_view english, std::u16string_view caption) {
+    std::u16string text(english);
+    if (caption != english) text += u" (" + std::u16string(caption) + u")";
+    return text;
+}
+
+PreparedFeedback PrepareFeedback(const FeedbackInput& input, std::u16string_view appName,
+                                 std::u16string_view appVersion) {
+    PreparedFeedback prepared;
+    const std::u16string message = Trim(input.memoText);
+    std::u16string feedback;
+    if (input.choice == FeedbackChoice::Like) {
+        feedback = ChoiceText(u"I like it!", input.likeCaption) + u"\r";
+    } else if (input.choice == FeedbackChoice::Dislike) {
+        feedback = ChoiceText(u"I dislike it!", input.dislikeCaption) + u"\r";
+    }
+    feedback += message;
+    if (message.empty()) {
+        prepared.problem = FeedbackProblem::EmptyMessage;
+        return prepared;
+    }
+    const std::u16string email = Trim(input.emailText);
+    if (!email.empty() && !IsValidEmail(email)) {
+        prepared.problem = FeedbackProblem::InvalidEmail;
+        return prepared;
+    }
+    prepared.fields = {u"cmd=feedback", u"appname=" + std::u16string(appName),
+                       u"version=" + std::u16string(appVersion), u"feedback=" + feedback};
+    if (!email.empty()) prepared.fields.push_back(u"email=" + email);
+    return prepared;
+}
+
+bool IsValidEmail(std::u16string_view text) {
+    pcre16* pattern = EmailPattern();
+    if (!pattern) return false;
+    int vector[30];
+    const int result = pcre16_exec(pattern, nullptr, reinterpret_cast<PCRE_SPTR16>(text.data()),
+                                   static_cast<int>(text.size()), 0, PCRE_NOTEMPTY, vector, 30);
+    return result >= 0;
+}
+
+bool IsDeliveredReply(std::u16string_view reply) {
+    std::u16string joined;
+    for (const auto& line : SplitReplyLines(reply)) joined += line + u"\r\n";
+    return Trim(joined) == u"OK";
+}
+
+ChannelOptions FeedbackChannelOptions() {
+    ChannelOptions options;
+    options.connectTimeoutMs = 3000;
+    options.responseTimeoutMs = 3000;
+    return options;
+}
+
+bool SendFeedback(const RequestFields& fields, std::u16string_view host,
+                  const ChannelOptions& options) {
+    const std::u16string address = std::u16string(host) + u"/php/feedback.php";
+    std::u16string reply;
+    try {
+        try {
+            reply = PostServiceRequest(u"https://" + address, fields, options);
+        } catch (const std::exception&) {
+            try {
+                reply = PostServiceRequest(u"http://" + address, fields, options);
+            } catch (const std::exception&) {
+                reply.clear();
+            }
+        }
+        return IsDeliveredReply(reply);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace pelmark::services

@@ -1,0 +1,166 @@
+#include "services/key_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "platform/failure.h"
+#include "platform/utf.h"
+
+namespace pelmark::services {
+namespace {
+
+// File layout of a value: a header line, the type, the byte count, then the UTF-8 bytes.
+// A count that does not match what follows marks a damaged file.
+constexpr std::string_view kValueHeader = "PELMARK-VALUE 1\n";
+constexpr std::string_view kStringType = "REG_SZ\n";
+
+// A name as one safe path segment: bytes outside [A-Za-z0-9_-] become %XX, and "." is
+// escaped too so no segment is "." or ".." or a hidden temporary.
+std::string SegmentOf(std::u16string_view name) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string segment;
+    for (const unsigned char byte : Utf16ToUtf8(name)) {
+        const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '_' || byte == '-';
+        if (kept) {
+            segment.push_back(static_cast<char>(byte));
+        } else {
+            segment.push_back('%');
+            segment.push_back(hex[byte >> 4]);
+            segment.push_back(hex[byte & 0x0F]);
+        }
+    }
+    return segment.empty() ? std::string("%") : segment;
+}
+
+std::u16string SystemMessage(int error) { return Utf8ToUtf16Lossy(std::strerror(error)); }
+
+[[noreturn]] void FailOn(const std::filesystem::path& path, int error) {
+    throw Failure(u"Cannot write registry value \"" + Utf8ToUtf16Lossy(path.string()) + u"\". " +
+                  SystemMessage(error));
+}
+
+std::string UniqueSuffix() {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    return std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+           std::to_string(random());
+}
+
+}  // namespace
+
+std::filesystem::path DefaultKeyStoreRoot() {
+    std::filesystem::path base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
+        base = config;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".config";
+    } else {
+        base = std::filesystem::temp_directory_path();
+    }
+    return base / "pelmark" / "registry" / "HKEY_CURRENT_USER";
+}
+
+KeyStore KeyStore::OpenOrCreate(const std::filesystem::path& root, std::u16string_view keyPath) {
+    std::filesystem::path folder = root;
+    size_t start = 0;
+    while (start <= keyPath.size()) {
+        size_t end = keyPath.find(u'\\', start);
+        if (end == std::u16string_view::npos) end = keyPath.size();
+        if (end > start) folder /= SegmentOf(keyPath.substr(start, end - start));
+        start = end + 1;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder)) {
+        throw Failure(u"Cannot open registry key \"" + std::u16string(keyPath) + u"\". " +
+                      Utf8ToUtf16Lossy(error ? error.message() : std::string("Not a folder")));
+    }
+    return KeyStore(folder);
+}
+
+KeyStore KeyStore::Subkey(std::u16string_view name) const {
+    return KeyStore(folder_ / SegmentOf(name));
+}
+
+std::filesystem::path KeyStore::ValuePath(std::u16string_view name) const {
+    return folder_ / (SegmentOf(name) + ".value");
+}
+
+std::optional<std::u16string> KeyStore::ReadString(std::u16string_view name) const {
+    std::ifstream file(ValuePath(name), std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::string content((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    if (file.bad()) return std::nullopt;
+    std::string_view rest(content);
+    if (!rest.starts_with(kValueHeader)) return std::nullopt;
+    rest.remove_prefix(kValueHeader.size());
+    if (!rest.starts_with(kStringType)) return std::nullopt;
+    rest.remove_prefix(kStringType.size());
+    const size_t newline = rest.find('\n');
+    if (newline == std::string_view::npos || newline == 0 || newline > 12) return std::nullopt;
+    size_t count = 0;
+    for (const char digit : rest.substr(0, newline)) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        count = count * 10 + static_cast<size_t>(digit - '0');
+    }
+    rest.remove_prefix(newline + 1);
+    if (rest.size() != count) return std::nullopt;
+    std::u16string value;
+    AppendWtf8AsUtf16(value, rest);
+    return value;
+}
+
+void KeyStore::WriteString(std::u16string_view name, std::u16string_view value) const {
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    if (error) FailOn(folder_, error.value());
+
+    std::string content(kValueHeader);
+    content += kStringType;
+    std::string bytes;
+    AppendUtf16AsWtf8(bytes, value);
+    content += std::to_string(bytes.size());
+    content.push_back('\n');
+    content += bytes;
+
+    const std::filesystem::path target = ValuePath(name);
+    const std::filesystem::path temporary = folder_ / (".tmp-" + UniqueSuffix());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) FailOn(temporary, errno);
+    size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int saved = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            FailOn(target, saved);
+        }
+        written += static_cast<size_t>(n);
+    }
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    if (synced != 0 || closed != 0) {
+        const int saved = synced != 0 ? synced : closed;
+        ::unlink(temporary.c_str());
+        FailOn(target, saved);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temporary.c_str());
+        FailOn(target, saved);
+    }
+}
+
+}  // namespace pelmark::services

@@ -1,0 +1,353 @@
+#include "services/service_channel.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <unicode/ucnv.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "platform/failure.h"
+#include "platform/utf.h"
+
+#ifndef PELMARK_SERVICE_HOST
+#error "PELMARK_SERVICE_HOST must name the maker's web server"
+#endif
+
+namespace pelmark::services {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
+
+std::u16string AsciiLowerCopy(std::u16string_view text) {
+    std::u16string lower(text);
+    for (auto& c : lower) c = AsciiLower(c);
+    return lower;
+}
+
+void AppendFormEncoded(std::string& out, std::u16string_view text) {
+    for (const unsigned char byte : Utf16ToUtf8(text)) {
+        const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' ||
+                          byte == '.' || byte == '_';
+        if (kept) {
+            out.push_back(static_cast<char>(byte));
+        } else if (byte == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kHexDigits[byte >> 4]);
+            out.push_back(kHexDigits[byte & 0x0F]);
+        }
+    }
+}
+
+// The error log belongs to the update-check thread alone; no lock is needed.
+struct ErrorLog {
+    std::u16string text;
+    bool flag = false;
+};
+
+ErrorLog& TheErrorLog() {
+    static auto* log = new ErrorLog;  // never destroyed: the check thread may outlive main
+    return *log;
+}
+
+void EnsureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::u16string FromAscii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+// ----- one exchange -----
+
+struct Exchange {
+    std::string body;
+    std::string statusLine;
+    long responseTimeoutMs = 0;
+    std::chrono::steady_clock::time_point lastActivity;
+    curl_off_t lastDown = -1;
+    curl_off_t lastUp = -1;
+    bool connected = false;
+    bool timedOut = false;
+    CURL* handle = nullptr;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    exchange->body.append(data, size * count);
+    exchange->lastActivity = std::chrono::steady_clock::now();
+    return size * count;
+}
+
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    exchange->lastActivity = std::chrono::steady_clock::now();
+    if (line.starts_with("HTTP/")) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        exchange->statusLine.assign(line);
+    }
+    return size * count;
+}
+
+// The response (read) timeout: the time without any traffic once the connection stands.
+int WatchProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* exchange = static_cast<Exchange*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (!exchange->connected) {
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(exchange->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        if (pretransfer <= 0) return 0;  // still connecting: the connect timeout rules
+        exchange->connected = true;
+        exchange->lastActivity = now;
+    }
+    if (down != exchange->lastDown || up != exchange->lastUp) {
+        exchange->lastDown = down;
+        exchange->lastUp = up;
+        exchange->lastActivity = now;
+        return 0;
+    }
+    const auto idle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - exchange->lastActivity);
+    if (idle.count() >= exchange->responseTimeoutMs) {
+        exchange->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Adds the certificates of a PEM file to the store curl has already filled from the
+// system; verification itself is left untouched.
+CURLcode AddTrustedCertificates(CURL*, void* sslContext, void* user) {
+    const auto* path = static_cast<const std::string*>(user);
+    FILE* file = std::fopen(path->c_str(), "r");
+    if (!file) return CURLE_SSL_CACERT_BADFILE;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    int added = 0;
+    while (X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+        X509_free(certificate);
+    }
+    std::fclose(file);
+    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+std::string CharsetOf(const char* contentType) {
+    if (!contentType) return {};
+    std::string type(contentType);
+    for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = type.find("charset=");
+    if (at == std::string::npos) return {};
+    std::string charset = type.substr(at + 8);
+    const auto end = charset.find_first_of("; \t");
+    if (end != std::string::npos) charset.resize(end);
+    if (charset.size() >= 2 && (charset.front() == '"' || charset.front() == '\'')) {
+        charset = charset.substr(1, charset.size() - 2);
+    }
+    return charset;
+}
+
+// The body in the reply's character set; UTF-8 when it names none or one we do not know.
+std::u16string DecodeBody(const std::string& body, const std::string& charset) {
+    if (charset.empty() || charset == "utf-8" || charset == "utf8") return Utf8ToUtf16Lossy(body);
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(charset.c_str(), &status);
+    if (U_FAILURE(status)) return Utf8ToUtf16Lossy(body);
+    std::u16string text(body.size() * 2 + 2, u'\0');
+    const int32_t length = ucnv_toUChars(converter, text.data(), static_cast<int32_t>(text.size()),
+                                         body.data(), static_cast<int32_t>(body.size()), &status);
+    ucnv_close(converter);
+    if (U_FAILURE(status)) return Utf8ToUtf16Lossy(body);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+struct CurlHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+std::u16string ServiceHost() { return Utf8ToUtf16Lossy(PELMARK_SERVICE_HOST); }
+
+std::u16string CheckServiceAddress() { return CheckServiceAddressFor(ServiceHost()); }
+
+std::u16string CheckServiceAddressFor(std::u16string_view host) {
+    return std::u16string(host) + u"/php/check2.php";
+}
+
+std::string FormEncode(const RequestFields& fields) {
+    std::string encoded;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) encoded.push_back('&');
+        const std::u16string_view field = fields[i];
+        const auto equals = field.find(u'=');
+        AppendFormEncoded(encoded, field.substr(0, equals));
+        encoded.push_back('=');
+        if (equals != std::u16string_view::npos)
+            AppendFormEncoded(encoded, field.substr(equals + 1));
+    }
+    return encoded;
+}
+
+std::u16string PostServiceRequest(std::u16string_view url, const RequestFields& fields,
+                                  const ChannelOptions& options) {
+    EnsureCurlInitialised();
+    const bool secure = AsciiLowerCopy(url).starts_with(u"https://");
+    std::unique_ptr<CURL, CurlHandleDeleter> handle(curl_easy_init());
+    if (!handle) throw Failure(u"Out of memory while creating the HTTP client");
+    CURL* curl = handle.get();
+
+    const std::string address = Utf16ToUtf8(url);
+    const std::string body = FormEncode(fields);
+    Exchange exchange;
+    exchange.handle = curl;
+    exchange.responseTimeoutMs = options.responseTimeoutMs;
+    exchange.lastActivity = std::chrono::steady_clock::now();
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    curl_slist* rawHeaders = nullptr;
+    if (secure) {
+        rawHeaders = curl_slist_append(rawHeaders, "Connection: close");
+        rawHeaders = curl_slist_append(
+            rawHeaders, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+    } else {
+        rawHeaders =
+            curl_slist_append(rawHeaders, "Content-Type: application/x-www-form-urlencoded");
+    }
+    rawHeaders = curl_slist_append(rawHeaders, "Expect:");
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(rawHeaders);
+
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Pelmark");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    // Certificates are always checked against the system's store.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (secure) {
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every coding curl unpacks
+        if (!options.extraTrustedCertificates.empty()) {
+            curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddTrustedCertificates);
+            curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &options.extraTrustedCertificates);
+        }
+    }
+
+    const CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        if (exchange.timedOut) throw Failure(u"Read timed out.");
+        const std::string message = errorText[0] ? errorText : curl_easy_strerror(result);
+        throw Failure(Utf8ToUtf16Lossy(message));
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!secure && (status < 200 || status > 299)) {
+        throw Failure(exchange.statusLine.empty() ? u"HTTP " + FromAscii(std::to_string(status))
+                                                  : Utf8ToUtf16Lossy(exchange.statusLine));
+    }
+    const char* contentType = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+    return DecodeBody(exchange.body, CharsetOf(contentType));
+}
+
+std::vector<std::u16string> SplitReplyLines(std::u16string_view reply) {
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < reply.size()) {
+        const char16_t c = reply[i];
+        if (c == u'\r' || c == u'\n') {
+            lines.emplace_back(reply.substr(start, i - start));
+            i += (c == u'\r' && i + 1 < reply.size() && reply[i + 1] == u'\n') ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < reply.size()) lines.emplace_back(reply.substr(start));
+    return lines;
+}
+
+std::u16string GetTagValue(std::u16string_view line, std::u16string_view name) {
+    if (line.empty() || name.empty()) return {};
+    const std::u16string lowerName = AsciiLowerCopy(name);
+    const std::u16string opening = u"<" + lowerName + u">";
+    const std::u16string closing = u"</" + lowerName + u">";
+    if (line.size() < opening.size() + closing.size()) return {};
+    if (!line.starts_with(opening) || !line.ends_with(closing)) return {};
+    return std::u16string(
+        line.substr(opening.size(), line.size() - opening.size() - closing.size()));
+}
+
+std::u16string Md5Hex(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (const char16_t unit : text) bytes.push_back(unit < 128 ? static_cast<char>(unit) : '?');
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+        throw Failure(u"MD5 digest failed");
+    }
+    std::u16string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(static_cast<char16_t>(kHexDigits[digest[i] >> 4]));
+        hex.push_back(static_cast<char16_t>(kHexDigits[digest[i] & 0x0F]));
+    }
+    return hex;
+}
+
+std::u16string Trim(std::u16string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && text[begin] <= u' ') ++begin;
+    while (end > begin && text[end - 1] <= u' ') --end;
+    return std::u16string(text.substr(begin, end - begin));
+}
+
+void ReportServiceError(std::u16string_view message) {
+    if (Trim(message).empty()) return;
+    ErrorLog& log = TheErrorLog();
+    log.flag = true;
+    if (!log.text.empty()) log.text += u"\r\r";
+    log.text += message;
+}
+
+void ClearServiceErrors() {
+    ErrorLog& log = TheErrorLog();
+    log.text.clear();
+    log.flag = false;
+}
+
+const std::u16string& ServiceErrorLog() { return TheErrorLog().text; }
+
+bool ServiceErrorFlag() { return TheErrorLog().flag; }
+
+}  // namespace pelmark::services
