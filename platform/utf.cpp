@@ -33,7 +33,7 @@ std::size_t SequenceLength(const unsigned char* p, std::size_t avail) {
     return len;
 }
 
-// Length of the longest well-formed prefix of a sequence at p (for the tail test).
+// True when the n bytes at p begin a well-formed sequence that needs more bytes.
 bool IsWellFormedPrefix(const unsigned char* p, std::size_t n) {
     const unsigned char b0 = p[0];
     std::size_t len;
@@ -142,7 +142,7 @@ std::u16string Utf8ToUtf16Lossy(std::string_view bytes) {
         // Skip the maximal well-formed prefix of the broken sequence, at least one byte.
         std::size_t skip = 1;
         const std::string_view rest = bytes.substr(i + bad);
-        for (std::size_t k = std::min<std::size_t>(3, rest.size() - 1); k >= 2; --k)
+        for (std::size_t k = std::min<std::size_t>(3, rest.size()); k >= 2; --k)
             if (IsWellFormedPrefix(reinterpret_cast<const unsigned char*>(rest.data()), k)) {
                 skip = k;
                 break;
