@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Times pelmark-filter against GNU grep and ripgrep on the same jobs and prints ratios.
+
+Each job's commands run alternately, ROUNDS times; the table shows median wall times,
+the ratio of pelmark-filter to each peer, and peak memory (maximum resident set size).
+Absolute times are noise on a shared machine; the ratios from one call are what count.
+
+    bench/run.py [--build DIR] [--size BYTES] [--rounds N] [--jobs a,b,...]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def command_env(command):
+    env = dict(os.environ)
+    if command[0] == "grep":
+        env["LC_ALL"] = "C"
+    return env
+
+
+def timed(command, stdout_path):
+    """Wall seconds and peak resident KiB of one run (wait4 reports the child's maximum RSS)."""
+    with open(stdout_path, "wb") as out:
+        start = time.perf_counter()
+        proc = subprocess.Popen(command, stdout=out, stderr=subprocess.DEVNULL, env=command_env(command))
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code not in (0, 1):
+        sys.exit(f"failed ({code}): {' '.join(command)}")
+    return elapsed, usage.ru_maxrss
+
+
+def ensure_data(build, size):
+    data = os.path.join(ROOT, "bench", "data")
+    os.makedirs(data, exist_ok=True)
+    log = os.path.join(data, f"log-{size}.log")
+    log16 = os.path.join(data, f"log-{size}.utf16le.log")
+    if not (os.path.exists(log) and os.path.exists(log16)):
+        print(f"generating {size} bytes of log ...", file=sys.stderr)
+        subprocess.run([os.path.join(build, "bench", "pelmark-make-log"), log, str(size),
+                        f"--utf16={log16}"], check=True)
+    return log, log16
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--size", type=int, default=1 << 30)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--jobs", default="contains,regex,utf16,starts-lacks,output")
+    args = parser.parse_args()
+
+    tool = os.path.join(args.build, "cli", "pelmark-filter")
+    log, log16 = ensure_data(args.build, args.size)
+    out = os.path.join(ROOT, "bench", "data", "out.txt")
+    saved = os.path.join(ROOT, "bench", "data", "saved.txt")
+
+    contains = [tool, "--contains=TIMEOUT", "--encoding=utf-8", log]
+    jobs = {
+        "contains": {
+            "pelmark": contains,
+            "rg": ["rg", "-i", "-F", "TIMEOUT", log],
+            "grep": ["grep", "-i", "-F", "TIMEOUT", log],
+        },
+        "regex": {
+            "pelmark": [tool, "--regex=ERROR.*refused", "--case-sensitive=regex", "--encoding=utf-8", log],
+            "rg": ["rg", "ERROR.*refused", log],
+        },
+        "utf16": {
+            "pelmark": [tool, "--contains=TIMEOUT", log16],
+            "rg": ["rg", "-i", "-F", "TIMEOUT", log16],
+        },
+        "starts-lacks": {
+            "pelmark": [tool, "--starts-with=2026-12-0", "--lacks=DEBUG", "--encoding=utf-8", log],
+            "contains job": contains,
+        },
+        "output": {
+            "pelmark": [tool, "--contains= INFO ", "--case-sensitive=contains", "--encoding=utf-8",
+                        f"--output={saved}", log],
+            "rg": ["rg", "-F", " INFO ", log],
+        },
+    }
+    selected = [j for j in args.jobs.split(",") if j]
+    print(f"file: {log} ({os.path.getsize(log)} bytes), rounds: {args.rounds}")
+    print(f"{'job':<14} {'command':<13} {'median s':>9} {'ratio':>7} {'peak MiB':>9}")
+    for name in selected:
+        commands = jobs[name]
+        times = {k: [] for k in commands}
+        peaks = {k: 0 for k in commands}
+        for _ in range(args.rounds):
+            for key, command in commands.items():  # alternate the commands every round
+                seconds, peak = timed(command, out)
+                times[key].append(seconds)
+                peaks[key] = max(peaks[key], peak)
+        ours = statistics.median(times["pelmark"])
+        for key in commands:
+            median = statistics.median(times[key])
+            ratio = "" if key == "pelmark" else f"{ours / median:7.2f}"
+            print(f"{name:<14} {key:<13} {median:9.3f} {ratio:>7} {peaks[key] / 1024:9.1f}")
+        if name == "output":
+            size = os.path.getsize(saved)
+            with open(saved, "rb") as f:
+                lines = sum(chunk.count(b"\n") for chunk in iter(lambda: f.read(1 << 20), b"")) + 1
+            kept = size - 3 - 2 * (lines - 1)  # without the mark and the CR LF breaks
+            bound = 1.25 * kept / 1024 / 1024 + 64
+            print(f"{'':<14} kept bytes {kept / 1024 / 1024:.1f} MiB; peak {peaks['pelmark'] / 1024:.1f} MiB; "
+                  f"bound 1.25 x kept + 64 = {bound:.1f} MiB")
+    print("ratio = pelmark-filter's median / the peer's median (below 1.0: pelmark is faster)")
+
+
+if __name__ == "__main__":
+    main()
