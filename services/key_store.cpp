@@ -96,11 +96,18 @@ std::filesystem::path KeyStore::ValuePath(std::u16string_view name) const {
 }
 
 std::optional<std::u16string> KeyStore::ReadString(std::u16string_view name) const {
-    std::ifstream file(ValuePath(name), std::ios::binary);
-    if (!file) return std::nullopt;
-    const std::string content((std::istreambuf_iterator<char>(file)),
-                              std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
+    std::string content;
+    try {
+        const std::filesystem::path path = ValuePath(name);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+        std::ifstream file(path, std::ios::binary);
+        if (!file) return std::nullopt;
+        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (file.bad()) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // unreadable reads as missing
+    }
     std::string_view rest(content);
     if (!rest.starts_with(kValueHeader)) return std::nullopt;
     rest.remove_prefix(kValueHeader.size());
