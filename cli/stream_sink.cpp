@@ -23,6 +23,13 @@ void StreamSink::Append(std::u16string_view line) {
     if (buffer_.size() >= kFlushAt) Flush();
 }
 
+void StreamSink::AppendUtf8(std::string_view line) {
+    buffer_.append(line);
+    buffer_ += '\n';
+    ++count_;
+    if (buffer_.size() >= kFlushAt) Flush();
+}
+
 void StreamSink::Flush() {
     std::size_t done = 0;
     while (done < buffer_.size()) {

@@ -14,6 +14,7 @@ public:
     ~StreamSink() override;
 
     void Append(std::u16string_view line) override;
+    void AppendUtf8(std::string_view line) override;
     void End() override { Flush(); }
     std::int64_t Count() const { return count_; }
     /// Writes what is buffered; throws Failure "Stream write error".

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/utf.h"
+
 namespace pelmark {
 
 std::u16string AsciiLower(std::u16string_view text) {
@@ -36,10 +38,13 @@ CriteriaMatcher::CriteriaMatcher(const FilterCriteria& criteria,
         return Affix{c.Filled(), c.caseSensitive, c.caseSensitive ? c.text : AsciiLower(c.text)};
     };
     auto occurrence = [](const Criterion& c) {
-        Occurrence o{c.Filled(), false, c.caseSensitive ? c.text : AsciiLower(c.text)};
+        Occurrence o{c.Filled(), false, c.caseSensitive ? c.text : AsciiLower(c.text), {}};
         // A lowered needle without letters matches the lowered line exactly where it
         // matches the line itself, so only needles with letters need the lowered line.
         o.lowerLine = !c.caseSensitive && HasAsciiLetter(o.text);
+        // Over well-formed UTF-8 the same search runs on bytes; a needle holding a lone
+        // surrogate could match half of a pair, which bytes cannot show.
+        if (IsValidUtf16(o.text)) o.bytes.emplace(Utf16ToUtf8(o.text), o.lowerLine);
         return o;
     };
     startsWith_ = affix(criteria.startsWith);
@@ -51,6 +56,7 @@ CriteriaMatcher::CriteriaMatcher(const FilterCriteria& criteria,
                                                   criteria.regex.caseSensitive);
     if ((startsWith_.filled || endsWith_.filled) && !equality_)
         equality_ = std::make_shared<LocaleEquality>();
+    printableAsciiIsExact_ = equality_ && equality_->PrintableAsciiIsExact();
 }
 
 bool CriteriaMatcher::StartsWith(std::u16string_view line) {
@@ -98,6 +104,116 @@ bool CriteriaMatcher::Matches(std::u16string_view line) {
     if (lacks_.filled && Occurs(lacks_, line)) return false;
     if (regex_ && !regex_->Matches(line)) return false;
     return true;
+}
+
+}  // namespace pelmark
+
+namespace pelmark {
+namespace {
+
+bool IsPrintableAsciiByte(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+// Compares printable ASCII bytes with a printable ASCII criterion, lowering the bytes when
+// asked; false when a byte is not printable ASCII (the caller then takes the full path).
+enum class QuickAnswer { Equal, Different, Unknown };
+QuickAnswer QuickCompare(std::string_view bytes, std::u16string_view text, bool lower) {
+    bool equal = true;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (!IsPrintableAsciiByte(c)) return QuickAnswer::Unknown;
+        if (lower && c >= 'A' && c <= 'Z') c += 32;
+        if (c != text[i]) equal = false;
+    }
+    return equal ? QuickAnswer::Equal : QuickAnswer::Different;
+}
+
+}  // namespace
+
+std::u16string_view CriteriaMatcher::Widened(std::string_view line) {
+    if (!widenedValid_) {
+        widened_.clear();
+        AppendValidUtf8AsUtf16(widened_, line);
+        widenedValid_ = true;
+    }
+    return widened_;
+}
+
+bool CriteriaMatcher::StartsWithUtf8(std::string_view line) {
+    const std::u16string& text = startsWith_.text;
+    const std::size_t n = text.size();
+    if (line.size() < n) return false;  // never more units than bytes
+    if (printableAsciiIsExact_ && IsPrintableAscii(text)) {
+        const QuickAnswer quick = QuickCompare(line.substr(0, n), text, !startsWith_.caseSensitive);
+        if (quick != QuickAnswer::Unknown) return quick == QuickAnswer::Equal;
+    }
+    // Widen just enough characters for n units.
+    affix_.clear();
+    std::size_t bytes = 0;
+    while (affix_.size() < n && bytes < line.size()) {
+        const unsigned char b = static_cast<unsigned char>(line[bytes]);
+        const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        AppendValidUtf8AsUtf16(affix_, line.substr(bytes, len));
+        bytes += len;
+    }
+    return StartsWith(affix_);
+}
+
+bool CriteriaMatcher::EndsWithUtf8(std::string_view line) {
+    const std::u16string& text = endsWith_.text;
+    const std::size_t n = text.size();
+    if (line.size() < n) return false;
+    if (printableAsciiIsExact_ && IsPrintableAscii(text)) {
+        // n ASCII bytes at the end are the last n units, and the unit before them is never
+        // a high surrogate.
+        const QuickAnswer quick =
+            QuickCompare(line.substr(line.size() - n), text, !endsWith_.caseSensitive);
+        if (quick != QuickAnswer::Unknown) return quick == QuickAnswer::Equal;
+    }
+    // Widen the last characters: n units and the one before them, when the line has it.
+    std::size_t start = line.size();
+    std::size_t units = 0;
+    while (start > 0 && units < n + 1) {
+        --start;
+        const unsigned char b = static_cast<unsigned char>(line[start]);
+        if ((b & 0xC0) == 0x80) continue;
+        units += b >= 0xF0 ? 2 : 1;
+    }
+    affix_.clear();
+    AppendValidUtf8AsUtf16(affix_, line.substr(start));
+    return EndsWith(affix_);
+}
+
+bool CriteriaMatcher::OccursUtf8(const Occurrence& needle, std::string_view line) {
+    if (needle.bytes) return needle.bytes->Occurs(line);
+    loweredValid_ = false;
+    return Occurs(needle, Widened(line));
+}
+
+bool CriteriaMatcher::MatchesUtf8(std::string_view line) {
+    widenedValid_ = false;
+    if (startsWith_.filled && !StartsWithUtf8(line)) return false;
+    if (endsWith_.filled && !EndsWithUtf8(line)) return false;
+    if (contains_.filled && !OccursUtf8(contains_, line)) return false;
+    if (lacks_.filled && OccursUtf8(lacks_, line)) return false;
+    if (regex_ && !regex_->Matches(Widened(line))) return false;
+    return true;
+}
+
+const ByteSearcher* CriteriaMatcher::Utf8Prefilter() {
+    if (prefilterChosen_) return prefilter_;
+    prefilterChosen_ = true;
+    if (contains_.filled && contains_.bytes) {
+        prefilter_ = &*contains_.bytes;
+    } else if (regex_ && regex_->TryCompile()) {
+        // Only a pattern that compiles: an invalid one must fail at the first line that
+        // reaches it, which a skipped line would have been.
+        const std::u16string literal = regex_->RequiredLiteral();
+        if (!literal.empty() && IsValidUtf16(literal)) {
+            regexLiteral_.emplace(Utf16ToUtf8(literal), !regex_->CaseSensitive());
+            prefilter_ = &*regexLiteral_;
+        }
+    }
+    return prefilter_;
 }
 
 }  // namespace pelmark

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "filter/byte_search.h"
 #include "filter/criteria.h"
 #include "filter/regex_criterion.h"
 #include "platform/locale_equality.h"
@@ -24,6 +26,15 @@ public:
 
     bool Matches(std::u16string_view line);
 
+    /// The same test on a line of well-formed UTF-8, with the same answer, mostly without
+    /// widening the line.
+    bool MatchesUtf8(std::string_view line);
+
+    /// A search every passing line must contain a match of, for scanning whole pieces of
+    /// a UTF-8 file at once (Contains, else the pattern's literal start); null when there is
+    /// none. Lines it skips would have been rejected before reaching the pattern.
+    const ByteSearcher* Utf8Prefilter();
+
 private:
     struct Affix {
         bool filled = false;
@@ -34,11 +45,17 @@ private:
         bool filled = false;
         bool lowerLine = false;  ///< the search needs the lowered line
         std::u16string text;     ///< lowered when not case-sensitive
+        std::optional<ByteSearcher> bytes;  ///< the same search on UTF-8, when it is one
     };
 
     bool StartsWith(std::u16string_view line);
     bool EndsWith(std::u16string_view line);
     bool Occurs(const Occurrence& needle, std::u16string_view line);
+    bool StartsWithUtf8(std::string_view line);
+    bool EndsWithUtf8(std::string_view line);
+    bool OccursUtf8(const Occurrence& needle, std::string_view line);
+    /// The whole line widened, once per line.
+    std::u16string_view Widened(std::string_view line);
 
     std::shared_ptr<const LocaleEquality> equality_;
     Affix startsWith_, endsWith_;
@@ -46,6 +63,13 @@ private:
     std::unique_ptr<RegexCriterion> regex_;
     std::u16string lowered_;   ///< scratch: the lowered line or affix
     bool loweredValid_ = false;
+    std::u16string widened_;   ///< scratch: a UTF-8 line as UTF-16
+    bool widenedValid_ = false;
+    std::u16string affix_;     ///< scratch: the widened start or end of a UTF-8 line
+    bool printableAsciiIsExact_ = false;
+    std::optional<ByteSearcher> regexLiteral_;
+    bool prefilterChosen_ = false;
+    const ByteSearcher* prefilter_ = nullptr;
 };
 
 }  // namespace pelmark

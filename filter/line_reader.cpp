@@ -40,18 +40,33 @@ LineReader::LineReader(InputFile& file, InputEncoding encoding, LineReaderOption
 
 LineReader::~LineReader() = default;
 
+void LineReader::ByteBuffer::Reserve(std::size_t total) {
+    if (total <= capacity) return;
+    const std::size_t grown = std::max(total, capacity * 2);
+    std::unique_ptr<char[]> larger(new char[grown]);
+    if (length) std::memcpy(larger.get(), storage.get(), length);
+    storage = std::move(larger);
+    capacity = grown;
+}
+
+void LineReader::ByteBuffer::DropFront(std::size_t count) {
+    std::memmove(storage.get(), storage.get() + count, length - count);
+    length -= count;
+}
+
 void LineReader::ReadMoreBytes() {
-    // Drop what is decoded, keeping the current logical block (its end may still be
-    // checked) and anything undecoded.
-    const std::size_t keepFrom = std::min(decodedUpTo_, blockStart_);
+    // Drop what is decoded (or handed out), keeping the current logical block, whose end
+    // may still be checked, and anything undecoded.
+    const std::size_t done = byteMode_ ? regionPos_ : decodedUpTo_;
+    const std::size_t keepFrom = std::min(done, blockStart_);
     if (keepFrom > bytesOffset_) {
-        bytes_.erase(0, keepFrom - bytesOffset_);
+        bytes_.DropFront(keepFrom - bytesOffset_);
         bytesOffset_ = keepFrom;
     }
     const std::size_t old = bytes_.size();
-    bytes_.resize(old + options_.readSize);
+    bytes_.Reserve(old + options_.readSize);
     const std::size_t got = file_.Read(bytes_.data() + old, options_.readSize);
-    bytes_.resize(old + got);
+    bytes_.length = old + got;
     if (got < options_.readSize) fileEnded_ = true;
 }
 
@@ -78,7 +93,7 @@ void LineReader::DecodeUtf8Blocks() {
     const std::size_t available = bytesOffset_ + bytes_.size();
     const std::size_t block = options_.blockSize;
     std::size_t p = blockStart_;
-    auto at = [&](std::size_t offset) { return bytes_.data() + (offset - bytesOffset_); };
+    auto at = [&](std::size_t offset) { return At(offset); };
     for (;;) {
         const std::size_t from = std::max(p, decodedUpTo_);
         if (p + block <= available) {
@@ -104,7 +119,7 @@ void LineReader::DecodeUtf8Blocks() {
     }
     const std::size_t from = decodedUpTo_;
     if (p > from) {
-        AppendValidUtf8AsUtf16(text_, std::string_view(at(from), p - from));
+        if (!byteMode_) AppendValidUtf8AsUtf16(text_, std::string_view(at(from), p - from));
         decodedUpTo_ = p;
     }
     blockStart_ = p;
@@ -113,8 +128,7 @@ void LineReader::DecodeUtf8Blocks() {
 void LineReader::DecodeOther() {
     if (!decoder_) decoder_ = MakeTextDecoder(encoding_, options_.ansiCodePage);
     const std::size_t available = bytesOffset_ + bytes_.size();
-    const std::string_view pending(bytes_.data() + (decodedUpTo_ - bytesOffset_),
-                                   available - decodedUpTo_);
+    const std::string_view pending(At(decodedUpTo_), available - decodedUpTo_);
     const std::size_t before = text_.size();
     const bool first = decodedUpTo_ == 0;
     decodedUpTo_ += decoder_->Decode(pending, fileEnded_, text_);
@@ -146,6 +160,51 @@ bool LineReader::Refill() {
         }
     }
     return text_.size() > before;
+}
+
+InputEncoding LineReader::DetectedEncoding() {
+    if (!markChecked_) {
+        ReadMoreBytes();
+        DetectMark();
+    }
+    return encoding_;
+}
+
+namespace {
+
+// Just past the last break in [begin, end) whose kind is known: a CR as the very last byte
+// may still be the first half of CR LF. Null when there is none.
+const char* AfterLastDecidedBreak(const char* begin, const char* end) {
+    for (const char* q = end; q > begin;) {
+        --q;
+        if (*q == '\n' || (*q == '\r' && q + 1 < end)) return q + 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string_view LineReader::NextUtf8Region() {
+    if (!byteMode_) {
+        DetectedEncoding();
+        byteMode_ = true;
+        regionPos_ = decodedUpTo_;
+    }
+    for (;;) {
+        const char* begin = At(regionPos_);
+        const char* end = At(decodedUpTo_);
+        if (inputDone_) {
+            regionPos_ = decodedUpTo_;
+            return std::string_view(begin, end - begin);
+        }
+        if (const char* cut = AfterLastDecidedBreak(begin, end)) {
+            regionPos_ += cut - begin;
+            return std::string_view(begin, cut - begin);
+        }
+        if (failed_) throw Failure(kNoMappingMessage);
+        ReadMoreBytes();
+        DecodeUtf8Blocks();
+    }
 }
 
 bool LineReader::AtEnd() {

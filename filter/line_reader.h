@@ -29,6 +29,7 @@ struct LineReaderOptions {
     std::size_t blockSize = 4096;        ///< logical block; at least 4
     std::size_t readSize = 1 << 20;      ///< physical read
     int ansiCodePage = 0;                ///< 0: the system's
+    bool utf8AsBytes = true;             ///< filter runs may keep UTF-8 as bytes (same results)
 };
 
 class LineReader {
@@ -40,8 +41,14 @@ public:
     bool AtEnd();
     /// The next line without its break; valid until the next call.
     std::u16string_view NextLine();
-    /// The encoding in use (after a byte-order mark switched it).
-    InputEncoding Encoding() const { return encoding_; }
+    /// The encoding in use, after the first block's byte-order mark (read here if needed).
+    InputEncoding DetectedEncoding();
+
+    /// For UTF8 input, in place of AtEnd/NextLine: the next piece of the file made of whole
+    /// lines of well-formed UTF-8, each with its break; the file's last piece may end with a
+    /// line that has none. Empty at the end of the file. The same lines come out, and the
+    /// same failure follows them, as through NextLine. Valid until the next call.
+    std::string_view NextUtf8Region();
 
 private:
     /// Reads and decodes more of the file into text_; false when nothing is left.
@@ -56,8 +63,18 @@ private:
     LineReaderOptions options_;
     std::unique_ptr<TextDecoder> decoder_;
 
-    // Undecoded bytes: bytes_[0] lies at file offset bytesOffset_.
-    std::string bytes_;
+    const char* At(std::size_t offset) const { return bytes_.data() + (offset - bytesOffset_); }
+
+    /// Bytes read from the file; bytes_[0] lies at file offset bytesOffset_.
+    struct ByteBuffer {
+        std::unique_ptr<char[]> storage;
+        std::size_t length = 0, capacity = 0;
+        char* data() { return storage.get(); }
+        const char* data() const { return storage.get(); }
+        std::size_t size() const { return length; }
+        void Reserve(std::size_t total);    ///< keeps the content; never zero-fills
+        void DropFront(std::size_t count);  ///< moves the rest to the front
+    } bytes_;
     std::size_t bytesOffset_ = 0;
     std::size_t decodedUpTo_ = 0;  ///< file offset of the first byte not yet decoded
     std::size_t blockStart_ = 0;   ///< file offset where the current logical block begins
@@ -65,6 +82,8 @@ private:
     bool markChecked_ = false;
     bool inputDone_ = false;       ///< every byte decoded
     bool failed_ = false;          ///< the next block fails to decode
+    bool byteMode_ = false;        ///< lines go out as UTF-8 regions, never decoded
+    std::size_t regionPos_ = 0;    ///< byte mode: file offset of the first byte not handed out
 
     // Decoded characters; text_[textPos_..] wait to be handed out.
     std::u16string text_;

@@ -1,7 +1,10 @@
 // Where a filter run puts the lines that pass: the line store of the window, or a stream.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "platform/utf.h"
 
 namespace pelmark {
 
@@ -13,6 +16,12 @@ public:
     virtual void Begin() {}
     /// One passing line, without its break, exactly as read.
     virtual void Append(std::u16string_view line) = 0;
+    /// The same for a line of well-formed UTF-8; sinks that keep UTF-8 take it as it is.
+    virtual void AppendUtf8(std::string_view line) {
+        std::u16string text;
+        AppendValidUtf8AsUtf16(text, line);
+        Append(text);
+    }
     /// The run is over, whether it completed or failed after Begin.
     virtual void End() {}
 };

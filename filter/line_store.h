@@ -39,6 +39,7 @@ public:
     // LineSink
     void Begin() override { Clear(); }
     void Append(std::u16string_view line) override;
+    void AppendUtf8(std::string_view line) override { AppendWtf8(line); }
 
 private:
     char* Reserve(std::size_t bytes);

@@ -34,9 +34,10 @@ void RegexCriterion::Compile() {
     pcre16* code = pcre16_compile2(reinterpret_cast<PCRE_SPTR16>(pattern_.c_str()), options,
                                    &errorCode, &error, &errorOffset, nullptr);
     if (!code) {
-        throw Failure(u"Error in regular expression at offset " +
-                      Utf8ToUtf16Lossy(std::to_string(errorOffset)) + u": " +
-                      Utf8ToUtf16Lossy(error ? error : ""));
+        compileError_ = u"Error in regular expression at offset " +
+                        Utf8ToUtf16Lossy(std::to_string(errorOffset)) + u": " +
+                        Utf8ToUtf16Lossy(error ? error : "");
+        throw Failure(compileError_);
     }
     auto* compiled = new Compiled;
     compiled->code = code;
@@ -49,7 +50,41 @@ void RegexCriterion::Compile() {
     compiled_ = compiled;
 }
 
+bool RegexCriterion::TryCompile() {
+    if (compiled_) return true;
+    if (!compileError_.empty()) return false;
+    try {
+        Compile();
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+std::u16string RegexCriterion::RequiredLiteral() const {
+    // An alternative anywhere might not need the start at all.
+    if (pattern_.find(u'|') != std::u16string::npos) return {};
+    static constexpr std::u16string_view kSpecial = u"\\^$.[]|()?*+{}";
+    std::size_t n = 0;
+    while (n < pattern_.size() && pattern_[n] != 0 &&
+           kSpecial.find(pattern_[n]) == std::u16string_view::npos)
+        ++n;
+    // A quantifier that allows zero repeats makes the character before it optional.
+    if (n < pattern_.size() && n > 0 &&
+        (pattern_[n] == u'?' || pattern_[n] == u'*' || pattern_[n] == u'{'))
+        --n;
+    std::u16string literal = pattern_.substr(0, n);
+    if (!caseSensitive_) {
+        // Caseless matching also pairs k with U+212A and s with U+017F, and folds letters
+        // beyond ASCII; folding A..Z alone would miss those matches.
+        for (char16_t c : literal)
+            if (c >= 0x80 || c == u'k' || c == u'K' || c == u's' || c == u'S') return {};
+    }
+    return literal;
+}
+
 bool RegexCriterion::Matches(std::u16string_view line) {
+    if (!compileError_.empty()) throw Failure(compileError_);
     if (!compiled_) Compile();
     // The subject is not checked for valid UTF-16, but PCRE may read past a lone surrogate
     // at the end of the line; such lines are searched with U+FFFD in its place.

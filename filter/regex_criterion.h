@@ -19,8 +19,17 @@ public:
     /// "Error in regular expression at offset %d: %s" when the pattern does not compile.
     bool Matches(std::u16string_view line);
 
+    /// Compiles the pattern now; false when it does not compile (Matches then throws).
+    bool TryCompile();
+
+    /// Text that every match contains, from a plain literal start of the pattern, or empty.
+    /// For a caseless pattern it is given only when folding A..Z finds every match.
+    std::u16string RequiredLiteral() const;
+    bool CaseSensitive() const { return caseSensitive_; }
+
 private:
     void Compile();
+    std::u16string compileError_;
 
     std::u16string pattern_;
     bool caseSensitive_;
