@@ -1,0 +1,114 @@
+#include "platform/text_lines.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include "platform/failure.h"
+#include "platform/file_access.h"
+#include "platform/utf.h"
+
+namespace pelmark {
+namespace {
+
+std::string ReadAllBytes(const std::string& path) {
+    InputFile file(path);
+    std::string bytes;
+    char buffer[65536];
+    while (const std::size_t n = file.Read(buffer, sizeof buffer)) bytes.append(buffer, n);
+    return bytes;
+}
+
+std::u16string DecodeStrictUtf8(std::string_view bytes) {
+    if (FindInvalidUtf8(bytes) != kUtf8Valid) throw Failure(kUtf8NoMappingText);
+    std::u16string text;
+    AppendValidUtf8AsUtf16(text, bytes);
+    return text;
+}
+
+std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+    std::u16string text;
+    text.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        text += static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    }
+    return text;
+}
+
+// Undefined bytes keep their value as a code point, as the system's converter does.
+void BytesAsCodePoints(const void*, UConverterToUnicodeArgs* args, const char* codeUnits,
+                       int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;
+    *err = U_ZERO_ERROR;
+    UChar chars[8];
+    int32_t n = 0;
+    for (int32_t i = 0; i < length && n < 8; ++i)
+        chars[n++] = static_cast<unsigned char>(codeUnits[i]);
+    ucnv_cbToUWriteUChars(args, chars, n, 0, err);
+}
+
+}  // namespace
+
+std::vector<std::u16string> SplitTextLines(std::u16string_view text) {
+    const auto zero = text.find(u'\0');
+    if (zero != std::u16string_view::npos) text = text.substr(0, zero);
+    std::vector<std::u16string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c != u'\r' && c != u'\n') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::u16string ReadUtf8File(const std::string& path) {
+    std::string_view bytes;
+    const std::string all = ReadAllBytes(path);
+    bytes = all;
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return DecodeStrictUtf8(bytes);
+}
+
+std::vector<std::u16string> ReadUtf8Lines(const std::string& path) {
+    return SplitTextLines(ReadUtf8File(path));
+}
+
+std::vector<std::u16string> ReadLinesByMark(const std::string& path, int ansiCodePage) {
+    const std::string all = ReadAllBytes(path);
+    std::string_view bytes = all;
+    if (bytes.starts_with("\xEF\xBB\xBF")) return SplitTextLines(DecodeStrictUtf8(bytes.substr(3)));
+    if (bytes.starts_with("\xFF\xFE")) return SplitTextLines(DecodeUtf16(bytes.substr(2), false));
+    if (bytes.starts_with("\xFE\xFF")) return SplitTextLines(DecodeUtf16(bytes.substr(2), true));
+    return SplitTextLines(DecodeAnsi(bytes, ansiCodePage));
+}
+
+std::u16string DecodeAnsi(std::string_view bytes, int codePage) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string name = "windows-" + std::to_string(codePage);
+    UConverter* converter = ucnv_open(name.c_str(), &status);
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        converter = ucnv_open("windows-1252", &status);
+    }
+    std::u16string text;
+    if (U_FAILURE(status)) {
+        for (char b : bytes) text += static_cast<char16_t>(static_cast<unsigned char>(b));
+        return text;
+    }
+    ucnv_setToUCallBack(converter, BytesAsCodePoints, nullptr, nullptr, nullptr, &status);
+    text.resize(bytes.size() * 2 + 4);
+    UChar* target = reinterpret_cast<UChar*>(text.data());
+    const char* source = bytes.data();
+    ucnv_toUnicode(converter, &target, target + text.size(), &source, source + bytes.size(),
+                   nullptr, true, &status);
+    text.resize(target - reinterpret_cast<UChar*>(text.data()));
+    ucnv_close(converter);
+    return text;
+}
+
+}  // namespace pelmark

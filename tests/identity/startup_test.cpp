@@ -1,0 +1,44 @@
+// The creation steps of the main window that need no window, run in order on this test
+// program, which carries the build's version block and the shipped Languages folder.
+#include <gtest/gtest.h>
+
+#include "localisation/language.h"
+#include "localisation/test_folder.h"
+#include "platform/program_path.h"
+#include "platform/utf.h"
+#include "shell/core/data_folder.h"
+#include "shell/core/identity.h"
+
+namespace pelmark {
+namespace {
+
+using testing::ScopedEnv;
+
+TEST(StartUp, GermanInterfaceTranslatesTheCompanionWindowsOnly) {
+    ScopedEnv language("LANGUAGE", "de");
+    ASSERT_EQ(UserInterfaceLanguageId(), 1031);
+    const std::string program = RunningProgramPath();
+
+    LoadProgramIdentity(program);
+    OpenDataFolderAndSettings(program);
+    LoadInterfaceLanguage(u"", FolderOf(program));
+
+    EXPECT_EQ(AppName, u"KORVANE - Pelmark");  // the caption
+    EXPECT_EQ(AppVersion, u"1.1");
+    EXPECT_EQ(DataFolder, Utf8ToUtf16Lossy(FolderOf(program)));
+    EXPECT_EQ(CurrentLanguageName, u"German");
+    EXPECT_EQ(CurrentLanguageFile,
+              Utf8ToUtf16Lossy(FolderOf(program)) + u"Languages/German.lang.txt");
+
+    EXPECT_EQ(Translate(u"Send"), u"Senden");
+    EXPECT_EQ(Translate(u"Yes"), u"Ja");
+    EXPECT_EQ(Translate(u"File not found!"), u"Datei nicht gefunden!");
+    EXPECT_NE(Translate(u"About %s").find(u"%s"), std::u16string::npos);
+    // The main window's own texts are not in any language file.
+    for (const char16_t* text : {u"File:", u"Load...", u"Starts with:", u"Case-Sensitive",
+                                 u"Filter", u"Save...", u"Encoding", u"Online Help"})
+        EXPECT_EQ(Translate(text), text) << Utf16ToUtf8(text);
+}
+
+}  // namespace
+}  // namespace pelmark
