@@ -1,6 +1,7 @@
 #include "shell/core/ini_store.h"
 
 #include <sys/stat.h>
+#include <unicode/ustring.h>
 
 #include <cerrno>
 
@@ -15,13 +16,11 @@ std::u16string_view Trim(std::u16string_view text) {
     return text;
 }
 
-char16_t FoldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
 bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
+    UErrorCode status = U_ZERO_ERROR;
+    return u_strCaseCompare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                            static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, &status) == 0 &&
+           U_SUCCESS(status);
 }
 
 }  // namespace

@@ -1,0 +1,540 @@
+#include "shell/app_form.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "filter/filter_run.h"
+#include "filter/result_writer.h"
+#include "filter/status_text.h"
+#include "platform/tick.h"
+#include "shell/failure_report.h"
+#include "shell/help_address.h"
+#include "shell/picture_button.h"
+#include "shell/pictures.h"
+#include "shell/result_view.h"
+
+namespace pelmark {
+namespace {
+
+// Identity values as the build states them; the program's own identity step replaces them.
+const QString kBuildCompany = QStringLiteral(PELMARK_COMPANY_NAME);
+const QString kBuildProduct = QStringLiteral(PELMARK_PRODUCT_NAME);
+const QString kServiceHost = QStringLiteral(PELMARK_SERVICE_HOST);
+
+constexpr int kRowHeight = 30;
+constexpr int kLabelWidth = 70;
+constexpr int kRightControlWidth = 97;
+constexpr int kMaxDroppedPathUnits = 255;
+
+QFont PixelFont(int pixels, bool bold = false) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QFont FixedPitchFont(int pixels) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixels);
+    font.setFixedPitch(true);
+    return font;
+}
+
+// One criterion or file row: label, text field, right-hand control.
+QWidget* MakeRow(QWidget* parent, QLabel* label, QLineEdit* field, QWidget* right) {
+    auto* panel = new QWidget(parent);
+    panel->setFixedHeight(kRowHeight);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    label->setParent(panel);
+    label->setFixedWidth(kLabelWidth + 6);
+    label->setContentsMargins(3, 3, 3, 3);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    field->setParent(panel);
+    field->setFixedHeight(kRowHeight - 6);
+    field->setFont(PixelFont(13));
+    right->setParent(panel);
+    right->setFixedSize(kRightControlWidth, kRowHeight);
+    layout->addWidget(label);
+    layout->addSpacing(3);
+    layout->addWidget(field, 1, Qt::AlignVCenter);
+    layout->addSpacing(3);
+    layout->addWidget(right);
+    return panel;
+}
+
+bool HasLocalFiles(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return false;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return true;
+    }
+    return false;
+}
+
+QStringList LocalFiles(const QMimeData* data) {
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+// The busy pointer for the length of a scope; it is restored however the scope ends.
+class BusyPointer {
+public:
+    BusyPointer() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
+}  // namespace
+
+TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
+    beep = [] { QApplication::beep(); };
+    openAddress = [](const QString& address) {
+        const QUrl url(address);
+        if (url.scheme() == u"http" || url.scheme() == u"https") QDesktopServices::openUrl(url);
+    };
+    CreateComponents();
+    CreateMenus();
+    ConnectHandlers();
+    // The window takes dropped files whatever the creation steps do.
+    setAcceptDrops(true);
+    RunReportingFailure([this] { FormCreate(); });
+}
+
+TAppForm::~TAppForm() = default;
+
+// ---- design -----------------------------------------------------------------------------
+
+void TAppForm::CreateComponents() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFont(PixelFont(11));
+    setCentralWidget(client);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto addRow = [&](QWidget* row, bool first) {
+        auto* holder = new QHBoxLayout;
+        holder->setContentsMargins(3, first ? 3 : 0, 3, 0);
+        holder->addWidget(row);
+        layout->addLayout(holder);
+    };
+
+    Label1 = new QLabel(QStringLiteral("File:"));
+    Edit1 = new QLineEdit;
+    Button1 = new PictureButton(QStringLiteral("Load..."), Picture(QStringLiteral("folder32")), 3);
+    Panel1 = MakeRow(client, Label1, Edit1, Button1);
+    addRow(Panel1, true);
+
+    auto criterionRow = [&](const QString& caption, QLabel*& label, QLineEdit*& field,
+                            QCheckBox*& box) {
+        label = new QLabel(caption);
+        field = new QLineEdit;
+        box = new QCheckBox(QStringLiteral("Case-Sensitive"));
+        QWidget* row = MakeRow(client, label, field, box);
+        addRow(row, false);
+        return row;
+    };
+    Panel9 = criterionRow(QStringLiteral("Starts with:"), Label7, EditStartsWith, CheckBox3);
+    Panel8 = criterionRow(QStringLiteral("Ends with:"), Label6, EditEndsWith, CheckBox4);
+    Panel10 = criterionRow(QStringLiteral("Contains:"), Label9, EditContains, CheckBox5);
+    Panel11 = criterionRow(QStringLiteral("Lacks:"), Label10, EditLacks, CheckBox6);
+    Panel7 = criterionRow(QStringLiteral("RegEx:"), Label2, EditRegex, CheckBox2);
+
+    SynEdit1 = new ResultView(client);
+    SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
+    SynEdit1->setFont(FixedPitchFont(16));
+    auto* viewHolder = new QHBoxLayout;
+    viewHolder->setContentsMargins(3, 3, 3, 3);
+    viewHolder->addWidget(SynEdit1);
+    layout->addLayout(viewHolder, 1);
+
+    Panel2 = new QWidget(client);
+    Panel2->setFixedHeight(33);
+    ButtonStart = new PictureButton(
+        QStringLiteral("Filter"),
+        PictureWithDisabled(QStringLiteral("next-arrow"), QStringLiteral("next-arrow-gray")), 5,
+        Panel2);
+    ButtonSave = new PictureButton(
+        QStringLiteral("Save..."),
+        PictureWithDisabled(QStringLiteral("save48"), QStringLiteral("saveblack48")), 5, Panel2);
+    for (QPushButton* button : {ButtonStart, ButtonSave}) {
+        button->setFont(PixelFont(11, true));
+        button->setFixedSize(182, 30);
+    }
+    ButtonStart->move(2, 0);
+    ButtonSave->move(2 + 182 + 2, 0);
+    ButtonSave->setEnabled(false);
+    layout->addWidget(Panel2);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setFont(PixelFont(11));
+    StatusBar1->setSizeGripEnabled(true);
+    StatusPanel0 = new QLabel(StatusBar1);
+    StatusPanel0->setFixedWidth(187);
+    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1->setMinimumWidth(50);
+    StatusBar1->addWidget(StatusPanel0);
+    StatusBar1->addWidget(StatusPanel1, 1);  // the last panel reaches the right edge
+    setStatusBar(StatusBar1);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
+    OpenDialog1->setNameFilter(QStringLiteral("Any File (*)"));
+    OpenDialog1->setDefaultSuffix(QStringLiteral("txt"));
+    OpenDialog1->setSizeGripEnabled(true);
+
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setNameFilters(
+        {QStringLiteral("Text File (*.txt)"), QStringLiteral("Any File (*)")});
+    SaveDialog1->selectNameFilter(QStringLiteral("Text File (*.txt)"));
+    SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+    SaveDialog1->setSizeGripEnabled(true);
+
+    TimerChecker = new QTimer(this);
+    TimerChecker->setInterval(1000);
+
+    setTabOrder(Edit1, Button1);
+    setTabOrder(Button1, EditStartsWith);
+    setTabOrder(EditStartsWith, CheckBox3);
+    setTabOrder(CheckBox3, EditEndsWith);
+    setTabOrder(EditEndsWith, CheckBox4);
+    setTabOrder(CheckBox4, EditContains);
+    setTabOrder(EditContains, CheckBox5);
+    setTabOrder(CheckBox5, EditLacks);
+    setTabOrder(EditLacks, CheckBox6);
+    setTabOrder(CheckBox6, EditRegex);
+    setTabOrder(EditRegex, CheckBox2);
+    setTabOrder(CheckBox2, SynEdit1);
+    setTabOrder(SynEdit1, ButtonStart);
+    setTabOrder(ButtonStart, ButtonSave);
+
+    // File drops on the text fields reach the window, not the field.
+    for (QLineEdit* field :
+         {Edit1, EditStartsWith, EditEndsWith, EditContains, EditLacks, EditRegex}) {
+        field->installEventFilter(this);
+    }
+
+    // Client area 684 x 473 below the menu bar, centred on the screen.
+    resize(684, 473 + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        QRect frame = geometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TAppForm::CreateMenus() {
+    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    Load1 = File1->addAction(Picture(QStringLiteral("folder32")), QStringLiteral("Load..."));
+    Save1 = File1->addAction(Picture(QStringLiteral("save48")), QStringLiteral("Save..."));
+    N1 = File1->addSeparator();
+    Exit1 = File1->addAction(Picture(QStringLiteral("exit")), QStringLiteral("Exit"));
+
+    Encoding1 = menuBar()->addMenu(QStringLiteral("Encoding"));
+    EncodingGroup = new QActionGroup(this);
+    EncodingGroup->setExclusive(true);
+    auto radio = [&](const QString& caption) {
+        QAction* action = Encoding1->addAction(caption);
+        action->setCheckable(true);
+        EncodingGroup->addAction(action);
+        return action;
+    };
+    AutoDetect1 = radio(QStringLiteral("Auto Detect"));
+    ANSI1 = radio(QStringLiteral("ANSI"));
+    UTF81 = radio(QStringLiteral("UTF-8"));
+    UTF16BE1 = radio(QStringLiteral("UTF-16 BE"));
+    UTF16LE1 = radio(QStringLiteral("UTF-16 LE"));
+    AutoDetect1->setChecked(true);
+
+    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
+    Help2 = Help1->addAction(Picture(QStringLiteral("help")), QStringLiteral("Online Help"));
+    Help2->setShortcut(QKeySequence(Qt::Key_F1));
+    N3 = Help1->addSeparator();
+    UpdateNotifications1 = Help1->addAction(QStringLiteral("Update Notifications"));
+    UpdateNotifications1->setCheckable(true);
+    UpdateNotifications1->setChecked(true);
+    UpdateNotifications1->setEnabled(false);
+    UpdateNotificationsBar = Help1->addSeparator();
+    Language1 = Help1->addAction(Picture(QStringLiteral("flag")), QStringLiteral("Language..."));
+    Language1->setVisible(false);
+    SendFeedback1 =
+        Help1->addAction(Picture(QStringLiteral("feedback")), QStringLiteral("Send &Feedback..."));
+    About1 = Help1->addAction(Picture(QStringLiteral("about")), QStringLiteral("&About..."));
+
+    PopupMenu1 = new QMenu(this);
+    Copy1 = PopupMenu1->addAction(Picture(QStringLiteral("Item2")), QStringLiteral("Copy"));
+    SelectAll1 = PopupMenu1->addAction(QStringLiteral("Select All"));
+    SynEdit1->SetPopupMenu(PopupMenu1);
+}
+
+void TAppForm::ConnectHandlers() {
+    // Every command runs through the failure report: a failure ends the command and shows
+    // the error box, and the window goes on.
+    auto handler = [this](void (TAppForm::*command)()) {
+        return [this, command] { RunReportingFailure([&] { (this->*command)(); }); };
+    };
+    connect(Button1, &QPushButton::clicked, this, handler(&TAppForm::Button1Click));
+    connect(ButtonStart, &QPushButton::clicked, this, handler(&TAppForm::ButtonStartClick));
+    connect(ButtonSave, &QPushButton::clicked, this, handler(&TAppForm::ButtonSaveClick));
+    connect(Load1, &QAction::triggered, this, handler(&TAppForm::Load1Click));
+    connect(Save1, &QAction::triggered, this, handler(&TAppForm::Save1Click));
+    connect(Exit1, &QAction::triggered, this, handler(&TAppForm::Exit1Click));
+    connect(Help2, &QAction::triggered, this, handler(&TAppForm::Help2Click));
+    connect(UpdateNotifications1, &QAction::triggered, this,
+            handler(&TAppForm::UpdateNotifications1Click));
+    connect(Language1, &QAction::triggered, this, handler(&TAppForm::Language1Click));
+    connect(SendFeedback1, &QAction::triggered, this, handler(&TAppForm::SendFeedback1Click));
+    connect(About1, &QAction::triggered, this, handler(&TAppForm::About1Click));
+    connect(Copy1, &QAction::triggered, this, handler(&TAppForm::Copy1Click));
+    connect(SelectAll1, &QAction::triggered, this, handler(&TAppForm::SelectAll1Click));
+    connect(TimerChecker, &QTimer::timeout, this, handler(&TAppForm::TimerCheckerTimer));
+    TimerChecker->start();
+}
+
+// ---- creation ---------------------------------------------------------------------------
+
+void TAppForm::FormCreate() {
+    ReadProgramIdentity();
+    SetCaptionToAppName();
+    DragAcceptFiles(true);
+    AllowDroppedFiles(true);
+    OpenDataFolderAndSettings();
+    LoadInterfaceLanguage();
+    LockUntilFileOpened();
+    SetUpResultView();
+}
+
+void TAppForm::ReadProgramIdentity() {
+    // Slot for the program identity (version data, company, product, version, name).
+}
+
+void TAppForm::SetCaptionToAppName() {
+    setWindowTitle(kBuildCompany + QStringLiteral(" - ") + kBuildProduct);
+}
+
+void TAppForm::DragAcceptFiles(bool accept) { setAcceptDrops(accept); }
+
+void TAppForm::AllowDroppedFiles(bool) {
+    // There is no message filter to widen on this system: drops from every program of the
+    // user's desktop already reach the window.
+}
+
+void TAppForm::OpenDataFolderAndSettings() {
+    // Slot for the data folder and the settings store.
+}
+
+void TAppForm::LoadInterfaceLanguage() {
+    // Slot for loading the interface language of the companion windows.
+}
+
+void TAppForm::LockUntilFileOpened() {
+    SetCriterionRowsEnabled(false);
+    SynEdit1->setEnabled(false);
+}
+
+void TAppForm::SetUpResultView() {
+    ResultViewSettings settings;
+    settings.gutterMinDigits = 3;
+    settings.gutterLeftOffset = 5;
+    settings.gutterRightOffset = 10;
+    settings.tabWidth = 8;
+    settings.altSetsBlockMode = true;
+    settings.dragDropEditing = true;
+    settings.enhanceEndKey = true;
+    settings.showScrollHint = true;
+    SynEdit1->ApplySettings(settings);
+    // Text and gutter share the fixed-pitch face at the text's size.
+    SynEdit1->setFont(FixedPitchFont(16));
+}
+
+void TAppForm::SetCriterionRowsEnabled(bool enabled) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             Label2, Label6, Label7, Label9, Label10, EditRegex, EditStartsWith, EditEndsWith,
+             EditContains, EditLacks, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6,
+             ButtonStart}) {
+        widget->setEnabled(enabled);
+    }
+}
+
+// ---- opening a file ---------------------------------------------------------------------
+
+void TAppForm::DosyaYukle(const QString& filename) {
+    Edit1->setText(filename);
+    Edit1->selectAll();
+    SetCriterionRowsEnabled(true);
+}
+
+void TAppForm::WMDropFiles(const QStringList& paths) {
+    for (const QString& path : paths) DosyaYukle(path.left(kMaxDroppedPathUnits));
+}
+
+void TAppForm::Button1Click() {
+    if (OpenDialog1->exec() != QDialog::Accepted) return;
+    const QStringList chosen = OpenDialog1->selectedFiles();
+    if (chosen.isEmpty()) return;
+    DosyaYukle(chosen.first());
+    OpenDialog1->selectFile(chosen.first());  // the next opening starts from this name
+}
+
+void TAppForm::Load1Click() { Button1->click(); }
+
+void TAppForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (HasLocalFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void TAppForm::dragMoveEvent(QDragMoveEvent* event) {
+    if (HasLocalFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void TAppForm::dropEvent(QDropEvent* event) {
+    if (!HasLocalFiles(event->mimeData())) return;
+    event->acceptProposedAction();
+    const QStringList paths = LocalFiles(event->mimeData());
+    RunReportingFailure([&] { WMDropFiles(paths); });
+}
+
+bool TAppForm::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!HasLocalFiles(drag->mimeData())) break;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!HasLocalFiles(drop->mimeData())) break;
+            dropEvent(drop);
+            return true;
+        }
+        default:
+            break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- the filter run ---------------------------------------------------------------------
+
+EncodingChoice TAppForm::SelectedEncoding() const {
+    if (UTF81->isChecked()) return EncodingChoice::Utf8;
+    if (ANSI1->isChecked()) return EncodingChoice::Ansi;
+    if (UTF16LE1->isChecked()) return EncodingChoice::Utf16Le;
+    if (UTF16BE1->isChecked()) return EncodingChoice::Utf16Be;
+    return EncodingChoice::AutoDetect;
+}
+
+QString TAppForm::StatusPanelText(int panel) const {
+    return panel == 0 ? StatusPanel0->text() : StatusPanel1->text();
+}
+
+void TAppForm::ButtonStartClick() {
+    // The one pass of pending events below could deliver a second click; it waits its turn.
+    if (running_) return;
+    running_ = true;
+    struct RunningFlag {
+        bool& flag;
+        ~RunningFlag() { flag = false; }
+    } runningFlag{running_};
+
+    const BusyPointer busy;
+    StatusPanel0->setText(QStringLiteral("Please wait..."));
+    const std::uint32_t start = TickCount();
+    QApplication::processEvents();  // paints "Please wait..." before the work
+
+    FilterRequest request;
+    request.path = Edit1->text().toStdString();
+    auto criterion = [](const QLineEdit* field, const QCheckBox* box) {
+        return Criterion{field->text().toStdU16String(), box->isChecked()};
+    };
+    request.criteria.startsWith = criterion(EditStartsWith, CheckBox3);
+    request.criteria.endsWith = criterion(EditEndsWith, CheckBox4);
+    request.criteria.contains = criterion(EditContains, CheckBox5);
+    request.criteria.lacks = criterion(EditLacks, CheckBox6);
+    request.criteria.regex = criterion(EditRegex, CheckBox2);
+    SynEdit1->setEnabled(true);
+    request.encoding = SelectedEncoding();
+
+    const std::int64_t linesRead = RunFilter(request, *SynEdit1);
+
+    SynEdit1->SetCaret({});
+    ButtonSave->setEnabled(true);
+    const std::uint32_t elapsed = TicksBetween(start, TickCount());
+    StatusPanel0->setText(QString::fromStdU16String(ElapsedTimeText(elapsed)));
+    const auto kept = static_cast<std::int64_t>(SynEdit1->Lines().Count());
+    StatusPanel1->setText(QString::fromStdU16String(LinesText(kept, linesRead)));
+}
+
+// ---- saving -----------------------------------------------------------------------------
+
+void TAppForm::ButtonSaveClick() {
+    if (SaveDialog1->exec() != QDialog::Accepted) return;
+    const QStringList chosen = SaveDialog1->selectedFiles();
+    if (chosen.isEmpty()) return;
+    SaveDialog1->selectFile(chosen.first());  // the next save starts from this name
+    SaveLinesAsUtf8(chosen.first().toStdString(), SynEdit1->Lines());
+}
+
+void TAppForm::Save1Click() {
+    if (ButtonSave->isEnabled()) {
+        ButtonSave->click();
+    } else {
+        beep();
+    }
+}
+
+// ---- the other commands -----------------------------------------------------------------
+
+void TAppForm::Exit1Click() { QCoreApplication::quit(); }
+
+void TAppForm::Help2Click() {
+    try {
+        openAddress(HelpAddress(kServiceHost, kBuildProduct));
+    } catch (...) {
+        // Opening the help page never reports anything.
+    }
+}
+
+void TAppForm::Copy1Click() { SynEdit1->CopyToClipboard(); }
+
+void TAppForm::SelectAll1Click() { SynEdit1->SelectAll(); }
+
+void TAppForm::TimerCheckerTimer() {}
+
+void TAppForm::UpdateNotifications1Click() {}
+
+void TAppForm::Language1Click() {}
+
+void TAppForm::SendFeedback1Click() {}
+
+void TAppForm::About1Click() {}
+
+}  // namespace pelmark

@@ -1,0 +1,151 @@
+// The main window: the file row, the five criterion rows, the result view, the Filter and
+// Save buttons, the status bar, the main menu and the result view's context menu.
+// Components keep their designer names so that every command can reach them.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QWidget;
+
+namespace pelmark {
+
+class ResultView;
+enum class EncodingChoice;
+
+class TAppForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TAppForm(QWidget* parent = nullptr);
+    ~TAppForm() override;
+
+    /// The one entry for a chosen path: into the path field, selected; the criterion rows
+    /// and "Filter" are unlocked. Nothing is read.
+    void DosyaYukle(const QString& filename);
+    /// Dropped items, in the order the desktop lists them; each path cut to 255 units.
+    void WMDropFiles(const QStringList& paths);
+
+    // Commands
+    void Button1Click();
+    void Load1Click();
+    void ButtonStartClick();
+    void ButtonSaveClick();
+    void Save1Click();
+    void Exit1Click();
+    void Help2Click();
+    void Copy1Click();
+    void SelectAll1Click();
+    void TimerCheckerTimer();
+    void UpdateNotifications1Click();
+    void Language1Click();
+    void SendFeedback1Click();
+    void About1Click();
+
+    /// The Encoding menu's marked item.
+    EncodingChoice SelectedEncoding() const;
+    /// The status bar's panel texts.
+    QString StatusPanelText(int panel) const;
+
+    /// What Save plays when there is nothing to save; tests listen here.
+    std::function<void()> beep;
+    /// Opens a web address; tests listen here.
+    std::function<void(const QString& address)> openAddress;
+
+    // Components
+    QWidget* Panel1;
+    QLabel* Label1;
+    QLineEdit* Edit1;
+    QPushButton* Button1;
+    QWidget* Panel9;
+    QLabel* Label7;
+    QLineEdit* EditStartsWith;
+    QCheckBox* CheckBox3;
+    QWidget* Panel8;
+    QLabel* Label6;
+    QLineEdit* EditEndsWith;
+    QCheckBox* CheckBox4;
+    QWidget* Panel10;
+    QLabel* Label9;
+    QLineEdit* EditContains;
+    QCheckBox* CheckBox5;
+    QWidget* Panel11;
+    QLabel* Label10;
+    QLineEdit* EditLacks;
+    QCheckBox* CheckBox6;
+    QWidget* Panel7;
+    QLabel* Label2;
+    QLineEdit* EditRegex;
+    QCheckBox* CheckBox2;
+    ResultView* SynEdit1;
+    QWidget* Panel2;
+    QPushButton* ButtonStart;
+    QPushButton* ButtonSave;
+    QStatusBar* StatusBar1;
+    QLabel* StatusPanel0;
+    QLabel* StatusPanel1;
+    QFileDialog* OpenDialog1;
+    QFileDialog* SaveDialog1;
+    QTimer* TimerChecker;
+
+    QMenu* File1;
+    QAction* Load1;
+    QAction* Save1;
+    QAction* N1;
+    QAction* Exit1;
+    QMenu* Encoding1;
+    QActionGroup* EncodingGroup;
+    QAction* AutoDetect1;
+    QAction* ANSI1;
+    QAction* UTF81;
+    QAction* UTF16BE1;
+    QAction* UTF16LE1;
+    QMenu* Help1;
+    QAction* Help2;
+    QAction* N3;
+    QAction* UpdateNotifications1;
+    QAction* UpdateNotificationsBar;
+    QAction* Language1;
+    QAction* SendFeedback1;
+    QAction* About1;
+    QMenu* PopupMenu1;
+    QAction* Copy1;
+    QAction* SelectAll1;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateComponents();
+    void CreateMenus();
+    void ConnectHandlers();
+
+    // Creation steps, in the order FormCreate runs them.
+    void FormCreate();
+    void ReadProgramIdentity();
+    void SetCaptionToAppName();
+    void DragAcceptFiles(bool accept);
+    void AllowDroppedFiles(bool accept);
+    void OpenDataFolderAndSettings();
+    void LoadInterfaceLanguage();
+    void LockUntilFileOpened();
+    void SetUpResultView();
+
+    void SetCriterionRowsEnabled(bool enabled);
+    bool running_ = false;
+};
+
+}  // namespace pelmark

@@ -1,0 +1,18 @@
+#include "shell/pelmark_application.h"
+
+#include "shell/failure_report.h"
+
+namespace pelmark {
+
+PelmarkApplication::PelmarkApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool PelmarkApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ReportCurrentFailure();
+        return true;
+    }
+}
+
+}  // namespace pelmark

@@ -1,0 +1,128 @@
+// The read-only result view: paints only the visible lines of its line store, with a
+// line-number gutter, a caret, stream and block selection, copy, select all and a scroll
+// hint. The vertical scroll bar counts lines, the horizontal one columns.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QPoint>
+#include <QString>
+#include <cstddef>
+
+#include "filter/line_sink.h"
+#include "filter/line_store.h"
+
+class QMenu;
+
+namespace pelmark {
+
+/// A place in the text: a line (from 0) and a UTF-16 offset in it (0 to its length).
+struct TextPosition {
+    std::size_t line = 0;
+    int column = 0;
+    friend bool operator==(const TextPosition&, const TextPosition&) = default;
+    friend auto operator<=>(const TextPosition&, const TextPosition&) = default;
+};
+
+/// How the view looks and behaves; the window sets these once at creation.
+struct ResultViewSettings {
+    int gutterMinDigits = 1;
+    int gutterLeftOffset = 0;   ///< pixels before the line numbers
+    int gutterRightOffset = 0;  ///< pixels after the line numbers
+    int tabWidth = 8;
+    bool altSetsBlockMode = false;  ///< Alt + mouse selection selects a block
+    bool dragDropEditing = false;   ///< a selection can be dragged out of the view
+    bool enhanceEndKey = false;     ///< End stops first after the last non-blank character
+    bool showScrollHint = false;    ///< a hint names the lines in view while the box is dragged
+};
+
+class ResultView : public QAbstractScrollArea, public LineSink {
+    Q_OBJECT
+public:
+    explicit ResultView(QWidget* parent = nullptr);
+
+    void ApplySettings(const ResultViewSettings& settings);
+    const ResultViewSettings& Settings() const { return settings_; }
+
+    /// The lines shown; filled through the LineSink interface.
+    const LineStore& Lines() const { return store_; }
+
+    // LineSink: one bulk update per run, painted once at its end.
+    void Begin() override;
+    void Append(std::u16string_view line) override;
+    void End() override;
+
+    TextPosition Caret() const { return caret_; }
+    /// Moves the caret (clamped to the text) and scrolls it into view; without
+    /// `extendSelection` no text stays selected.
+    void SetCaret(TextPosition position, bool extendSelection = false);
+
+    bool HasSelection() const { return anchor_ != caret_; }
+    bool IsBlockSelection() const { return blockMode_; }
+    /// The selected text, lines joined with "\n"; built in one pass.
+    QString SelectedText() const;
+    /// Selects every line: a range, whatever the line count.
+    void SelectAll();
+    /// Puts the selection on the clipboard; with nothing selected the clipboard is left alone.
+    void CopyToClipboard() const;
+
+    void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+
+    std::size_t TopLine() const;
+    /// Whole lines that fit in the view.
+    int LinesInView() const;
+    int LineHeight() const { return lineHeight_; }
+    int GutterWidth() const;
+    /// The scroll hint: the first and the last line in view, counted from 1.
+    QString ScrollHintText() const;
+    /// The place under a point of the viewport, clamped to the text.
+    TextPosition PositionAt(QPoint viewportPoint) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    QString LineText(std::size_t line) const;
+    int DisplayColumn(const QString& text, int column) const;
+    int ColumnAtDisplay(const QString& text, int displayColumn) const;
+    int LastNonBlank(const QString& text) const;
+    void UpdateMetrics();
+    void UpdateScrollBars();
+    void EnsureCaretVisible();
+    void MoveCaret(TextPosition position, bool extend);
+    void RestartBlink();
+    void ShowScrollHint();
+    void AppendSelectedLines(std::u16string& out) const;
+
+    LineStore store_;
+    ResultViewSettings settings_;
+    bool updating_ = false;
+    TextPosition caret_;
+    TextPosition anchor_;
+    bool blockMode_ = false;
+    int preferredDisplayColumn_ = 0;
+    int maxDisplayColumns_ = 0;
+    int charWidth_ = 8;
+    int lineHeight_ = 16;
+    int ascent_ = 12;
+    bool selecting_ = false;
+    bool pendingDrag_ = false;
+    QPoint pressPoint_;
+    bool caretShown_ = true;
+    QBasicTimer blinkTimer_;
+    QMenu* popupMenu_ = nullptr;
+};
+
+}  // namespace pelmark

@@ -1,0 +1,367 @@
+// The main window offscreen: its start state, opening files, the filter run with its
+// status texts and failures, saving, the Encoding menu and the commands of the menus.
+#include "shell/app_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <utility>
+#include <vector>
+
+#include "filter/input_encoding.h"
+#include "qt_print.h"
+#include "shell/failure_report.h"
+#include "shell/result_view.h"
+
+namespace pelmark {
+namespace {
+
+using Box = std::pair<QString, QString>;  // caption, text
+
+class AppFormTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        SetFailurePresenter([this](const QString& caption, const QString& text) {
+            boxes.emplace_back(caption, text);
+        });
+        form.beep = [this] { ++beeps; };
+        form.openAddress = [this](const QString& address) { opened << address; };
+    }
+    void TearDown() override { SetFailurePresenter({}); }
+
+    QString WriteFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QStringList ViewLines() const {
+        QStringList lines;
+        const LineStore& store = form.SynEdit1->Lines();
+        for (std::size_t i = 0; i < store.Count(); ++i) {
+            lines << QString::fromStdU16String(store.Line(i));
+        }
+        return lines;
+    }
+
+    // Runs `command` while the next modal dialog is answered by `answer`; returns whether
+    // a dialog appeared at all.
+    bool WithModalAnswer(const std::function<void(QWidget*)>& answer,
+                         const std::function<void()>& command) {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                shown = true;
+                answer(modal);
+            }
+        });
+        command();
+        QApplication::processEvents();
+        return shown;
+    }
+
+    void Drop(QWidget* target, const QStringList& paths) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+        data->setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        delete data;
+    }
+
+    std::vector<QWidget*> CriterionRow() const {
+        return {form.Label2,       form.Label6,    form.Label7,         form.Label9,
+                form.Label10,      form.EditRegex, form.EditStartsWith, form.EditEndsWith,
+                form.EditContains, form.EditLacks, form.CheckBox2,      form.CheckBox3,
+                form.CheckBox4,    form.CheckBox5, form.CheckBox6,      form.ButtonStart};
+    }
+
+    QTemporaryDir dir;
+    TAppForm form;
+    std::vector<Box> boxes;
+    int beeps = 0;
+    QStringList opened;
+};
+
+TEST_F(AppFormTest, StartsLockedWithItsDesignState) {
+    for (QWidget* widget : CriterionRow()) {
+        EXPECT_FALSE(widget->isEnabled()) << widget->metaObject()->className();
+    }
+    EXPECT_FALSE(form.SynEdit1->isEnabled());
+    EXPECT_FALSE(form.ButtonSave->isEnabled());
+    EXPECT_TRUE(form.Edit1->isEnabled());
+    EXPECT_TRUE(form.Button1->isEnabled());
+    EXPECT_TRUE(form.Edit1->text().isEmpty());
+    EXPECT_TRUE(form.StatusPanelText(0).isEmpty());
+    EXPECT_TRUE(form.StatusPanelText(1).isEmpty());
+    EXPECT_EQ(form.windowTitle(), "KORVANE - Pelmark");
+    EXPECT_TRUE(form.AutoDetect1->isChecked());
+    EXPECT_EQ(form.SelectedEncoding(), EncodingChoice::AutoDetect);
+    EXPECT_TRUE(form.UpdateNotifications1->isChecked());
+    EXPECT_FALSE(form.UpdateNotifications1->isEnabled());
+    EXPECT_FALSE(form.Language1->isVisible());
+    EXPECT_TRUE(form.TimerChecker->isActive());
+    EXPECT_EQ(form.TimerChecker->interval(), 1000);
+    EXPECT_EQ(form.Help2->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_TRUE(form.acceptDrops());
+    EXPECT_EQ(form.SynEdit1->Settings().gutterMinDigits, 3);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AppFormTest, TypingDoesNotUnlockButDosyaYukleDoes) {
+    QTest::keyClicks(form.Edit1, "/some/typed/path");
+    EXPECT_EQ(form.Edit1->text(), "/some/typed/path");
+    for (QWidget* widget : CriterionRow()) EXPECT_FALSE(widget->isEnabled());
+
+    form.EditContains->setText("kept");
+    form.DosyaYukle("/no/such/file.txt");
+    EXPECT_EQ(form.Edit1->text(), "/no/such/file.txt");
+    EXPECT_EQ(form.Edit1->selectedText(), "/no/such/file.txt");
+    for (QWidget* widget : CriterionRow()) EXPECT_TRUE(widget->isEnabled());
+    EXPECT_EQ(form.EditContains->text(), "kept");
+    EXPECT_FALSE(form.SynEdit1->isEnabled());  // only a run enables the view
+    EXPECT_FALSE(form.ButtonSave->isEnabled());
+}
+
+TEST_F(AppFormTest, DroppedFilesGoThroughDosyaYukleInTurn) {
+    const QString a = WriteFile("a.txt", "a");
+    const QString b = WriteFile("b.txt", "b");
+    const QString c = WriteFile("c.txt", "c");
+    Drop(&form, {a, b, c});
+    EXPECT_EQ(form.Edit1->text(), c);
+    EXPECT_TRUE(form.ButtonStart->isEnabled());
+    EXPECT_TRUE(form.StatusPanelText(0).isEmpty());  // no run starts
+
+    // A drop on a text field reaches the window too, and a folder is taken like a file.
+    Drop(form.EditRegex, {dir.path()});
+    EXPECT_EQ(form.Edit1->text(), dir.path());
+    EXPECT_TRUE(form.EditRegex->text().isEmpty());
+}
+
+TEST_F(AppFormTest, DroppedPathIsCutTo255Units) {
+    const QString longPath = "/" + QString(299, QChar(u'x'));
+    form.WMDropFiles({longPath});
+    EXPECT_EQ(form.Edit1->text(), longPath.left(255));
+}
+
+TEST_F(AppFormTest, RunShowsKeptLinesStatusAndCaretOnLineOne) {
+    const QString path = WriteFile("log.txt", "alpha error\nbeta\nGamma ERROR\ndelta\nerror\n");
+    form.DosyaYukle(path);
+    form.EditContains->setText("error");
+    form.ButtonStart->click();
+
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(ViewLines(), QStringList({"alpha error", "Gamma ERROR", "error"}));
+    EXPECT_EQ(form.StatusPanelText(1), "Lines: 3 / 5");
+    EXPECT_TRUE(form.StatusPanelText(0).startsWith("Elapsed Time: "));
+    EXPECT_TRUE(form.StatusPanelText(0).endsWith(" sec"));
+    EXPECT_TRUE(form.SynEdit1->isEnabled());
+    EXPECT_TRUE(form.ButtonSave->isEnabled());
+    EXPECT_EQ(form.SynEdit1->Caret(), TextPosition{});
+    EXPECT_FALSE(form.SynEdit1->HasSelection());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Ticked, the criterion is compared as typed.
+    form.CheckBox5->setChecked(true);
+    form.EditContains->setText("ERROR");
+    form.ButtonStart->click();
+    EXPECT_EQ(ViewLines(), QStringList({"Gamma ERROR"}));
+    EXPECT_EQ(form.StatusPanelText(1), "Lines: 1 / 5");
+}
+
+TEST_F(AppFormTest, EmptyFileGivesZeroCountsAndEnablesSave) {
+    form.DosyaYukle(WriteFile("empty.txt", ""));
+    form.ButtonStart->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form.StatusPanelText(1), "Lines: 0 / 0");
+    EXPECT_TRUE(form.ButtonSave->isEnabled());
+    EXPECT_EQ(form.SynEdit1->Lines().Count(), 0u);
+}
+
+struct FailedRun {
+    const char* name;
+    std::function<void(AppFormTest&, TAppForm&, const QString& dir)> setUp;
+    std::function<QString(const QString& dir)> message;
+    bool keepsPrevious;  ///< the failure comes before the view is cleared
+};
+
+TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
+    const QString good = WriteFile("good.txt", "one\ntwo\nthree\n");
+    const QString badUtf8 = WriteFile("bad.txt", QByteArray("ok\n\xC3\x28\n", 6));
+    const QString dirPath = QDir(dir.path()).absolutePath();
+    const std::vector<FailedRun> cases = {
+        {"missing file",
+         [](AppFormTest&, TAppForm& f, const QString& d) { f.Edit1->setText(d + "/missing.txt"); },
+         [](const QString& d) {
+             return "Cannot open file \"" + d + "/missing.txt\". No such file or directory.";
+         },
+         true},
+        {"folder", [](AppFormTest&, TAppForm& f, const QString& d) { f.Edit1->setText(d); },
+         [](const QString& d) { return "Cannot open file \"" + d + "\". Is a directory."; }, true},
+        {"invalid pattern",
+         [good](AppFormTest&, TAppForm& f, const QString&) {
+             f.Edit1->setText(good);
+             f.EditRegex->setText("(");
+         },
+         [](const QString&) {
+             return QString(
+                 "Error in regular expression at offset 1: missing )");  // ")" gets no stop
+         },
+         false},
+        {"no mapping",
+         [badUtf8](AppFormTest&, TAppForm& f, const QString&) {
+             f.Edit1->setText(badUtf8);
+             f.UTF81->trigger();
+         },
+         [](const QString&) {
+             return QString(
+                 "No mapping for the Unicode character exists in the target multi-byte code "
+                 "page.");
+         },
+         false},
+    };
+    for (const FailedRun& run : cases) {
+        SCOPED_TRACE(run.name);
+        // A completed run first, to see what the failure keeps of it.
+        form.DosyaYukle(good);
+        form.EditRegex->clear();
+        form.AutoDetect1->trigger();
+        form.ButtonStart->click();
+        ASSERT_EQ(ViewLines(), QStringList({"one", "two", "three"}));
+        boxes.clear();
+
+        run.setUp(*this, form, dirPath);
+        form.ButtonStart->click();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].first, "Pelmark");
+        EXPECT_EQ(boxes[0].second, run.message(dirPath));
+        EXPECT_EQ(form.StatusPanelText(0), "Please wait...");
+        EXPECT_EQ(form.StatusPanelText(1), "Lines: 3 / 3");
+        EXPECT_TRUE(form.ButtonSave->isEnabled());
+        EXPECT_TRUE(form.SynEdit1->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        if (run.keepsPrevious) {
+            EXPECT_EQ(ViewLines(), QStringList({"one", "two", "three"}));
+        } else {
+            EXPECT_NE(ViewLines(), QStringList({"one", "two", "three"}));
+        }
+    }
+}
+
+TEST_F(AppFormTest, EncodingMenuIsOneRadioGroupThatDrivesTheRun) {
+    form.UTF16LE1->trigger();
+    EXPECT_TRUE(form.UTF16LE1->isChecked());
+    EXPECT_FALSE(form.AutoDetect1->isChecked());
+    EXPECT_EQ(form.SelectedEncoding(), EncodingChoice::Utf16Le);
+
+    // UTF-16 LE without a mark is read as such only because the menu says so.
+    const QString path = WriteFile("utf16.txt", QByteArray("a\0b\0\n\0c\0", 8));
+    form.DosyaYukle(path);
+    form.ButtonStart->click();
+    EXPECT_EQ(ViewLines(), QStringList({"ab", "c"}));
+
+    const std::vector<std::pair<QAction*, EncodingChoice>> items = {
+        {form.ANSI1, EncodingChoice::Ansi},
+        {form.UTF81, EncodingChoice::Utf8},
+        {form.UTF16BE1, EncodingChoice::Utf16Be},
+        {form.AutoDetect1, EncodingChoice::AutoDetect}};
+    for (const auto& [action, choice] : items) {
+        action->trigger();
+        EXPECT_EQ(form.SelectedEncoding(), choice) << action->text().toStdString();
+        EXPECT_EQ(form.EncodingGroup->checkedAction(), action);
+    }
+}
+
+TEST_F(AppFormTest, FileSaveBeforeARunBeepsAndOpensNoDialog) {
+    const bool dialog =
+        WithModalAnswer([](QWidget* modal) { modal->close(); }, [&] { form.Save1->trigger(); });
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(AppFormTest, SaveWritesTheResultWithDefaultExtension) {
+    form.DosyaYukle(WriteFile("in.txt", "a\nskip\nb\nc"));
+    form.EditLacks->setText("skip");
+    form.ButtonStart->click();
+
+    const QString target = dir.filePath("result");  // no extension: txt is added
+    const bool dialog = WithModalAnswer(
+        [&](QWidget* modal) {
+            auto* save = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(save, nullptr);
+            save->selectFile(target);
+            static_cast<QDialog*>(save)->accept();
+        },
+        [&] { form.Save1->trigger(); });
+    EXPECT_TRUE(dialog);
+    EXPECT_EQ(beeps, 0);
+    EXPECT_TRUE(boxes.empty());
+    QFile saved(target + ".txt");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("\xEF\xBB\xBF"
+                                          "a\r\nb\r\nc"));
+}
+
+TEST_F(AppFormTest, SaveFailureShowsTheCreateMessage) {
+    form.DosyaYukle(WriteFile("in.txt", "a"));
+    form.ButtonStart->click();
+    const QString target = dir.filePath("no-folder/out.txt");
+    WithModalAnswer(
+        [&](QWidget* modal) {
+            auto* save = qobject_cast<QFileDialog*>(modal);
+            save->selectFile(target);
+            static_cast<QDialog*>(save)->accept();
+        },
+        [&] { form.ButtonSave->click(); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].second, "Cannot create file \"" + QDir(dir.path()).absolutePath() +
+                                   "/no-folder/out.txt\". No such file or directory.");
+}
+
+TEST_F(AppFormTest, CopyWithoutSelectionLeavesTheClipboardAlone) {
+    form.DosyaYukle(WriteFile("in.txt", "first\nsecond"));
+    form.ButtonStart->click();
+    QApplication::clipboard()->setText("untouched");
+    form.Copy1->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "untouched");
+
+    form.SelectAll1->trigger();
+    form.Copy1->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "first\nsecond");
+}
+
+TEST_F(AppFormTest, OnlineHelpOpensTheHelpPageOfTheProduct) {
+    form.Help2->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].startsWith("http://"));
+    EXPECT_TRUE(opened[0].endsWith("/help/pelmark/"));
+
+    form.openAddress = [](const QString&) { throw std::runtime_error("no browser"); };
+    form.Help2->trigger();
+    EXPECT_TRUE(boxes.empty());  // silent
+}
+
+}  // namespace
+}  // namespace pelmark
