@@ -1,6 +1,7 @@
 #include "shell/core/ini_store.h"
 
 #include <sys/stat.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <cerrno>

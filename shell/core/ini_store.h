@@ -1,6 +1,7 @@
 // An in-memory INI store read from a UTF-8 file: "[section]" lines open a section,
 // "key=value" lines fill it, lines starting with ';' are comments. Section and key names
-// compare without regard to case; when a name repeats, its first occurrence counts.
+// compare without regard to case (Unicode case folding); when a name repeats, its first
+// occurrence counts.
 // The store is never written back.
 #pragma once
 

@@ -77,16 +77,20 @@ TEST_F(DataFolderTest, FailingToCreateThePerUserFolderStillNamesIt) {
 }
 
 TEST_F(DataFolderTest, TheSettingsStoreReadsUtf8WithAnyLineBreak) {
-    const std::string path =
-        program_.Write("settings.ini",
-                       "\xEF\xBB\xBF[Window]\rWidth=684\r\n; a comment\nName=Gr\xC3\xBC\xC3\x9F"
-                       "e\n"
-                       "width=1\n[window]\nHeight=473");
+    const std::string path = program_.Write("settings.ini",
+                                            "\xEF\xBB\xBF[Window]\rWidth=684\r\n; a comment\n"
+                                            "Name=Gr\xC3\xBC\xC3\x9F"
+                                            "e\nwidth=1\n"
+                                            "[window]\nHeight=473\n"
+                                            "[\xC3\x9C"
+                                            "ber]\nSize=1");
     IniStore store(path);
     EXPECT_TRUE(store.SectionExists(u"WINDOW"));
+    EXPECT_TRUE(store.SectionExists(u"über"));
     EXPECT_EQ(store.ReadString(u"window", u"WIDTH", u"?"), u"684");  // the first one counts
     EXPECT_EQ(store.ReadString(u"Window", u"Name", u"?"), u"Grüße");
     EXPECT_EQ(store.ReadString(u"Window", u"Height", u"?"), u"473");
+    EXPECT_EQ(store.ReadString(u"ÜBER", u"size", u"?"), u"1");
     EXPECT_EQ(store.ReadString(u"Other", u"Width", u"?"), u"?");
 }
 
