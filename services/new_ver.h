@@ -1,0 +1,72 @@
+// TNewVer: the update notice. A small frameless window at the top right of the primary
+// screen that names the product and the new version; a click on that text opens the
+// download address. It stays on top, takes no focus, has no task-bar entry, can be
+// dragged, and closes itself 11 seconds after it was created.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+#include "services/service_windows.h"
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace pelmark::services {
+
+/// The process-wide close countdown: 11 at start, never reset, one notice uses it up.
+std::int64_t& NoticeCloseCountdown();
+
+class TNewVer : public QWidget {
+    Q_OBJECT
+public:
+    TNewVer(const QString& serverVersion, const QString& updateUrl,
+            const ServiceWindowEnvironment& environment);
+
+    /// Opens a web address; QDesktopServices by default, tests listen here.
+    std::function<void(const QString& address)> openAddress;
+
+    // Event handlers
+    void FormCreate();
+    void TimerStartTimer();
+    void TimerCloseTimer();
+    void TimerLinkTimer();
+    void Label2Click();
+    void Button1Click();
+    void FormMouseDown(QWidget* control, QMouseEvent* event);
+    void FormMouseMove(QWidget* control, QMouseEvent* event);
+    void FormMouseUp(QWidget* control, QMouseEvent* event);
+
+    // Components
+    QFrame* Panel1;
+    QLabel* Image1;
+    QWidget* Panel2;
+    QLabel* Label1;
+    QLabel* Label2;
+    QWidget* Panel3;
+    QPushButton* Button1;
+    QTimer* TimerStart;
+    QTimer* TimerClose;
+    QTimer* TimerLink;
+
+    bool dragging = false;
+    int dx = 0;
+    int dy = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void AnimateGeometry(const QRect& from, const QRect& to, std::function<void()> done);
+
+    QString serverVersion_;
+    QString updateUrl_;
+    ServiceWindowEnvironment environment_;
+    QPointer<QWidget> focusOwner_;
+};
+
+}  // namespace pelmark::services
