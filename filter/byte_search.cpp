@@ -118,18 +118,28 @@ std::uint64_t CountLineBreaks(const char* begin, const char* end) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    // LFs are summed in byte lanes (each compare gives -1) and folded every 255 rounds;
+    // a CR, rare in most files, sends its 16 bytes to the exact count below.
     while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned lfMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        unsigned crMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-        count += static_cast<unsigned>(__builtin_popcount(lfMask));
-        // A CR counts unless an LF follows it (that pair is counted through its LF).
-        while (crMask) {
-            const int bit = __builtin_ctz(crMask);
-            if (!(p + bit + 1 < end && p[bit + 1] == '\n')) ++count;
-            crMask &= crMask - 1;
+        __m128i lanes = _mm_setzero_si128();
+        int rounds = 0;
+        for (; rounds < 255 && end - p >= 16; ++rounds, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))) break;
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, lf));
         }
-        p += 16;
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        if (rounds < 255 && end - p >= 16) {
+            // These 16 bytes hold a CR: count them one by one.
+            for (const char* q = p; q < p + 16; ++q) {
+                if (*q == '\n') ++count;
+                else if (*q == '\r' && !(q + 1 < end && q[1] == '\n')) ++count;
+            }
+            p += 16;
+        }
     }
 #endif
     for (; p < end; ++p) {

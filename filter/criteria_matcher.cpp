@@ -1,6 +1,8 @@
 #include "filter/criteria_matcher.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/utf.h"
 
@@ -57,6 +59,10 @@ CriteriaMatcher::CriteriaMatcher(const FilterCriteria& criteria,
     if ((startsWith_.filled || endsWith_.filled) && !equality_)
         equality_ = std::make_shared<LocaleEquality>();
     printableAsciiIsExact_ = equality_ && equality_->PrintableAsciiIsExact();
+    startsWithAscii_ = printableAsciiIsExact_ && IsPrintableAscii(startsWith_.text);
+    endsWithAscii_ = printableAsciiIsExact_ && IsPrintableAscii(endsWith_.text);
+    if (startsWithAscii_) startsWithAsciiText_ = AsciiAffix(Utf16ToUtf8(startsWith_.text));
+    if (endsWithAscii_) endsWithAsciiText_ = AsciiAffix(Utf16ToUtf8(endsWith_.text));
 }
 
 bool CriteriaMatcher::StartsWith(std::u16string_view line) {
@@ -111,22 +117,63 @@ bool CriteriaMatcher::Matches(std::u16string_view line) {
 namespace pelmark {
 namespace {
 
-bool IsPrintableAsciiByte(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+// Eight bytes at a time (SWAR): printable-ASCII test, lowering of A..Z, comparison.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-// Compares printable ASCII bytes with a printable ASCII criterion, lowering the bytes when
-// asked; false when a byte is not printable ASCII (the caller then takes the full path).
-enum class QuickAnswer { Equal, Different, Unknown };
-QuickAnswer QuickCompare(std::string_view bytes, std::u16string_view text, bool lower) {
-    bool equal = true;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (!IsPrintableAsciiByte(c)) return QuickAnswer::Unknown;
-        if (lower && c >= 'A' && c <= 'Z') c += 32;
-        if (c != text[i]) equal = false;
+// `count` bytes as a word, the missing high bytes zero; reads 8 when `available` allows.
+std::uint64_t LoadWord(const char* bytes, std::size_t count, std::size_t available) {
+    std::uint64_t word = 0;
+    if (available >= 8) {
+        std::memcpy(&word, bytes, 8);
+        return count == 8 ? word : word & ((1ULL << (8 * count)) - 1);
     }
-    return equal ? QuickAnswer::Equal : QuickAnswer::Different;
+    for (std::size_t i = 0; i < count; ++i)
+        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    return word;
 }
 
+// High bit set in each byte that is not printable ASCII. A byte above a flagged one may be
+// flagged too (borrows run upwards), never one below: "any flag" is exact.
+std::uint64_t UnprintableBytes(std::uint64_t x) {
+    const std::uint64_t nonAscii = x;
+    const std::uint64_t control = (x - 0x20 * kOnes) & ~x;
+    const std::uint64_t del = ((x ^ 0x7F * kOnes) - kOnes) & ~(x ^ 0x7F * kOnes);
+    return (nonAscii | control | del) & kHighBits;
+}
+
+// A..Z to a..z in a word of ASCII bytes.
+std::uint64_t LowerWord(std::uint64_t x) {
+    const std::uint64_t upper = ((x + 0x3F * kOnes) ^ (x + 0x25 * kOnes)) & kHighBits;
+    return x | (upper >> 2);
+}
+
+}  // namespace
+
+CriteriaMatcher::AsciiAffix::AsciiAffix(std::string_view text) : size(text.size()) {
+    for (std::size_t at = 0; at < text.size(); at += 8)
+        words.push_back(LoadWord(text.data() + at, std::min<std::size_t>(8, text.size() - at),
+                                 text.size() - at));
+}
+
+// Compares the criterion's printable ASCII with as many bytes of the line, lowering them
+// when asked; Unknown when a byte is not printable ASCII (the caller takes the full path).
+CriteriaMatcher::QuickAnswer CriteriaMatcher::QuickCompare(const char* bytes,
+                                                           std::size_t available,
+                                                           const AsciiAffix& affix, bool lower) {
+    std::uint64_t difference = 0;
+    for (std::size_t k = 0; k < affix.words.size(); ++k) {
+        const std::size_t count = std::min<std::size_t>(8, affix.size - 8 * k);
+        std::uint64_t x = LoadWord(bytes + 8 * k, count, available - 8 * k);
+        const std::uint64_t valid = count == 8 ? ~0ULL : (1ULL << (8 * count)) - 1;
+        if (UnprintableBytes(x) & valid) return QuickAnswer::Unknown;
+        if (lower) x = LowerWord(x);
+        difference |= (x ^ affix.words[k]) & valid;
+    }
+    return difference == 0 ? QuickAnswer::Equal : QuickAnswer::Different;
+}
+
+namespace {
 }  // namespace
 
 std::u16string_view CriteriaMatcher::Widened(std::string_view line) {
@@ -142,8 +189,9 @@ bool CriteriaMatcher::StartsWithUtf8(std::string_view line) {
     const std::u16string& text = startsWith_.text;
     const std::size_t n = text.size();
     if (line.size() < n) return false;  // never more units than bytes
-    if (printableAsciiIsExact_ && IsPrintableAscii(text)) {
-        const QuickAnswer quick = QuickCompare(line.substr(0, n), text, !startsWith_.caseSensitive);
+    if (startsWithAscii_) {
+        const QuickAnswer quick =
+            QuickCompare(line.data(), line.size(), startsWithAsciiText_, !startsWith_.caseSensitive);
         if (quick != QuickAnswer::Unknown) return quick == QuickAnswer::Equal;
     }
     // Widen just enough characters for n units.
@@ -162,11 +210,11 @@ bool CriteriaMatcher::EndsWithUtf8(std::string_view line) {
     const std::u16string& text = endsWith_.text;
     const std::size_t n = text.size();
     if (line.size() < n) return false;
-    if (printableAsciiIsExact_ && IsPrintableAscii(text)) {
+    if (endsWithAscii_) {
         // n ASCII bytes at the end are the last n units, and the unit before them is never
         // a high surrogate.
-        const QuickAnswer quick =
-            QuickCompare(line.substr(line.size() - n), text, !endsWith_.caseSensitive);
+        const QuickAnswer quick = QuickCompare(line.data() + line.size() - n, n, endsWithAsciiText_,
+                                               !endsWith_.caseSensitive);
         if (quick != QuickAnswer::Unknown) return quick == QuickAnswer::Equal;
     }
     // Widen the last characters: n units and the one before them, when the line has it.
@@ -183,7 +231,23 @@ bool CriteriaMatcher::EndsWithUtf8(std::string_view line) {
     return EndsWith(affix_);
 }
 
-bool CriteriaMatcher::OccursUtf8(const Occurrence& needle, std::string_view line) {
+void CriteriaMatcher::BeginUtf8Region(std::string_view region) {
+    region_ = region;
+    contains_.nextHitKnown = false;
+    lacks_.nextHitKnown = false;
+}
+
+bool CriteriaMatcher::OccursUtf8(Occurrence& needle, std::string_view line) {
+    const char* const regionEnd = region_.data() + region_.size();
+    if (needle.bytes && line.data() >= region_.data() && line.data() + line.size() <= regionEnd) {
+        // One search serves every line up to the next hit.
+        if (!needle.nextHitKnown || (needle.nextHit && needle.nextHit < line.data())) {
+            needle.nextHit = needle.bytes->Find(line.data(), regionEnd);
+            needle.nextHitKnown = true;
+        }
+        return needle.nextHit &&
+               needle.nextHit + needle.bytes->Needle().size() <= line.data() + line.size();
+    }
     if (needle.bytes) return needle.bytes->Occurs(line);
     loweredValid_ = false;
     return Occurs(needle, Widened(line));

@@ -6,10 +6,12 @@
 // search code units exactly; RegEx searches the line as read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "filter/byte_search.h"
 #include "filter/criteria.h"
@@ -35,6 +37,10 @@ public:
     /// none. Lines it skips would have been rejected before reaching the pattern.
     const ByteSearcher* Utf8Prefilter();
 
+    /// Announces a piece of UTF-8 text whose lines MatchesUtf8 will see next, in order:
+    /// Contains and Lacks then search the whole piece once instead of every line.
+    void BeginUtf8Region(std::string_view region);
+
 private:
     struct Affix {
         bool filled = false;
@@ -46,6 +52,8 @@ private:
         bool lowerLine = false;  ///< the search needs the lowered line
         std::u16string text;     ///< lowered when not case-sensitive
         std::optional<ByteSearcher> bytes;  ///< the same search on UTF-8, when it is one
+        const char* nextHit = nullptr;      ///< first hit at or after the last line's start
+        bool nextHitKnown = false;
     };
 
     bool StartsWith(std::u16string_view line);
@@ -53,7 +61,7 @@ private:
     bool Occurs(const Occurrence& needle, std::u16string_view line);
     bool StartsWithUtf8(std::string_view line);
     bool EndsWithUtf8(std::string_view line);
-    bool OccursUtf8(const Occurrence& needle, std::string_view line);
+    bool OccursUtf8(Occurrence& needle, std::string_view line);
     /// The whole line widened, once per line.
     std::u16string_view Widened(std::string_view line);
 
@@ -68,6 +76,19 @@ private:
     std::u16string affix_;     ///< scratch: the widened start or end of a UTF-8 line
     bool printableAsciiIsExact_ = false;
     std::optional<ByteSearcher> regexLiteral_;
+    bool startsWithAscii_ = false, endsWithAscii_ = false;
+    /// A printable ASCII affix as 8-byte words, for comparing a line's bytes in place.
+    struct AsciiAffix {
+        AsciiAffix() = default;
+        explicit AsciiAffix(std::string_view text);
+        std::vector<std::uint64_t> words;
+        std::size_t size = 0;
+    };
+    enum class QuickAnswer { Equal, Different, Unknown };
+    static QuickAnswer QuickCompare(const char* bytes, std::size_t available,
+                                    const AsciiAffix& affix, bool lower);
+    AsciiAffix startsWithAsciiText_, endsWithAsciiText_;
+    std::string_view region_;
     bool prefilterChosen_ = false;
     const ByteSearcher* prefilter_ = nullptr;
 };

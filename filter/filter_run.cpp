@@ -40,6 +40,7 @@ std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& 
     for (;;) {
         const std::string_view region = reader.NextUtf8Region();
         if (region.empty()) break;
+        matcher.BeginUtf8Region(region);
         const char* p = region.data();
         const char* const end = p + region.size();
         while (p < end) {

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pelmark {
 namespace {
 
@@ -71,10 +75,20 @@ std::size_t FindInvalidUtf8(std::string_view bytes) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        // Runs of ASCII, 32 bytes at a time.
+        while (i + 32 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+            i += 32;
+        }
+#endif
         if (i + 8 <= n && AllAscii8(p + i)) {
             i += 8;
             continue;
         }
+        if (i >= n) break;
         const std::size_t len = SequenceLength(p + i, n - i);
         if (len == 0) return i;
         i += len;
