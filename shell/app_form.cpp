@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "filter/filter_run.h"
 #include "filter/result_writer.h"
@@ -236,18 +237,24 @@ void TAppForm::CreateComponents() {
     setTabOrder(SynEdit1, ButtonStart);
     setTabOrder(ButtonStart, ButtonSave);
 
+    // The right-hand column is as wide as the widest caption needs in the desktop's font,
+    // never narrower than designed, so that no caption is cut.
+    int rightWidth = kRightControlWidth;
+    for (QWidget* right : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(CheckBox2),
+                           static_cast<QWidget*>(CheckBox3), static_cast<QWidget*>(CheckBox4),
+                           static_cast<QWidget*>(CheckBox5), static_cast<QWidget*>(CheckBox6)}) {
+        rightWidth = std::max(rightWidth, right->sizeHint().width());
+    }
+    for (QWidget* right : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(CheckBox2),
+                           static_cast<QWidget*>(CheckBox3), static_cast<QWidget*>(CheckBox4),
+                           static_cast<QWidget*>(CheckBox5), static_cast<QWidget*>(CheckBox6)}) {
+        right->setFixedWidth(rightWidth);
+    }
+
     // File drops on the text fields reach the window, not the field.
     for (QLineEdit* field :
          {Edit1, EditStartsWith, EditEndsWith, EditContains, EditLacks, EditRegex}) {
         field->installEventFilter(this);
-    }
-
-    // Client area 684 x 473 below the menu bar, centred on the screen.
-    resize(684, 473 + menuBar()->sizeHint().height());
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        QRect frame = geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
     }
 }
 
@@ -293,6 +300,14 @@ void TAppForm::CreateMenus() {
     Copy1 = PopupMenu1->addAction(Picture(QStringLiteral("Item2")), QStringLiteral("Copy"));
     SelectAll1 = PopupMenu1->addAction(QStringLiteral("Select All"));
     SynEdit1->SetPopupMenu(PopupMenu1);
+
+    // Client area 684 x 473 below the menu bar, centred on the screen.
+    resize(684, 473 + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        QRect frame = geometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void TAppForm::ConnectHandlers() {
