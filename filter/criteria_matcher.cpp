@@ -259,7 +259,7 @@ bool CriteriaMatcher::MatchesUtf8(std::string_view line) {
     if (endsWith_.filled && !EndsWithUtf8(line)) return false;
     if (contains_.filled && !OccursUtf8(contains_, line)) return false;
     if (lacks_.filled && OccursUtf8(lacks_, line)) return false;
-    if (regex_ && !regex_->Matches(Widened(line))) return false;
+    if (regex_ && !regex_->MatchesUtf8(line)) return false;
     return true;
 }
 

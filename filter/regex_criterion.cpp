@@ -23,7 +23,22 @@ struct RegexCriterion::Compiled {
 RegexCriterion::RegexCriterion(std::u16string pattern, bool caseSensitive)
     : pattern_(std::move(pattern)), caseSensitive_(caseSensitive) {}
 
-RegexCriterion::~RegexCriterion() { delete compiled_; }
+// The same pattern for the 8-bit library in UTF-8 mode.
+struct RegexCriterion::CompiledUtf8 {
+    pcre* code = nullptr;
+    pcre_extra* extra = nullptr;
+    pcre_jit_stack* jitStack = nullptr;
+    ~CompiledUtf8() {
+        if (jitStack) pcre_jit_stack_free(jitStack);
+        if (extra) pcre_free_study(extra);
+        if (code) pcre_free(code);
+    }
+};
+
+RegexCriterion::~RegexCriterion() {
+    delete compiled_;
+    delete compiledUtf8_;
+}
 
 void RegexCriterion::Compile() {
     int options = PCRE_UTF16 | PCRE_NEWLINE_ANY;
@@ -81,6 +96,47 @@ std::u16string RegexCriterion::RequiredLiteral() const {
             if (c >= 0x80 || c == u'k' || c == u'K' || c == u's' || c == u'S') return {};
     }
     return literal;
+}
+
+bool RegexCriterion::MatchesUtf8(std::string_view line) {
+    if (!compileError_.empty()) throw Failure(compileError_);
+    if (!compiled_) Compile();  // errors and their offsets come from the UTF-16 pattern
+    if (!compiledUtf8_ && !utf8Unusable_) {
+        // Up to the first NUL, as the UTF-16 compile sees it; \C would match one byte here
+        // but one UTF-16 unit there.
+        const std::u16string_view pattern(pattern_.c_str());
+        utf8Unusable_ = pattern.find(u"\\C") != std::u16string_view::npos;
+        if (!utf8Unusable_) {
+            int options = PCRE_UTF8 | PCRE_NEWLINE_ANY;
+            if (!caseSensitive_) options |= PCRE_CASELESS;
+            const char* error = nullptr;
+            int errorOffset = 0;
+            const std::string utf8 = Utf16ToUtf8(pattern);
+            pcre* code = pcre_compile(utf8.c_str(), options, &error, &errorOffset, nullptr);
+            if (code) {
+                compiledUtf8_ = new CompiledUtf8;
+                compiledUtf8_->code = code;
+                const char* studyError = nullptr;
+                compiledUtf8_->extra = pcre_study(code, PCRE_STUDY_JIT_COMPILE, &studyError);
+                if (compiledUtf8_->extra) {
+                    compiledUtf8_->jitStack = pcre_jit_stack_alloc(32 * 1024, 8 * 1024 * 1024);
+                    if (compiledUtf8_->jitStack)
+                        pcre_assign_jit_stack(compiledUtf8_->extra, nullptr, compiledUtf8_->jitStack);
+                }
+            } else {
+                utf8Unusable_ = true;
+            }
+        }
+    }
+    if (utf8Unusable_) {
+        scratchUtf8_.clear();
+        AppendValidUtf8AsUtf16(scratchUtf8_, line);
+        return Matches(scratchUtf8_);
+    }
+    int ovector[3];
+    const int rc = pcre_exec(compiledUtf8_->code, compiledUtf8_->extra, line.data(),
+                             static_cast<int>(line.size()), 0, PCRE_NO_UTF8_CHECK, ovector, 3);
+    return rc >= 0;
 }
 
 bool RegexCriterion::Matches(std::u16string_view line) {

@@ -19,6 +19,10 @@ public:
     /// "Error in regular expression at offset %d: %s" when the pattern does not compile.
     bool Matches(std::u16string_view line);
 
+    /// The same search on a line of well-formed UTF-8, with the same answer; the pattern
+    /// runs on the bytes unless it holds \C (one code unit), whose meaning differs there.
+    bool MatchesUtf8(std::string_view line);
+
     /// Compiles the pattern now; false when it does not compile (Matches then throws).
     bool TryCompile();
 
@@ -34,8 +38,12 @@ private:
     std::u16string pattern_;
     bool caseSensitive_;
     struct Compiled;
+    struct CompiledUtf8;
     Compiled* compiled_ = nullptr;
+    CompiledUtf8* compiledUtf8_ = nullptr;
+    bool utf8Unusable_ = false;
     std::u16string scratch_;
+    std::u16string scratchUtf8_;  ///< a UTF-8 line widened when the bytes cannot be searched
 };
 
 }  // namespace pelmark

@@ -55,7 +55,8 @@ TEST(FastPath, SameResultsAsThePlainPath) {
         u"\U0001F600", u"\xD83D", u"error", u"ERROR", u"2026-12-0", u"a\u0001", u"b ", u"z"};
     const std::vector<std::u16string> patterns = {
         u"a", u"ab", u"^a", u"b$", u"ERROR.*refused", u"error", u"k", u"s", u"\u00E9", u"a+b",
-        u"ab?", u"ab*", u"a{2}", u"x|a", u"(", u"^$", u"\\d", u"A.B", u"z{700}"};
+        u"ab?", u"ab*", u"a{2}", u"x|a", u"(", u"^$", u"\\d", u"A.B", u"z{700}", u"\\C", u"a\\Cb",
+        u"(?i)\u00E9", u"[^a]", u"\\w+\u00E9", u".", u"^.{3}$", u"\\x{1F600}", u"\\p{Lu}"};
     auto criterion = [&](const std::vector<std::u16string>& from) {
         Criterion c;
         if (random() % 3 == 0) c.text = from[random() % from.size()];
@@ -79,6 +80,23 @@ TEST(FastPath, SameResultsAsThePlainPath) {
             ASSERT_EQ(RunWith(request, true, readSize), plain)
                 << "round " << round << " read size " << readSize;
         }
+    }
+}
+
+}  // namespace
+}  // namespace pelmark
+
+namespace pelmark {
+namespace {
+
+TEST(FastPath, PatternsWhoseMeaningDependsOnTheCodeUnit) {
+    // \C is one code unit: é is one unit in UTF-16 but two bytes in UTF-8.
+    TempFile file("a\xC3\xA9" "b\n\xC3\xA9\n");
+    for (const char16_t* pattern : {u"a\\Cb", u"^\\C$", u"^\\C\\C$"}) {
+        FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
+        request.criteria.regex = {pattern, true};
+        EXPECT_EQ(RunWith(request, true, 1 << 20), RunWith(request, false, 1 << 20))
+            << std::string(pattern, pattern + std::char_traits<char16_t>::length(pattern));
     }
 }
 
