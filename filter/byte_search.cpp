@@ -104,6 +104,40 @@ const char* FindLineBreak(const char* begin, const char* end) {
     return end;
 }
 
+void LineBreakScanner::Load(const char* blockStart) {
+    block_ = blockStart;
+    mask_ = 0;
+    const std::ptrdiff_t available = end_ - blockStart;
+#if defined(__SSE2__)
+    if (available >= 64) {
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        for (int part = 0; part < 4; ++part) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blockStart + 16 * part));
+            const auto bits = static_cast<std::uint64_t>(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))));
+            mask_ |= bits << (16 * part);
+        }
+        return;
+    }
+#endif
+    const std::ptrdiff_t count = available < 64 ? available : 64;
+    for (std::ptrdiff_t i = 0; i < count; ++i)
+        if (blockStart[i] == '\n' || blockStart[i] == '\r') mask_ |= 1ULL << i;
+}
+
+const char* LineBreakScanner::Next(const char* from) {
+    if (from >= end_) return end_;
+    if (from < block_ || from >= block_ + 64) Load(from);
+    std::uint64_t mask = mask_ & (~0ULL << (from - block_));
+    while (mask == 0) {
+        if (block_ + 64 >= end_) return end_;
+        Load(block_ + 64);
+        mask = mask_;
+    }
+    return block_ + __builtin_ctzll(mask);
+}
+
 const char* AfterLastLineBreak(const char* begin, const char* end) {
     for (const char* q = end; q > begin;) {
         --q;

@@ -32,6 +32,21 @@ private:
     bool fold1_ = false, fold2_ = false;  ///< compare that byte with bit 0x20 set
 };
 
+/// Finds the breaks of consecutive lines in one piece of text: 64 bytes are classified at
+/// once and their breaks taken from a bit mask, far cheaper per line than a fresh search.
+class LineBreakScanner {
+public:
+    LineBreakScanner(const char* begin, const char* end) : end_(end) { Load(begin); }
+    /// The first CR or LF at or after `from`, or the end of the text.
+    const char* Next(const char* from);
+
+private:
+    void Load(const char* blockStart);
+    const char* block_ = nullptr;  ///< start of the 64 bytes that mask_ describes
+    std::uint64_t mask_ = 0;       ///< bit i: block_[i] is CR or LF
+    const char* end_;
+};
+
 /// The first CR or LF in [begin, end), or end.
 const char* FindLineBreak(const char* begin, const char* end);
 

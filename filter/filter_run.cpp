@@ -43,6 +43,7 @@ std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& 
         matcher.BeginUtf8Region(region);
         const char* p = region.data();
         const char* const end = p + region.size();
+        LineBreakScanner breaks(p, end);
         while (p < end) {
             const char* lineStart = p;
             if (prefilter) {
@@ -54,7 +55,7 @@ std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& 
                 lineStart = AfterLastLineBreak(p, hit);
                 linesRead += static_cast<std::int64_t>(CountLineBreaks(p, lineStart));
             }
-            const char* lineEnd = FindLineBreak(lineStart, end);
+            const char* lineEnd = breaks.Next(lineStart);
             ++linesRead;
             const std::string_view line(lineStart, lineEnd - lineStart);
             if (matcher.MatchesUtf8(line)) sink.AppendUtf8(line);
