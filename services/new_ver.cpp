@@ -128,8 +128,9 @@ TNewVer::TNewVer(const QString& serverVersion, const QString& updateUrl,
 }
 
 void TNewVer::FormCreate() {
-    const QIcon icon = QApplication::windowIcon();
-    if (!icon.isNull()) Image1->setPixmap(icon.pixmap(QSize(48, 48)));
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    Image1->setPixmap(icon.pixmap(QSize(48, 48)));
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     move(area.left() + area.width() - kClientWidth - 5, area.top() + 5);
