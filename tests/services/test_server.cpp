@@ -1,6 +1,7 @@
 #include "test_server.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,7 @@ TestServer::TestServer() {
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test program that crashed
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
