@@ -142,7 +142,7 @@ TEST_F(FeedbackSendTest, BothAttemptsFailingIsNotDelivered) {
 
 TEST_F(FeedbackSendTest, RepliesSlowerThanTheFeedbackTimeoutsAreNotDelivered) {
     // Past the 3000 ms response timeout of both attempts.
-    SharedServer().Reset({{"delay_ms", "4500"}, {"body_hex", Hex("OK")}});
+    SharedServer().Reset({{"delay_ms", "6000"}, {"body_hex", Hex("OK")}});
     EXPECT_FALSE(Send());
     EXPECT_EQ(SharedServer().Requests().size(), 2u);
 }

@@ -195,7 +195,7 @@ TEST_F(ChannelTest, CertificatesAreAlwaysVerified) {
 
 TEST_F(ChannelTest, SlowRepliesTimeOut) {
     options.responseTimeoutMs = 300;
-    SharedServer().Reset({{"delay_ms", "1600"}});
+    SharedServer().Reset({{"delay_ms", "3000"}});
     EXPECT_EQ(FailureOf(u"https://"), u"Read timed out.");
     EXPECT_EQ(FailureOf(u"http://"), u"Read timed out.");
 }
