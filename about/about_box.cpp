@@ -1,0 +1,514 @@
+#include "about/about_box.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include "localisation/language.h"
+#include "platform/program_path.h"
+#include "platform/tick.h"
+#include "shell/core/identity.h"
+
+static void RegisterAboutPictures() { Q_INIT_RESOURCE(about); }
+
+namespace pelmark::about {
+namespace {
+
+constexpr int kClientWidth = 446;
+constexpr int kClientHeight = 374;
+constexpr int kTickMs = 50;
+constexpr int kEggStepMs = 5;
+constexpr int kEggStepPixels = 5;
+constexpr std::uint32_t kPopupReopenMs = 100;
+
+QString AboutPicturePath(const QString& name) {
+    static const bool registered = (RegisterAboutPictures(), true);
+    (void)registered;
+    return QStringLiteral(":/about/") + name + QStringLiteral(".svg");
+}
+
+QFont PixelFont(int pixels, bool underline = false) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setUnderline(underline);
+    return font;
+}
+
+/// The largest font of the window's face whose line height fits `cellHeight`.
+QFont CellFont(int cellHeight) {
+    QFont font = QApplication::font();
+    for (int pixels = cellHeight; pixels > 1; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).height() <= cellHeight) break;
+    }
+    return font;
+}
+
+/// `svg` rendered at `size` device-independent pixels for the scale `ratio`.
+QPixmap RenderPicture(const QString& svg, const QSize& size, qreal ratio) {
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(svg);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+QColor ToColour(const Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+
+bool IsWebAddress(const QString& address) {
+    return address.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+           address.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+}
+
+const char kButtonStyle[] =
+    "QPushButton { color: white; background: #1c1c1c; border: 1px solid #6a6a6a;"
+    " border-radius: 2px; padding: 0 8px; }"
+    "QPushButton:hover { background: #2a2a2a; border-color: #94fc62; }"
+    "QPushButton:pressed { background: #0e0e0e; }"
+    "QPushButton:focus { border-color: #94fc62; }";
+
+}  // namespace
+
+TMatrixRain& MatrixRain() {
+    static TMatrixRain rain;
+    return rain;
+}
+
+QString CreditsAddress(const QString& host) {
+    return QStringLiteral("https://") + host +
+           QStringLiteral("/blog/credits-and-acknowledgements/");
+}
+
+QString UninstallAddress(const QString& host) {
+    return QStringLiteral("http://") + host +
+           QStringLiteral("/blog/how-to-uninstall-korvane-software/");
+}
+
+QString HomeAddress(const QString& host) { return QStringLiteral("http://") + host + u'/'; }
+
+AboutEnvironment ProgramAboutEnvironment() {
+    AboutEnvironment environment;
+    environment.appProduct = QString::fromStdU16String(AppProduct);
+    environment.appVersion = QString::fromStdU16String(AppVersion);
+    environment.host = QStringLiteral(PELMARK_SERVICE_HOST);
+    environment.programFolder = QString::fromStdString(FolderOf(RunningProgramPath()));
+    environment.icon = QApplication::windowIcon();
+    environment.translate = [](const QString& english) {
+        return QString::fromStdU16String(Translate(english.toStdU16String()));
+    };
+    return environment;
+}
+
+TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
+    : QDialog(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      environment_(environment) {
+    openAddress = [](const QString& address) {
+        if (IsWebAddress(address)) QDesktopServices::openUrl(QUrl(address));
+    };
+    openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    showError = [this](const QString& caption, const QString& text) {
+        QMessageBox::critical(this, caption, text);
+    };
+    popupMenu = [](QMenu* menu, const QPoint& screenPoint) { menu->exec(screenPoint); };
+    tickCount = [] { return TickCount(); };
+
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFixedSize(kClientWidth, kClientHeight);
+    setFont(PixelFont(11));
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    black.setColor(QPalette::WindowText, Qt::white);
+    setPalette(black);
+
+    PanelEgg = new QFrame(this);
+    PanelEgg->setGeometry(0, 0, 324, 220);
+    PanelEgg->setAutoFillBackground(true);
+    PanelEgg->hide();
+    ImageEgg = new QLabel(PanelEgg);
+    ImageEgg->setGeometry(2, 0, 320, 220);
+    ImageEgg->setScaledContents(true);
+
+    Panel1 = new QFrame(this);
+    Panel1->setGeometry(48, 42, 350, 291);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setFont(PixelFont(11));
+
+    Image2 = new QLabel(Panel1);
+    Image2->setGeometry(2, 2, 346, 105);
+    Image2->setScaledContents(true);
+
+    Bevel1 = new QFrame(Panel1);
+    Bevel1->setGeometry(9, 122, 34, 34);
+    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Image1 = new QLabel(Panel1);
+    Image1->setGeometry(10, 123, 32, 32);
+    Image1->setAlignment(Qt::AlignCenter);
+
+    Label2 = new QLabel(Panel1);
+    Label2->setGeometry(49, 122, 290, 40);
+    Label2->setWordWrap(true);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label2->setFont(PixelFont(16));
+
+    BitBtn1 = new QPushButton(Panel1);
+    BitBtn1->setGeometry(49, 224, 122, 33);
+    BitBtn2 = new QPushButton(Panel1);
+    BitBtn2->setGeometry(177, 224, 122, 33);
+    // The arrow follows the caption.
+    BitBtn2->setLayoutDirection(Qt::RightToLeft);
+    for (QPushButton* button : {BitBtn1, BitBtn2}) {
+        button->setFont(PixelFont(16));
+        button->setStyleSheet(QString::fromLatin1(kButtonStyle));
+        button->setAutoDefault(false);
+    }
+
+    Label5 = new QLabel(Panel1);
+    const int linkHeight = QFontMetrics(PixelFont(11)).height() + 2;
+    Label5->setGeometry(2, 291 - 2 - linkHeight, 346, linkHeight);
+    Label5->setAlignment(Qt::AlignCenter);
+    Label5->setFont(PixelFont(11, true));
+    QPalette lime = Label5->palette();
+    lime.setColor(QPalette::WindowText, QColor(0, 255, 0));
+    Label5->setPalette(lime);
+    Label5->setCursor(Qt::PointingHandCursor);
+    Label5->setText(environment_.host.section(u':', 0, 0));
+    Label5->setToolTip(HomeAddress(environment_.host));
+
+    tmTimer = new QTimer(this);
+    TimerEgg = new QTimer(this);
+    TimerEgg->setInterval(kEggStepMs);
+
+    PopupMenu1 = new QMenu(this);
+    Credits1 = PopupMenu1->addAction(QString());
+    Howtouninstall1 = PopupMenu1->addAction(QString());
+    LicensePrivacyPolicy1 = PopupMenu1->addAction(QString());
+
+    for (QWidget* surface : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Image1),
+                             static_cast<QWidget*>(Label2), static_cast<QWidget*>(Image2),
+                             static_cast<QWidget*>(ImageEgg), static_cast<QWidget*>(Label5)}) {
+        surface->installEventFilter(this);
+    }
+    BitBtn1->installEventFilter(this);
+    BitBtn2->installEventFilter(this);
+
+    connect(tmTimer, &QTimer::timeout, this, &TAboutBox::tmTimerTimer);
+    connect(TimerEgg, &QTimer::timeout, this, &TAboutBox::TimerEggTimer);
+    connect(BitBtn1, &QPushButton::clicked, this, &TAboutBox::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TAboutBox::BitBtn2Click);
+    connect(Credits1, &QAction::triggered, this, &TAboutBox::Credits1Click);
+    connect(Howtouninstall1, &QAction::triggered, this, &TAboutBox::Howtouninstall1Click);
+    connect(LicensePrivacyPolicy1, &QAction::triggered, this,
+            &TAboutBox::LicensePrivacyPolicy1Click);
+
+    FormCreate();
+}
+
+TAboutBox::~TAboutBox() {
+    tmTimer->stop();
+    TimerEgg->stop();
+}
+
+QString TAboutBox::Tr(const QString& english) const {
+    return environment_.translate ? environment_.translate(english) : english;
+}
+
+// ---- creation ---------------------------------------------------------------------------
+
+void TAboutBox::FormCreate() {
+    TMatrixRain& rain = MatrixRain();
+    rain.matrixChars = u"qel";
+    StartMatrix();
+    setWindowTitle(
+        Tr(QStringLiteral("About %s")).replace(QStringLiteral("%s"), environment_.appProduct));
+    if (!environment_.icon.isNull())
+        Image1->setPixmap(environment_.icon.pixmap(QSize(32, 32), devicePixelRatioF()));
+    Label2->setText(environment_.appProduct + u' ' + environment_.appVersion);
+    BitBtn1->setText(Tr(QStringLiteral("OK")));
+    BitBtn2->setText(Tr(QStringLiteral("Info")));
+    BitBtn2->setIcon(QIcon(AboutPicturePath(QStringLiteral("arrow"))));
+    BitBtn2->setIconSize(QSize(16, 16));
+    Credits1->setText(Tr(QStringLiteral("Acknowledgements...")));
+    Howtouninstall1->setText(Tr(QStringLiteral("How to uninstall...")));
+    LicensePrivacyPolicy1->setText(Tr(QStringLiteral("License...")));
+    HighDPIImageYukle();
+    PanelEgg->move((width() - PanelEgg->width()) / 2, (height() - PanelEgg->height()) / 2);
+}
+
+void TAboutBox::HighDPIImageYukle() {
+    pictureScale_ = devicePixelRatioF();
+    Image2->clear();
+    Image2->setPixmap(
+        RenderPicture(AboutPicturePath(QStringLiteral("logo")), Image2->size(), pictureScale_));
+    ImageEgg->clear();
+    ImageEgg->setPixmap(
+        RenderPicture(AboutPicturePath(QStringLiteral("cat")), ImageEgg->size(), pictureScale_));
+}
+
+void TAboutBox::FormAfterMonitorDpiChanged() { HighDPIImageYukle(); }
+
+void TAboutBox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!followingScreen_ && windowHandle()) {
+        followingScreen_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this](QScreen* screen) {
+            if (screen)
+                connect(screen, &QScreen::logicalDotsPerInchChanged, this, &TAboutBox::FollowScreen,
+                        Qt::UniqueConnection);
+            FollowScreen();
+        });
+        if (QScreen* current = windowHandle()->screen())
+            connect(current, &QScreen::logicalDotsPerInchChanged, this, &TAboutBox::FollowScreen,
+                    Qt::UniqueConnection);
+    }
+    FollowScreen();
+}
+
+void TAboutBox::FollowScreen() {
+    if (devicePixelRatioF() != pictureScale_) FormAfterMonitorDpiChanged();
+}
+
+// ---- the falling characters -------------------------------------------------------------
+
+void TAboutBox::StartMatrix() {
+    MatrixRain().frameCount = 0;
+    outCanvas = &surface_;
+    const QRect outer = frameGeometry();
+    bitmapWidth = outer.width();
+    bitmapHeight = outer.height();
+    ResetMatrix();
+    tmTimer->setInterval(kTickMs);
+    tmTimer->start();
+}
+
+void TAboutBox::ResetMatrix() {
+    if (surface_.size() != size()) surface_ = QImage(size(), QImage::Format_RGB32);
+    surface_.fill(Qt::black);
+    update();
+    charWidth = 8;
+    charHeight = 12;
+    matrixFont_ = CellFont(charHeight);
+    matrixTextWidth_ = 0;
+    const QFontMetrics metrics(matrixFont_);
+    for (char16_t c : MatrixRain().matrixChars)
+        matrixTextWidth_ = std::max(matrixTextWidth_, metrics.horizontalAdvance(QChar(c)));
+    // The matrix keeps the size taken when the animation started.
+    matrixWidth = bitmapWidth / charWidth;
+    matrixHeight = bitmapHeight / charHeight;
+    SeedDrops(MatrixRain(), matrixWidth, matrixHeight);
+}
+
+void TAboutBox::FormResize() { ResetMatrix(); }
+
+void TAboutBox::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+void TAboutBox::tmTimerTimer() { MatrixTick(); }
+
+void TAboutBox::MatrixTick() {
+    // One painter for the whole tick; DrawDrop paints through it.
+    QPainter painter(&surface_);
+    painter.setFont(matrixFont_);
+    tickPainter_ = &painter;
+    about::MatrixTick(MatrixRain(), matrixHeight,
+                      [this](TDrop& drop, char16_t c) { DrawDrop(drop, c); });
+    tickPainter_ = nullptr;
+}
+
+void TAboutBox::DrawDrop(TDrop& drop, char16_t c) {
+    const DropStrokes strokes = PlanDrawDrop(drop, c, charWidth, charHeight, matrixHeight);
+    QPainter ownPainter;
+    QPainter* painter = tickPainter_;
+    if (!painter) {
+        ownPainter.begin(&surface_);
+        ownPainter.setFont(matrixFont_);
+        painter = &ownPainter;
+    }
+    const QString text(QChar(strokes.character));
+    const int textWidth = std::max(strokes.cellWidth, matrixTextWidth_);
+    auto drawCell = [&](int x, int y, const Rgb* colour) {
+        // Characters are drawn opaque: the cell is blacked out first.
+        const QRect cell(x, y, colour ? textWidth : strokes.cellWidth, strokes.cellHeight);
+        painter->fillRect(cell, Qt::black);
+        if (colour) {
+            painter->setPen(ToColour(*colour));
+            painter->drawText(cell, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+        }
+        // Only the touched cell is repainted; cells beyond the client area are clipped.
+        update(cell);
+    };
+    drawCell(strokes.eraseX, strokes.eraseY, nullptr);
+    if (strokes.hasTrail) drawCell(strokes.trailX, strokes.trailY, &strokes.trailColour);
+    drawCell(strokes.headX, strokes.headY, &strokes.headColour);
+}
+
+void TAboutBox::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    for (const QRect& rect : event->region()) painter.drawImage(rect, surface_, rect);
+}
+
+// ---- the hidden picture -----------------------------------------------------------------
+
+void TAboutBox::Image1DblClick() {
+    if (TimerEgg->isActive()) return;
+    PanelEgg->show();
+    PanelEgg->stackUnder(Panel1);
+    TimerEgg->start();
+}
+
+void TAboutBox::TimerEggTimer() {
+    Panel1->move(Panel1->x() + kEggStepPixels, Panel1->y());
+    if (width() < Panel1->x()) TimerEgg->stop();
+}
+
+void TAboutBox::ImageEggDblClick() {
+    if (TimerEgg->isActive()) return;
+    PanelEgg->hide();
+    Panel1->move((width() - Panel1->width()) / 2, Panel1->y());
+}
+
+// ---- links and the "Info" menu ----------------------------------------------------------
+
+void TAboutBox::Label5Click() { openAddress(HomeAddress(environment_.host)); }
+
+void TAboutBox::Credits1Click() { openAddress(CreditsAddress(environment_.host)); }
+
+void TAboutBox::Howtouninstall1Click() { openAddress(UninstallAddress(environment_.host)); }
+
+void TAboutBox::LicensePrivacyPolicy1Click() {
+    QString folder = environment_.programFolder;
+    if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+    const QString path = folder + QStringLiteral("license.txt");
+    if (QFileInfo::exists(path)) {
+        openFile(path);
+    } else {
+        showError(Tr(QStringLiteral("License")), Tr(QStringLiteral("File not found!")));
+    }
+}
+
+void TAboutBox::BitBtn2Click() { PopupUnderButton(BitBtn2, PopupMenu1); }
+
+void TAboutBox::PopupUnderButton(QPushButton* button, QMenu* menu) {
+    if (button == lastPopupButton_ && menu == lastPopupMenu_ &&
+        TicksBetween(lastPopupClosed_, tickCount()) < kPopupReopenMs) {
+        lastPopupButton_ = nullptr;
+        lastPopupMenu_ = nullptr;
+        return;
+    }
+    popupMenu(menu, button->mapToGlobal(QPoint(0, button->height())));
+    lastPopupClosed_ = tickCount();
+    lastPopupButton_ = button;
+    lastPopupMenu_ = menu;
+}
+
+// ---- closing ----------------------------------------------------------------------------
+
+void TAboutBox::BitBtn1Click() { close(); }
+
+void TAboutBox::BitBtn1KeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) close();
+}
+
+void TAboutBox::BitBtn2KeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) close();
+}
+
+// ---- moving the window with the mouse ---------------------------------------------------
+
+void TAboutBox::FormMouseDown(QWidget*, QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) return;
+    dragging = true;
+    const QPoint screen = event->globalPosition().toPoint();
+    dx = screen.x();
+    dy = screen.y();
+}
+
+void TAboutBox::FormMouseMove(QWidget*, QMouseEvent* event) {
+    if (!dragging) return;
+    const QPoint screen = event->globalPosition().toPoint();
+    move(x() + screen.x() - dx, y() + screen.y() - dy);
+    dx = screen.x();
+    dy = screen.y();
+}
+
+void TAboutBox::FormMouseUp(QWidget*, QMouseEvent*) { dragging = false; }
+
+void TAboutBox::mousePressEvent(QMouseEvent* event) { FormMouseDown(this, event); }
+
+void TAboutBox::mouseMoveEvent(QMouseEvent* event) { FormMouseMove(this, event); }
+
+void TAboutBox::mouseReleaseEvent(QMouseEvent* event) { FormMouseUp(this, event); }
+
+bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
+    auto* control = qobject_cast<QWidget*>(watched);
+    if (watched == BitBtn1 || watched == BitBtn2) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            watched == BitBtn1 ? BitBtn1KeyDown(key) : BitBtn2KeyDown(key);
+            return key->key() == Qt::Key_Escape;
+        }
+        return false;
+    }
+    if (watched == Label5) {
+        if (event->type() == QEvent::MouseButtonPress) return true;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton &&
+                Label5->rect().contains(mouse->position().toPoint()))
+                Label5Click();
+            return true;
+        }
+        return false;
+    }
+    switch (event->type()) {
+        case QEvent::MouseButtonDblClick:
+            if (watched == Image1) Image1DblClick();
+            if (watched == ImageEgg) ImageEggDblClick();
+            return true;
+        case QEvent::MouseButtonPress:
+            FormMouseDown(control, static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseMove:
+            FormMouseMove(control, static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseButtonRelease:
+            FormMouseUp(control, static_cast<QMouseEvent*>(event));
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- the main window's command ----------------------------------------------------------
+
+void ShowAboutBox(QWidget* parent) {
+    TAboutBox box(ProgramAboutEnvironment(), parent);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
+    }
+    box.exec();
+}
+
+}  // namespace pelmark::about
