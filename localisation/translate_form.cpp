@@ -1,0 +1,469 @@
+#include "localisation/translate_form.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCollator>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+#include <array>
+
+#include "localisation/language.h"
+#include "localisation/restart_script.h"
+#include "platform/failure.h"
+#include "platform/program_path.h"
+#include "platform/text_lines.h"
+#include "platform/utf.h"
+#include "shell/core/data_folder.h"
+
+static void RegisterLanguagePictures() { Q_INIT_RESOURCE(flags); }
+
+namespace pelmark {
+namespace {
+
+constexpr int kClientWidth = 622;
+constexpr int kClientHeight = 227;
+constexpr int kItemHeight = 18;
+constexpr int kPictureSize = 16;
+constexpr int kButtonRowHeight = 39;
+
+constexpr std::array<const char*, 36> kPictureNames = {
+    "xx", "english", "de", "fr", "tr", "al", "sa", "bg", "cn",          "tw",   "cz",   "nl",
+    "fi", "gr",      "il", "hu", "it", "jp", "kr", "ir", "pl",          "br",   "pt",   "ro",
+    "ru", "si",      "es", "se", "ua", "vi", "sk", "us", "tick_button", "copy", "flag", "ab"};
+
+struct FlagRow {
+    const char16_t* entry;
+    int index;
+};
+
+constexpr FlagRow kFlagTable[] = {
+    {u"English", 1},
+    {u"German", 2},
+    {u"French", 3},
+    {u"Turkish", 4},
+    {u"Albanian", 5},
+    {u"Arabic", 6},
+    {u"Bulgarian", 7},
+    {u"ChineseSimplified", 8},
+    {u"ChineseTraditional", 9},
+    {u"Czech", 10},
+    {u"Dutch", 11},
+    {u"Finnish", 12},
+    {u"Greek", 13},
+    {u"Hebrew", 14},
+    {u"Hungarian", 15},
+    {u"Italian", 16},
+    {u"Japanese", 17},
+    {u"Korean", 18},
+    {u"Persian", 19},
+    {u"Polish", 20},
+    {u"PortugueseBrazil", 21},
+    {u"PortuguesePortugal", 22},
+    {u"Romanian", 23},
+    {u"Russian", 24},
+    {u"Slovenian", 25},
+    {u"Spanish", 26},
+    {u"Swedish", 27},
+    {u"Ukrainian", 28},
+    {u"Vietnamese", 29},
+    {u"Slovak", 30},
+    {u"Abkhazian", 35},
+};
+
+QFont PixelFont(int pixels, bool underline = false) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setUnderline(underline);
+    return font;
+}
+
+bool IsWebAddress(const QString& address) {
+    return address.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+           address.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+}
+
+/// Spaces and control characters (code 32 and below) removed at both ends.
+QString TrimControls(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text[start].unicode() <= u' ') ++start;
+    while (end > start && text[end - 1].unicode() <= u' ') --end;
+    return text.mid(start, end - start);
+}
+
+}  // namespace
+
+QString LanguagePictureName(int index) {
+    if (index < 0 || index >= static_cast<int>(kPictureNames.size())) return {};
+    return QString::fromLatin1(kPictureNames[static_cast<std::size_t>(index)]);
+}
+
+int FlagIndex(const QString& entry) {
+    for (const FlagRow& row : kFlagTable)
+        if (entry == QStringView(row.entry)) return row.index;
+    return 0;
+}
+
+QIcon LanguagePicture(const QString& name) {
+    static const bool registered = (RegisterLanguagePictures(), true);
+    (void)registered;
+    const QString path = QStringLiteral(":/flags/") + name + QStringLiteral(".svg");
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+QString LanguageEntry(const QString& fileName) {
+    const qsizetype suffix = fileName.indexOf(QStringLiteral(".lang.txt"));
+    return suffix < 0 ? QString() : fileName.left(suffix);
+}
+
+QStringList CreditLines(const QString& credit) {
+    QStringList lines;
+    for (const QString& piece : credit.split(u',')) lines.append(TrimControls(piece));
+    return lines;
+}
+
+QString TranslationPageAddress(const QString& host) {
+    return QStringLiteral("https://") + host + QStringLiteral("/translation/");
+}
+
+// ---- the message dialog with its own button captions ------------------------------------
+
+std::unique_ptr<QMessageBox> CreateMessageDialogWithCaptions(
+    const QString& message, QMessageBox::Icon kind, QMessageBox::StandardButtons buttons,
+    const QString& caption, const QStringList& buttonCaptions, QWidget* parent) {
+    auto dialog =
+        std::make_unique<QMessageBox>(kind, caption, message, QMessageBox::NoButton, parent);
+    static constexpr QMessageBox::StandardButton kOrder[] = {
+        QMessageBox::Yes,     QMessageBox::No,    QMessageBox::Ok,     QMessageBox::Cancel,
+        QMessageBox::Abort,   QMessageBox::Retry, QMessageBox::Ignore, QMessageBox::YesToAll,
+        QMessageBox::NoToAll, QMessageBox::Help,  QMessageBox::Close};
+    qsizetype next = 0;
+    for (const QMessageBox::StandardButton which : kOrder) {
+        if (!(buttons & which)) continue;
+        QPushButton* button = dialog->addButton(which);
+        if (next < buttonCaptions.size()) button->setText(buttonCaptions[next++]);
+    }
+    if (buttons & QMessageBox::Ok)
+        dialog->setDefaultButton(QMessageBox::Ok);
+    else if (buttons & QMessageBox::Yes)
+        dialog->setDefaultButton(QMessageBox::Yes);
+    return dialog;
+}
+
+QMessageBox::StandardButton MessageDialogWithCaptions(
+    const QString& message, QMessageBox::Icon kind, QMessageBox::StandardButtons buttons,
+    const QString& caption, const QStringList& buttonCaptions, QWidget* parent) {
+    const auto dialog =
+        CreateMessageDialogWithCaptions(message, kind, buttons, caption, buttonCaptions, parent);
+    dialog->exec();
+    QAbstractButton* pressed = dialog->clickedButton();
+    return pressed ? dialog->standardButton(pressed) : QMessageBox::NoButton;
+}
+
+// ---- the running program's values -------------------------------------------------------
+
+LanguageWindowEnvironment ProgramLanguageWindowEnvironment(
+    std::function<void(const QString& fileName)> setLanguageFile) {
+    LanguageWindowEnvironment environment;
+    environment.languagesFolder = QString::fromStdU16String(LanguagesFolder);
+    for (const std::u16string& name : LanguageFiles)
+        environment.languageFiles.append(QString::fromStdU16String(name));
+    environment.currentLanguageName = QString::fromStdU16String(CurrentLanguageName);
+    environment.dataFolder = Utf16ToUtf8(DataFolder);
+    environment.programPath = RunningProgramPath();
+    environment.host = QStringLiteral(PELMARK_SERVICE_HOST);
+    environment.translate = [](const QString& english) {
+        return QString::fromStdU16String(Translate(english.toStdU16String()));
+    };
+    environment.setLanguageFile = std::move(setLanguageFile);
+    return environment;
+}
+
+// ---- the list's items -------------------------------------------------------------------
+
+TFlagItemDelegate::TFlagItemDelegate(TTranslateForm* form)
+    : QStyledItemDelegate(form), form_(form) {}
+
+void TFlagItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    // The list prepares the item's background and colours for its state; the handler
+    // draws picture and text on top.
+    QStyleOptionViewItem state = option;
+    initStyleOption(&state, index);
+    state.text.clear();
+    state.icon = QIcon();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &state, painter, widget);
+    form_->ComboBox1DrawItem(painter, index.row(), option.rect, option);
+}
+
+QSize TFlagItemDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight);
+}
+
+// ---- the window -------------------------------------------------------------------------
+
+TTranslateForm::TTranslateForm(const LanguageWindowEnvironment& environment, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      environment_(environment) {
+    askRestart = [this](const QString& message, const QString& caption,
+                        const QStringList& buttonCaptions) {
+        return MessageDialogWithCaptions(message, QMessageBox::Question,
+                                         QMessageBox::Yes | QMessageBox::No, caption,
+                                         buttonCaptions, this);
+    };
+    openAddress = [](const QString& address) {
+        if (IsWebAddress(address)) QDesktopServices::openUrl(QUrl(address));
+    };
+    startScript = [](const QString& scriptPath, const QString& workingFolder) {
+        QProcess::startDetached(QStringLiteral("/bin/sh"), {scriptPath}, workingFolder);
+    };
+    processMessages = [] { QCoreApplication::processEvents(); };
+    endApplication = [this] {
+        done(QDialog::Accepted);
+        QCoreApplication::quit();
+    };
+    reportFailure = [this](const QString& message) {
+        const QString title = QCoreApplication::applicationName().isEmpty()
+                                  ? QStringLiteral("Pelmark")
+                                  : QCoreApplication::applicationName();
+        QMessageBox::critical(this, title,
+                              QString::fromStdU16String(WithFullStop(message.toStdU16String())));
+    };
+
+    setFixedSize(kClientWidth, kClientHeight);
+    setFont(PixelFont(11));
+
+    Label1 = new QLabel(this);
+    Label1->setGeometry(3, 6, 178, 19);
+    Label1->setFont(PixelFont(16));
+    Label2 = new QLabel(this);
+    Label2->setGeometry(3, 39, 102, 19);
+    Label2->setFont(PixelFont(16));
+
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setGeometry(263, 4, 355, 24);
+    ComboBox1->setFont(PixelFont(13));
+    ComboBox1->setIconSize(QSize(kPictureSize, kPictureSize));
+    ComboBox1->setItemDelegate(new TFlagItemDelegate(this));
+    ComboBox1->addItem(QStringLiteral("English"));
+    ComboBox1->setItemIcon(
+        0, LanguagePicture(LanguagePictureName(FlagIndex(QStringLiteral("English")))));
+    ComboBox1->setCurrentIndex(0);
+
+    RichEdit1 = new QPlainTextEdit(this);
+    RichEdit1->setGeometry(263, 32, 355, 151);
+    RichEdit1->setReadOnly(true);
+    RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    RichEdit1->setFont(PixelFont(16));
+    QPalette face = RichEdit1->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    RichEdit1->setPalette(face);
+    RichEdit1->setPlainText(QStringLiteral("Korvane"));
+    RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    Panel1 = new QFrame(this);
+    Panel1->setGeometry(0, kClientHeight - kButtonRowHeight, kClientWidth, kButtonRowHeight);
+    Panel2 = new QFrame(this);
+    Panel2->setGeometry(0, kClientHeight - kButtonRowHeight - 1, kClientWidth, 1);
+    Panel2->setFrameStyle(QFrame::HLine | QFrame::Raised);
+
+    Label3 = new QLabel(Panel1);
+    Label3->setGeometry(3, 3, 177, kButtonRowHeight - 6);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label3->setFont(PixelFont(16, true));
+    QPalette blue = Label3->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    Label3->setPalette(blue);
+    Label3->setCursor(Qt::PointingHandCursor);
+    Label3->setToolTip(TranslationPageAddress(environment_.host));
+
+    Button1 = new QPushButton(Panel1);
+    Button1->setGeometry(kClientWidth - 3 - 172, 3, 172, 33);
+    Button1->setFont(PixelFont(16));
+    Button1->setIcon(LanguagePicture(LanguagePictureName(32)));
+    Button1->setIconSize(QSize(kPictureSize, kPictureSize));
+
+    PopupMenu1 = new QMenu(this);
+    Copy1 = PopupMenu1->addAction(LanguagePicture(LanguagePictureName(33)), QString());
+    SelectAll1 = PopupMenu1->addAction(QString());
+
+    for (QWidget* control : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Button1),
+                             static_cast<QWidget*>(RichEdit1), static_cast<QWidget*>(Label3)})
+        control->installEventFilter(this);
+
+    connect(ComboBox1, &QComboBox::activated, this, [this] { Run([this] { ComboBox1Change(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Run([this] { Button1Click(); }); });
+    connect(Copy1, &QAction::triggered, this, [this] { Run([this] { Copy1Click(); }); });
+    connect(SelectAll1, &QAction::triggered, this, [this] { Run([this] { SelectAll1Click(); }); });
+    connect(RichEdit1, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(point));
+    });
+
+    FormCreate();
+}
+
+QString TTranslateForm::Tr(const QString& english) const {
+    return environment_.translate ? environment_.translate(english) : english;
+}
+
+template <typename Handler>
+void TTranslateForm::Run(Handler handler) {
+    try {
+        handler();
+    } catch (const Failure& failure) {
+        reportFailure(QString::fromStdU16String(failure.Message()));
+    } catch (const std::exception& error) {
+        reportFailure(QString::fromUtf8(error.what()));
+    }
+}
+
+void TTranslateForm::AddSorted(const QString& entry) {
+    // Sorted the way a sorted list box sorts: by the user's collation, ignoring case.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    int at = 0;
+    while (at < ComboBox1->count() && collator.compare(ComboBox1->itemText(at), entry) <= 0) ++at;
+    ComboBox1->insertItem(at, LanguagePicture(LanguagePictureName(FlagIndex(entry))), entry);
+}
+
+void TTranslateForm::FormCreate() {
+    setWindowTitle(Tr(QStringLiteral("Language")));
+    Label1->setText(Tr(QStringLiteral("User Interface Language:")));
+    Label2->setText(Tr(QStringLiteral("Translated by:")));
+    Button1->setText(Tr(QStringLiteral("OK")));
+    Label3->setText(Tr(QStringLiteral("Contribute to Translation")));
+    Copy1->setText(Tr(QStringLiteral("Copy")));
+    SelectAll1->setText(Tr(QStringLiteral("Select All")));
+
+    const QString selected = ComboBox1->currentText();
+    for (const QString& fileName : environment_.languageFiles) AddSorted(LanguageEntry(fileName));
+    ComboBox1->setCurrentIndex(ComboBox1->findText(selected, Qt::MatchExactly));
+    for (int i = 0; i < ComboBox1->count(); ++i) {
+        if (ComboBox1->itemText(i) == environment_.currentLanguageName) {
+            ComboBox1->setCurrentIndex(i);
+            break;
+        }
+    }
+    ComboBox1Change();
+    OpeningLanguage = ComboBox1->currentText();
+}
+
+void TTranslateForm::ComboBox1Change() {
+    const QString entry = ComboBox1->currentText();
+    QString credit;
+    if (entry == QStringLiteral("English")) {
+        credit = QStringLiteral("Korvane");
+    } else {
+        try {
+            const std::string path =
+                (environment_.languagesFolder + u'/' + entry + QStringLiteral(".lang.txt"))
+                    .toStdString();
+            credit =
+                QString::fromStdU16String(LookupText(u"INFO:Translated By", ReadUtf8Lines(path)));
+        } catch (...) {
+            credit.clear();  // an unreadable file leaves the box empty, without a message
+        }
+    }
+    RichEdit1->setPlainText(CreditLines(credit).join(u'\n'));
+}
+
+void TTranslateForm::ComboBox1DrawItem(QPainter* painter, int index, const QRect& rect,
+                                       const QStyleOptionViewItem& state) {
+    const QString text = ComboBox1->itemText(index);
+    const QIcon picture = LanguagePicture(LanguagePictureName(FlagIndex(text)));
+    picture.paint(painter, QRect(rect.left(), rect.top(), kPictureSize, kPictureSize));
+    painter->save();
+    painter->setFont(ComboBox1->font());
+    const bool selected = state.state & QStyle::State_Selected;
+    painter->setPen(state.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(
+        QRect(rect.left() + kPictureSize, rect.top(), rect.width() - kPictureSize, rect.height()),
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    painter->restore();
+}
+
+void TTranslateForm::Button1Click() {
+    const QString chosen = ComboBox1->currentText();
+    if (chosen == OpeningLanguage) {
+        close();
+        return;
+    }
+    const QMessageBox::StandardButton answer =
+        askRestart(Tr(QStringLiteral("Restart Application?")), Tr(QStringLiteral("Confirmation")),
+                   {Tr(QStringLiteral("Yes")), Tr(QStringLiteral("No"))});
+    if (answer != QMessageBox::Yes) return;
+    if (environment_.setLanguageFile)
+        environment_.setLanguageFile(chosen + QStringLiteral(".lang.txt"));
+    processMessages();
+    const std::string script =
+        WriteRestartScript(environment_.dataFolder, environment_.programPath);
+    processMessages();
+    startScript(QString::fromStdString(script), QString::fromStdString(environment_.dataFolder));
+    processMessages();
+    endApplication();
+}
+
+void TTranslateForm::Label3Click() { openAddress(TranslationPageAddress(environment_.host)); }
+
+void TTranslateForm::Copy1Click() { RichEdit1->copy(); }
+
+void TTranslateForm::SelectAll1Click() { RichEdit1->selectAll(); }
+
+void TTranslateForm::ComboBox1KeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) close();
+}
+
+void TTranslateForm::Button1KeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) close();
+}
+
+void TTranslateForm::RichEdit1KeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) close();
+}
+
+bool TTranslateForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Label3) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton &&
+                Label3->rect().contains(mouse->position().toPoint()))
+                Run([this] { Label3Click(); });
+            return true;
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape) return false;
+    if (watched == ComboBox1) ComboBox1KeyDown(key);
+    if (watched == Button1) Button1KeyDown(key);
+    if (watched == RichEdit1) RichEdit1KeyDown(key);
+    return true;
+}
+
+void ShowLanguageWindow(QWidget* parent,
+                        std::function<void(const QString& fileName)> setLanguageFile) {
+    TTranslateForm form(ProgramLanguageWindowEnvironment(std::move(setLanguageFile)), parent);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        form.move(area.center() - QPoint(form.width() / 2, form.height() / 2));
+    }
+    form.exec();
+}
+
+}  // namespace pelmark
