@@ -1,5 +1,10 @@
 #include "shell/result_view.h"
 
+#include <sys/mman.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -13,6 +18,9 @@
 #include <QStyleHints>
 #include <QToolTip>
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
 
 #include "platform/utf.h"
 
@@ -47,9 +55,194 @@ int DisplayWidthOfBytes(std::string_view bytes, int tabWidth) {
     return columns;
 }
 
+// Decodes WTF-8 (well-formed by construction) to UTF-16 at `out`; returns the end.
+// Runs of ASCII are widened sixteen bytes at a time.
+char16_t* DecodeWtf8(std::string_view bytes, char16_t* out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 16 <= n) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(chunk) != 0) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chunk, zero));
+            out += 16;
+            i += 16;
+        }
+#endif
+        if (i >= n) break;
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            *out++ = b;
+            i += 1;
+        } else if (b < 0xE0) {
+            *out++ = static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+        } else if (b < 0xF0) {
+            *out++ = static_cast<char16_t>(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) |
+                                           (s[i + 2] & 0x3F));
+            i += 3;
+        } else {
+            const char32_t c = (((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) |
+                                ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F)) -
+                               0x10000;
+            *out++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            i += 4;
+        }
+    }
+    return out;
+}
+
+// A buffer of hundreds of megabytes is filled far faster in large pages: ask for them.
+void PreferLargePages(void* buffer, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLargePage = 2u << 20;
+    const auto start =
+        (reinterpret_cast<std::uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(kLargePage - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
+
+int DisplayColumnOf(const QString& text, int column, int tabWidth) {
+    int display = 0;
+    const int end = std::min<int>(column, text.size());
+    for (int i = 0; i < end; ++i) {
+        const QChar c = text[i];
+        if (c == u'\t') {
+            display = (display / tabWidth + 1) * tabWidth;
+        } else if (!(IsLowSurrogate(c) && i > 0 && text[i - 1].isHighSurrogate())) {
+            ++display;
+        }
+    }
+    return display;
+}
+
+// The offset whose display column is nearest to `displayColumn`, never inside a pair.
+int ColumnAtDisplayOf(const QString& text, int displayColumn, int tabWidth) {
+    int display = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        int next = display;
+        if (c == u'\t') {
+            next = (display / tabWidth + 1) * tabWidth;
+        } else if (!(IsLowSurrogate(c) && i > 0 && text[i - 1].isHighSurrogate())) {
+            next = display + 1;
+        } else {
+            continue;
+        }
+        if (displayColumn < next) {
+            // Inside a tab: the nearer of its two edges.
+            const bool nearerEnd =
+                next - display > 1 && (displayColumn - display) * 2 >= next - display;
+            int at = nearerEnd ? i + 1 : i;
+            if (at < text.size() && IsLowSurrogate(text[at]) && at > 0 &&
+                text[at - 1].isHighSurrogate()) {
+                ++at;
+            }
+            return at;
+        }
+        display = next;
+    }
+    return text.size();
+}
+
+struct Selection {
+    TextPosition anchor;
+    TextPosition caret;
+    bool block = false;
+    int tabWidth = 8;
+};
+
+QString BuildSelectedText(const LineStore& store, const Selection& selection) {
+    const TextPosition from = std::min(selection.anchor, selection.caret);
+    const TextPosition to = std::max(selection.anchor, selection.caret);
+    auto lineText = [&](std::size_t line) { return QString::fromStdU16String(store.Line(line)); };
+    if (selection.block) {
+        const int a = DisplayColumnOf(lineText(selection.anchor.line), selection.anchor.column,
+                                      selection.tabWidth);
+        const int b = DisplayColumnOf(lineText(selection.caret.line), selection.caret.column,
+                                      selection.tabWidth);
+        QString out;
+        for (std::size_t line = from.line; line <= to.line; ++line) {
+            const QString text = lineText(line);
+            const int start = ColumnAtDisplayOf(text, std::min(a, b), selection.tabWidth);
+            const int end = ColumnAtDisplayOf(text, std::max(a, b), selection.tabWidth);
+            if (line > from.line) out.append(QChar(u'\n'));
+            out.append(QStringView(text).mid(start, std::max(0, end - start)));
+        }
+        return out;
+    }
+    if (from.line == to.line) return lineText(from.line).mid(from.column, to.column - from.column);
+    QString out;
+    // One buffer for the whole span: a line never has more UTF-16 units than WTF-8 bytes.
+    std::uint64_t bytes = 0;
+    if (from.line == 0 && to.line + 1 == store.Count()) {
+        bytes = store.TextBytes();
+    } else {
+        for (std::size_t line = from.line; line <= to.line; ++line) {
+            bytes += store.LineBytes(line).size();
+        }
+    }
+    const std::uint64_t room = bytes + (to.line - from.line);
+    if (room > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max() / 2)) {
+        throw std::bad_alloc();
+    }
+    out = QString(static_cast<qsizetype>(room), Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    PreferLargePages(begin, static_cast<std::size_t>(room) * sizeof(char16_t));
+    char16_t* at = begin;
+    const std::u16string first = store.Line(from.line);
+    at = std::copy(first.begin() + from.column, first.end(), at);
+    for (std::size_t line = from.line + 1; line < to.line; ++line) {
+        *at++ = u'\n';
+        at = DecodeWtf8(store.LineBytes(line), at);
+    }
+    *at++ = u'\n';
+    const std::u16string last = store.Line(to.line);
+    at = std::copy(last.begin(), last.begin() + to.column, at);
+    out.truncate(at - begin);
+    return out;
+}
+
+// The clipboard's view of a selection: the text is built on the first request and kept.
+class SelectionMimeData : public QMimeData {
+public:
+    SelectionMimeData(std::shared_ptr<const LineStore> store, const Selection& selection)
+        : store_(std::move(store)), selection_(selection) {}
+
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString& type) const override { return type == u"text/plain"; }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (type != u"text/plain") return {};
+        if (!built_) {
+            text_ = BuildSelectedText(*store_, selection_);
+            built_ = true;
+            store_.reset();
+        }
+        return text_;
+    }
+
+private:
+    mutable std::shared_ptr<const LineStore> store_;
+    Selection selection_;
+    mutable QString text_;
+    mutable bool built_ = false;
+};
+
 }  // namespace
 
-ResultView::ResultView(QWidget* parent) : QAbstractScrollArea(parent) {
+ResultView::ResultView(QWidget* parent)
+    : QAbstractScrollArea(parent), store_(std::make_shared<LineStore>()) {
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
@@ -78,23 +271,27 @@ void ResultView::Begin() {
     caret_ = anchor_ = {};
     blockMode_ = false;
     maxDisplayColumns_ = 0;
-    store_.Begin();
+    if (store_.use_count() > 1) store_ = std::make_shared<LineStore>();
+    store_->Begin();
 }
 
-void ResultView::Append(std::u16string_view line) { store_.Append(line); }
+void ResultView::Append(std::u16string_view line) { store_->Append(line); }
+
+void ResultView::AppendUtf8(std::string_view line) { store_->AppendUtf8(line); }
 
 void ResultView::End() {
-    store_.End();
+    store_->End();
     updating_ = false;
     int widest = 0;
-    if (store_.TextBytes() <= kExactWidthLimit) {
-        for (std::size_t i = 0; i < store_.Count(); ++i) {
-            widest = std::max(widest, DisplayWidthOfBytes(store_.LineBytes(i), settings_.tabWidth));
+    if (store_->TextBytes() <= kExactWidthLimit) {
+        for (std::size_t i = 0; i < store_->Count(); ++i) {
+            widest =
+                std::max(widest, DisplayWidthOfBytes(store_->LineBytes(i), settings_.tabWidth));
         }
     } else {
         std::size_t longest = 0;
-        for (std::size_t i = 0; i < store_.Count(); ++i) {
-            longest = std::max(longest, store_.LineBytes(i).size());
+        for (std::size_t i = 0; i < store_->Count(); ++i) {
+            longest = std::max(longest, store_->LineBytes(i).size());
         }
         widest = static_cast<int>(std::min<std::size_t>(longest, 1 << 30));
     }
@@ -106,51 +303,16 @@ void ResultView::End() {
 // ---- text geometry ---------------------------------------------------------------------
 
 QString ResultView::LineText(std::size_t line) const {
-    if (updating_ || line >= store_.Count()) return {};
-    return QString::fromStdU16String(store_.Line(line));
+    if (updating_ || line >= store_->Count()) return {};
+    return QString::fromStdU16String(store_->Line(line));
 }
 
 int ResultView::DisplayColumn(const QString& text, int column) const {
-    int display = 0;
-    const int end = std::min<int>(column, text.size());
-    for (int i = 0; i < end; ++i) {
-        const QChar c = text[i];
-        if (c == u'\t') {
-            display = (display / settings_.tabWidth + 1) * settings_.tabWidth;
-        } else if (!(IsLowSurrogate(c) && i > 0 && text[i - 1].isHighSurrogate())) {
-            ++display;
-        }
-    }
-    return display;
+    return DisplayColumnOf(text, column, settings_.tabWidth);
 }
 
-// The offset whose display column is nearest to `displayColumn`, never inside a pair.
 int ResultView::ColumnAtDisplay(const QString& text, int displayColumn) const {
-    int display = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        int next = display;
-        if (c == u'\t') {
-            next = (display / settings_.tabWidth + 1) * settings_.tabWidth;
-        } else if (!(IsLowSurrogate(c) && i > 0 && text[i - 1].isHighSurrogate())) {
-            next = display + 1;
-        } else {
-            continue;
-        }
-        if (displayColumn < next) {
-            // Inside a tab: the nearer of its two edges.
-            const bool nearerEnd =
-                next - display > 1 && (displayColumn - display) * 2 >= next - display;
-            int at = nearerEnd ? i + 1 : i;
-            if (at < text.size() && IsLowSurrogate(text[at]) && at > 0 &&
-                text[at - 1].isHighSurrogate()) {
-                ++at;
-            }
-            return at;
-        }
-        display = next;
-    }
-    return text.size();
+    return ColumnAtDisplayOf(text, displayColumn, settings_.tabWidth);
 }
 
 int ResultView::LastNonBlank(const QString& text) const {
@@ -169,7 +331,7 @@ void ResultView::UpdateMetrics() {
 }
 
 int ResultView::GutterWidth() const {
-    const int digits = std::max(settings_.gutterMinDigits, DigitCount(store_.Count()));
+    const int digits = std::max(settings_.gutterMinDigits, DigitCount(store_->Count()));
     return settings_.gutterLeftOffset + digits * charWidth_ + settings_.gutterRightOffset;
 }
 
@@ -180,7 +342,7 @@ std::size_t ResultView::TopLine() const {
 }
 
 QString ResultView::ScrollHintText() const {
-    const std::size_t count = store_.Count();
+    const std::size_t count = store_->Count();
     const std::size_t first = TopLine() + 1;
     const std::size_t last = std::max(first, std::min(count, TopLine() + LinesInView()));
     return QStringLiteral("%1 - %2").arg(first).arg(last);
@@ -188,7 +350,7 @@ QString ResultView::ScrollHintText() const {
 
 void ResultView::UpdateScrollBars() {
     const int inView = LinesInView();
-    const std::size_t count = updating_ ? 0 : store_.Count();
+    const std::size_t count = updating_ ? 0 : store_->Count();
     // The last line may come to the bottom edge, never higher.
     const std::size_t maxTop = count > static_cast<std::size_t>(inView) ? count - inView : 0;
     verticalScrollBar()->setRange(0, static_cast<int>(std::min<std::size_t>(maxTop, INT_MAX)));
@@ -203,11 +365,11 @@ void ResultView::UpdateScrollBars() {
 }
 
 TextPosition ResultView::PositionAt(QPoint point) const {
-    if (store_.Empty() || updating_) return {};
+    if (store_->Empty() || updating_) return {};
     const int row = point.y() < 0 ? -1 - (-point.y() - 1) / lineHeight_ : point.y() / lineHeight_;
     const long long wanted = static_cast<long long>(TopLine()) + row;
     const std::size_t line = static_cast<std::size_t>(
-        std::clamp<long long>(wanted, 0, static_cast<long long>(store_.Count()) - 1));
+        std::clamp<long long>(wanted, 0, static_cast<long long>(store_->Count()) - 1));
     const int x = point.x() - GutterWidth() + horizontalScrollBar()->value() * charWidth_;
     const int display = std::max(0, (x + charWidth_ / 2) / charWidth_);
     return {line, ColumnAtDisplay(LineText(line), display)};
@@ -221,11 +383,11 @@ void ResultView::SetCaret(TextPosition position, bool extendSelection) {
 }
 
 void ResultView::MoveCaret(TextPosition position, bool extend) {
-    if (store_.Empty() || updating_) {
+    if (store_->Empty() || updating_) {
         position = {};
     } else {
-        position.line = std::min(position.line, store_.Count() - 1);
-        const int length = static_cast<int>(store_.LineLength(position.line));
+        position.line = std::min(position.line, store_->Count() - 1);
+        const int length = static_cast<int>(store_->LineLength(position.line));
         position.column = std::clamp(position.column, 0, length);
     }
     caret_ = position;
@@ -262,72 +424,24 @@ void ResultView::EnsureCaretVisible() {
 }
 
 void ResultView::SelectAll() {
-    if (store_.Empty() || updating_) return;
+    if (store_->Empty() || updating_) return;
     blockMode_ = false;
     anchor_ = {};
-    const std::size_t last = store_.Count() - 1;
-    caret_ = {last, static_cast<int>(store_.LineLength(last))};
+    const std::size_t last = store_->Count() - 1;
+    caret_ = {last, static_cast<int>(store_->LineLength(last))};
     EnsureCaretVisible();
     viewport()->update();
 }
 
-void ResultView::AppendSelectedLines(std::u16string& out) const {
-    const TextPosition from = std::min(anchor_, caret_);
-    const TextPosition to = std::max(anchor_, caret_);
-    if (blockMode_) {
-        const int a = DisplayColumn(LineText(anchor_.line), anchor_.column);
-        const int b = DisplayColumn(LineText(caret_.line), caret_.column);
-        const int left = std::min(a, b);
-        const int right = std::max(a, b);
-        for (std::size_t line = from.line; line <= to.line; ++line) {
-            const QString text = LineText(line);
-            const int start = ColumnAtDisplay(text, left);
-            const int end = ColumnAtDisplay(text, right);
-            if (line > from.line) out.push_back(u'\n');
-            const QStringView part = QStringView(text).mid(start, std::max(0, end - start));
-            out.append(reinterpret_cast<const char16_t*>(part.utf16()), part.size());
-        }
-        return;
-    }
-    if (from.line == to.line) {
-        const std::u16string text = store_.Line(from.line);
-        out.append(text, from.column, to.column - from.column);
-        return;
-    }
-    const std::u16string first = store_.Line(from.line);
-    out.append(first, from.column);
-    for (std::size_t line = from.line + 1; line < to.line; ++line) {
-        out.push_back(u'\n');
-        AppendWtf8AsUtf16(out, store_.LineBytes(line));
-    }
-    out.push_back(u'\n');
-    const std::u16string last = store_.Line(to.line);
-    out.append(last, 0, to.column);
-}
-
 QString ResultView::SelectedText() const {
     if (!HasSelection() || updating_) return {};
-    const TextPosition from = std::min(anchor_, caret_);
-    const TextPosition to = std::max(anchor_, caret_);
-    std::u16string out;
-    // Room for the whole span at once: WTF-8 bytes are never fewer than UTF-16 units.
-    std::uint64_t bytes = 0;
-    if (to.line - from.line > 1024) {
-        bytes = store_.TextBytes();
-    } else {
-        for (std::size_t line = from.line; line <= to.line; ++line) {
-            bytes += store_.LineBytes(line).size() + 1;
-        }
-    }
-    out.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(bytes + (to.line - from.line), out.max_size())));
-    AppendSelectedLines(out);
-    return QString::fromStdU16String(out);
+    return BuildSelectedText(*store_, {anchor_, caret_, blockMode_, settings_.tabWidth});
 }
 
-void ResultView::CopyToClipboard() const {
-    if (!HasSelection()) return;
-    QApplication::clipboard()->setText(SelectedText());
+void ResultView::CopyToClipboard() {
+    if (!HasSelection() || updating_) return;
+    QApplication::clipboard()->setMimeData(
+        new SelectionMimeData(store_, {anchor_, caret_, blockMode_, settings_.tabWidth}));
 }
 
 // ---- painting --------------------------------------------------------------------------
@@ -339,7 +453,7 @@ void ResultView::paintEvent(QPaintEvent*) {
     const int height = viewport()->height();
     painter.setFont(font());
 
-    const std::size_t count = updating_ ? 0 : store_.Count();
+    const std::size_t count = updating_ ? 0 : store_->Count();
     const std::size_t top = TopLine();
     const int rows = height / lineHeight_ + 1;
     const int left = horizontalScrollBar()->value();
@@ -457,14 +571,14 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
         CopyToClipboard();
         return;
     }
-    if (store_.Empty() || updating_) {
+    if (store_->Empty() || updating_) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     const bool control = event->modifiers() & Qt::ControlModifier;
     const QString text = LineText(caret_.line);
-    const std::size_t lastLine = store_.Count() - 1;
+    const std::size_t lastLine = store_->Count() - 1;
     TextPosition next = caret_;
     bool keepPreferred = false;
     auto verticalTo = [&](long long line) {
@@ -483,7 +597,7 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
                 }
             } else if (next.line > 0) {
                 --next.line;
-                next.column = static_cast<int>(store_.LineLength(next.line));
+                next.column = static_cast<int>(store_->LineLength(next.line));
             }
             break;
         case Qt::Key_Right:
@@ -517,7 +631,7 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
             break;
         case Qt::Key_End:
             if (control) {
-                next = {lastLine, static_cast<int>(store_.LineLength(lastLine))};
+                next = {lastLine, static_cast<int>(store_->LineLength(lastLine))};
             } else {
                 const int lastNonBlank = LastNonBlank(text);
                 const bool stopEarly = settings_.enhanceEndKey && caret_.column != lastNonBlank;
@@ -563,8 +677,8 @@ void ResultView::mouseMoveEvent(QMouseEvent* event) {
     if (pendingDrag_) {
         if ((point - pressPoint_).manhattanLength() < QApplication::startDragDistance()) return;
         pendingDrag_ = false;
-        auto* data = new QMimeData;
-        data->setText(SelectedText());
+        auto* data =
+            new SelectionMimeData(store_, {anchor_, caret_, blockMode_, settings_.tabWidth});
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         drag->exec(Qt::CopyAction);
@@ -586,7 +700,7 @@ void ResultView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ResultView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || store_.Empty() || updating_) return;
+    if (event->button() != Qt::LeftButton || store_->Empty() || updating_) return;
     const TextPosition at = PositionAt(event->position().toPoint());
     const QString text = LineText(at.line);
     auto isWord = [&](int i) { return text[i].isLetterOrNumber() || text[i] == u'_'; };

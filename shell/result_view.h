@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QString>
 #include <cstddef>
+#include <memory>
 
 #include "filter/line_sink.h"
 #include "filter/line_store.h"
@@ -45,11 +46,12 @@ public:
     const ResultViewSettings& Settings() const { return settings_; }
 
     /// The lines shown; filled through the LineSink interface.
-    const LineStore& Lines() const { return store_; }
+    const LineStore& Lines() const { return *store_; }
 
     // LineSink: one bulk update per run, painted once at its end.
     void Begin() override;
     void Append(std::u16string_view line) override;
+    void AppendUtf8(std::string_view line) override;
     void End() override;
 
     TextPosition Caret() const { return caret_; }
@@ -64,7 +66,9 @@ public:
     /// Selects every line: a range, whatever the line count.
     void SelectAll();
     /// Puts the selection on the clipboard; with nothing selected the clipboard is left alone.
-    void CopyToClipboard() const;
+    /// The clipboard keeps the selected lines and builds their text once, when it is first
+    /// asked for it, so that copying millions of lines takes no time of its own.
+    void CopyToClipboard();
 
     void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
 
@@ -104,9 +108,10 @@ private:
     void MoveCaret(TextPosition position, bool extend);
     void RestartBlink();
     void ShowScrollHint();
-    void AppendSelectedLines(std::u16string& out) const;
 
-    LineStore store_;
+    /// Shared with clipboard contents that still refer to an earlier result; a run then
+    /// fills a fresh store instead of changing theirs.
+    std::shared_ptr<LineStore> store_;
     ResultViewSettings settings_;
     bool updating_ = false;
     TextPosition caret_;

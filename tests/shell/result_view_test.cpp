@@ -128,7 +128,9 @@ TEST_F(ResultViewTest, SelectAllAndCopyCoverEveryLine) {
     std::vector<std::u16string> lines;
     QStringList expected;
     for (int i = 0; i < 3000; ++i) {
-        lines.push_back(u"line " + std::u16string(i % 7, u'\u00e9') + u"\t" +
+        // ASCII runs, two-, three- and four-byte characters, in every mix.
+        lines.push_back(u"line " + std::u16string(i % 7, u'\u00e9') +
+                        (i % 5 == 0 ? u"\U0001F600\u4e2d" : u"") + u"\t" +
                         QString::number(i).toStdU16String());
         expected << QString::fromStdU16String(lines.back());
     }
@@ -145,6 +147,24 @@ TEST_F(ResultViewTest, SelectAllAndCopyCoverEveryLine) {
     EXPECT_EQ(view.SelectedText(), expected.join('\n'));
     Key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), expected.join('\n'));
+}
+
+TEST_F(ResultViewTest, CopiedTextOutlivesTheNextRun) {
+    Fill({u"old one", u"old two"});
+    view.SelectAll();
+    view.CopyToClipboard();
+    Fill({u"new"});  // the clipboard has not been read yet
+    EXPECT_EQ(QApplication::clipboard()->text(), "old one\nold two");
+    EXPECT_EQ(view.Lines().Count(), 1u);
+
+    // A block selection is copied as the block.
+    Fill({u"abcd", u"efgh"});
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::AltModifier, At(0, 1));
+    QTest::mouseMove(view.viewport(), At(1, 3));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::AltModifier, At(1, 3));
+    view.CopyToClipboard();
+    Fill({});
+    EXPECT_EQ(QApplication::clipboard()->text(), "bc\nfg");
 }
 
 TEST_F(ResultViewTest, MouseSelectsStreamsAndAltSelectsABlock) {
