@@ -102,6 +102,11 @@ QString TrimControls(const QString& text) {
     return text.mid(start, end - start);
 }
 
+void FitLabelWidth(QLabel* label, int widest) {
+    const int wanted = std::max(label->width(), label->sizeHint().width());
+    label->resize(std::min(wanted, widest), label->height());
+}
+
 }  // namespace
 
 QString LanguagePictureName(int index) {
@@ -349,6 +354,11 @@ void TTranslateForm::FormCreate() {
     Label3->setText(Tr(QStringLiteral("Contribute to Translation")));
     Copy1->setText(Tr(QStringLiteral("Copy")));
     SelectAll1->setText(Tr(QStringLiteral("Select All")));
+    // The labels grow with their text (the desktop's font may be wider than the designed
+    // one), up to the controls to their right.
+    FitLabelWidth(Label1, ComboBox1->x() - Label1->x() - 4);
+    FitLabelWidth(Label2, RichEdit1->x() - Label2->x() - 4);
+    FitLabelWidth(Label3, Button1->x() - Label3->x() - 3);
 
     const QString selected = ComboBox1->currentText();
     for (const QString& fileName : environment_.languageFiles) AddSorted(LanguageEntry(fileName));
