@@ -138,6 +138,10 @@ QStringList CreditLines(const QString& credit) {
     return lines;
 }
 
+void StartRestartScript(const QString& scriptPath, const QString& workingFolder) {
+    QProcess::startDetached(QStringLiteral("/bin/sh"), {scriptPath}, workingFolder);
+}
+
 QString TranslationPageAddress(const QString& host) {
     return QStringLiteral("https://") + host + QStringLiteral("/translation/");
 }
@@ -234,9 +238,7 @@ TTranslateForm::TTranslateForm(const LanguageWindowEnvironment& environment, QWi
     openAddress = [](const QString& address) {
         if (IsWebAddress(address)) QDesktopServices::openUrl(QUrl(address));
     };
-    startScript = [](const QString& scriptPath, const QString& workingFolder) {
-        QProcess::startDetached(QStringLiteral("/bin/sh"), {scriptPath}, workingFolder);
-    };
+    startScript = StartRestartScript;
     processMessages = [] { QCoreApplication::processEvents(); };
     endApplication = [this] {
         done(QDialog::Accepted);

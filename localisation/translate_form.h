@@ -153,6 +153,10 @@ private:
     LanguageWindowEnvironment environment_;
 };
 
+/// Starts `scriptPath` with /bin/sh in `workingFolder`, detached from this process; the
+/// result is not examined.
+void StartRestartScript(const QString& scriptPath, const QString& workingFolder);
+
 /// The address of the maker's translation page for `host`.
 QString TranslationPageAddress(const QString& host);
 

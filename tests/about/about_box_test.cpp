@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "localisation/test_folder.h"
+#include "shell/core/identity.h"
 
 namespace pelmark::about {
 namespace {
@@ -273,6 +274,22 @@ TEST(AboutBoxTest, DrawingADropPaintsHeadAndTrailAndErasesFortyRowsUp) {
     const int before = MatrixRain().frameCount;
     box.MatrixTick();
     EXPECT_EQ(MatrixRain().frameCount, before + 1);
+}
+
+TEST(ShowAboutBoxTest, ShowsTheProgramsIdentityModally) {
+    AppProduct = u"Pelmark";
+    AppVersion = u"1.1";
+    QString title, version;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        version = box->Label2->text();
+        box->BitBtn1->click();
+    });
+    ShowAboutBox(nullptr);
+    EXPECT_EQ(title, QStringLiteral("About Pelmark"));
+    EXPECT_EQ(version, QStringLiteral("Pelmark 1.1"));
 }
 
 }  // namespace

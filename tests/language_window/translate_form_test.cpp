@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <vector>
 
 #include "localisation/restart_script.h"
@@ -266,6 +268,39 @@ TEST_F(TranslateFormTest, ContributeLinkOpensTheTranslationPage) {
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(form->Label3, &release);
     EXPECT_EQ(addresses_, (std::vector<QString>{"https://127.0.0.1:8123/translation/"}));
+}
+
+TEST_F(TranslateFormTest, YesStartsTheProgramAgainThroughTheShellInTheDataFolder) {
+    // The "program" notes the folder it was started in.
+    const std::string program =
+        folder_.Write("bin/pelmark", "#!/bin/sh\npwd > \"" + (folder_ / "restarted") + "\"\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    LanguageWindowEnvironment environment = Environment(QStringLiteral("German"));
+    environment.programPath = program;
+    const auto form = Form(environment);
+    form->startScript = StartRestartScript;  // the real detached start
+    Choose(*form, QStringLiteral("dutch"));
+    answer_ = QMessageBox::Yes;
+    form->Button1->click();
+    EXPECT_EQ(ended_, 1);
+    // The script waits a second before it starts the program; allow it plenty of time.
+    for (int i = 0; i < 200 && !testing::Exists(folder_ / "restarted"); ++i) ::usleep(50000);
+    EXPECT_EQ(testing::ReadBytes(folder_ / "restarted"), folder_ / "data" + "\n");
+}
+
+TEST_F(TranslateFormTest, ShowLanguageWindowShowsTheProgramsLanguagesModally) {
+    QString title;
+    QStringList items;
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<TTranslateForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        title = form->windowTitle();
+        items = Items(form->ComboBox1);
+        form->close();
+    });
+    ShowLanguageWindow(nullptr, [](const QString&) {});
+    EXPECT_EQ(title, QStringLiteral("Language"));  // no language loaded: English texts
+    EXPECT_TRUE(items.contains(QStringLiteral("English")));
 }
 
 TEST(MessageDialogWithCaptionsTest, ButtonsTakeTheCaptionsInTheirOrder) {
