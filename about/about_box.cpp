@@ -130,7 +130,6 @@ TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
     popupMenu = [](QMenu* menu, const QPoint& screenPoint) { menu->exec(screenPoint); };
     tickCount = [] { return TickCount(); };
 
-    setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(kClientWidth, kClientHeight);
     setFont(PixelFont(11));
