@@ -54,7 +54,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--size", type=int, default=1 << 30)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--jobs", default="contains,regex,utf16,starts-lacks,output")
+    parser.add_argument("--jobs", default="contains,regex,utf16,starts-lacks,output,window")
     args = parser.parse_args()
 
     tool = os.path.join(args.build, "cli", "pelmark-filter")
@@ -88,6 +88,8 @@ def main():
         },
     }
     selected = [j for j in args.jobs.split(",") if j]
+    window = "window" in selected
+    selected = [j for j in selected if j != "window"]
     print(f"file: {log} ({os.path.getsize(log)} bytes), rounds: {args.rounds}")
     print(f"{'job':<14} {'command':<13} {'median s':>9} {'ratio':>7} {'peak MiB':>9}")
     for name in selected:
@@ -112,7 +114,33 @@ def main():
             bound = 1.25 * kept / 1024 / 1024 + 64
             print(f"{'':<14} kept bytes {kept / 1024 / 1024:.1f} MiB; peak {peaks['pelmark'] / 1024:.1f} MiB; "
                   f"bound 1.25 x kept + 64 = {bound:.1f} MiB")
+    if window:
+        window_job(args, tool, log, saved, out)
     print("ratio = pelmark-filter's median / the peer's median (below 1.0: pelmark is faster)")
+
+
+def window_job(args, tool, log, saved, out):
+    """The window's run (started with "Filter") against pelmark-filter --output, alternating."""
+    bench = os.path.join(args.build, "bench", "pelmark-window-bench")
+    if not os.path.exists(bench):
+        print("window: pelmark-window-bench was not built")
+        return
+    cli = [tool, "--contains= INFO ", "--case-sensitive=contains", "--encoding=utf-8", f"--output={saved}", log]
+    cli_times, runs, reports = [], [], []
+    for _ in range(args.rounds):
+        cli_times.append(timed(cli, out)[0])
+        result = subprocess.run([bench, log], capture_output=True, text=True, check=True)
+        report = dict(line.split() for line in result.stdout.splitlines())
+        reports.append(report)
+        runs.append(float(report["run_ms"]) / 1000)
+    cli_median, run_median = statistics.median(cli_times), statistics.median(runs)
+    print(f"{'window':<14} {'Filter run':<13} {run_median:9.3f} {run_median / cli_median:7.2f} "
+          f"{max(float(r['peak_after_run_mib']) for r in reports):9.1f}   (ratio to pelmark-filter --output "
+          f"{cli_median:.3f} s)")
+    for key in ["first_paint_ms", "scroll_to_end_ms", "page_up_ms", "scroll_to_middle_ms", "page_down_ms",
+                "select_all_ms", "copy_ms", "clipboard_first_read_ms"]:
+        values = [float(r[key]) for r in reports]
+        print(f"{'':<14} {key[:-3]:<22} median {statistics.median(values):8.1f} ms, max {max(values):8.1f} ms")
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libgl-dev
     libpcre3-dev libicu-dev libcurl4-openssl-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth imagemagick openssl python3 ripgrep
+    xvfb xauth xdotool imagemagick openssl python3 ripgrep
 )
 
 install_missing() {

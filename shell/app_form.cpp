@@ -22,10 +22,18 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "about/about_box.h"
 #include "filter/filter_run.h"
 #include "filter/result_writer.h"
 #include "filter/status_text.h"
+#include "localisation/language.h"
+#include "localisation/language_choice.h"
+#include "localisation/translate_form.h"
+#include "platform/program_path.h"
 #include "platform/tick.h"
+#include "services/service_windows.h"
+#include "shell/core/data_folder.h"
+#include "shell/core/identity.h"
 #include "shell/failure_report.h"
 #include "shell/help_address.h"
 #include "shell/picture_button.h"
@@ -35,10 +43,21 @@
 namespace pelmark {
 namespace {
 
-// Identity values as the build states them; the program's own identity step replaces them.
-const QString kBuildCompany = QStringLiteral(PELMARK_COMPANY_NAME);
-const QString kBuildProduct = QStringLiteral(PELMARK_PRODUCT_NAME);
 const QString kServiceHost = QStringLiteral(PELMARK_SERVICE_HOST);
+
+QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// What the update notice and the feedback window show and send.
+services::ServiceWindowEnvironment ServiceWindows() {
+    services::ServiceWindowEnvironment environment;
+    environment.appProduct = ToQString(AppProduct);
+    environment.appName = ToQString(AppName);
+    environment.appVersion = ToQString(AppVersion);
+    environment.translate = [](const QString& english) {
+        return ToQString(Translate(english.toStdU16String()));
+    };
+    return environment;
+}
 
 constexpr int kRowHeight = 30;
 constexpr int kLabelWidth = 70;
@@ -112,6 +131,13 @@ public:
 
 TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
     beep = [] { QApplication::beep(); };
+    updateCheckTick = [this] {
+        services::TimerCheckerTimer(
+            TimerChecker, UpdateNotifications1,
+            services::DefaultUpdateCheckEnvironment(AppName, AppVersion,
+                                                    [] { return UserLocaleName(); }),
+            ServiceWindows());
+    };
     openAddress = [](const QString& address) {
         const QUrl url(address);
         if (url.scheme() == u"http" || url.scheme() == u"https") QDesktopServices::openUrl(url);
@@ -347,13 +373,9 @@ void TAppForm::FormCreate() {
     SetUpResultView();
 }
 
-void TAppForm::ReadProgramIdentity() {
-    // Slot for the program identity (version data, company, product, version, name).
-}
+void TAppForm::ReadProgramIdentity() { LoadProgramIdentity(RunningProgramPath()); }
 
-void TAppForm::SetCaptionToAppName() {
-    setWindowTitle(kBuildCompany + QStringLiteral(" - ") + kBuildProduct);
-}
+void TAppForm::SetCaptionToAppName() { setWindowTitle(ToQString(AppName)); }
 
 void TAppForm::DragAcceptFiles(bool accept) { setAcceptDrops(accept); }
 
@@ -363,11 +385,17 @@ void TAppForm::AllowDroppedFiles(bool) {
 }
 
 void TAppForm::OpenDataFolderAndSettings() {
-    // Slot for the data folder and the settings store.
+    pelmark::OpenDataFolderAndSettings(RunningProgramPath());
 }
 
 void TAppForm::LoadInterfaceLanguage() {
-    // Slot for loading the interface language of the companion windows.
+    // The language chosen in the language window, else the user's interface language.
+    const std::u16string chosen = SettingsStore ? StoredLanguageChoice(*SettingsStore) : u"";
+    pelmark::LoadInterfaceLanguage(chosen, FolderOf(RunningProgramPath()));
+}
+
+void TAppForm::SetLanguageFile(const QString& Filename) {
+    StoreLanguageChoice(Filename.toStdU16String());
 }
 
 void TAppForm::LockUntilFileOpened() {
@@ -532,7 +560,7 @@ void TAppForm::Exit1Click() { QCoreApplication::quit(); }
 
 void TAppForm::Help2Click() {
     try {
-        openAddress(HelpAddress(kServiceHost, kBuildProduct));
+        openAddress(HelpAddress(kServiceHost, ToQString(AppProduct)));
     } catch (...) {
         // Opening the help page never reports anything.
     }
@@ -542,14 +570,18 @@ void TAppForm::Copy1Click() { SynEdit1->CopyToClipboard(); }
 
 void TAppForm::SelectAll1Click() { SynEdit1->SelectAll(); }
 
-void TAppForm::TimerCheckerTimer() {}
+void TAppForm::TimerCheckerTimer() { updateCheckTick(); }
 
-void TAppForm::UpdateNotifications1Click() {}
+void TAppForm::UpdateNotifications1Click() {
+    services::UpdateNotifications1Click(UpdateNotifications1);
+}
 
-void TAppForm::Language1Click() {}
+void TAppForm::Language1Click() {
+    ShowLanguageWindow(this, [this](const QString& file) { SetLanguageFile(file); });
+}
 
-void TAppForm::SendFeedback1Click() {}
+void TAppForm::SendFeedback1Click() { services::SendFeedback1Click(this, ServiceWindows()); }
 
-void TAppForm::About1Click() {}
+void TAppForm::About1Click() { about::ShowAboutBox(this); }
 
 }  // namespace pelmark

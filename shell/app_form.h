@@ -35,6 +35,8 @@ public:
     void DosyaYukle(const QString& filename);
     /// Dropped items, in the order the desktop lists them; each path cut to 255 units.
     void WMDropFiles(const QStringList& paths);
+    /// Stores the language file the language window chose, for the next start.
+    void SetLanguageFile(const QString& Filename);
 
     // Commands
     void Button1Click();
@@ -61,6 +63,9 @@ public:
     std::function<void()> beep;
     /// Opens a web address; tests listen here.
     std::function<void(const QString& address)> openAddress;
+    /// One tick of the update check (start it, or collect its result); tests replace it so
+    /// that nothing leaves the machine.
+    std::function<void()> updateCheckTick;
 
     // Components
     QWidget* Panel1;

@@ -43,6 +43,7 @@ protected:
         });
         form.beep = [this] { ++beeps; };
         form.openAddress = [this](const QString& address) { opened << address; };
+        form.updateCheckTick = [] {};
     }
     void TearDown() override { SetFailurePresenter({}); }
 
