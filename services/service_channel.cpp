@@ -74,6 +74,8 @@ struct Exchange {
     std::string body;
     std::string statusLine;
     long responseTimeoutMs = 0;
+    size_t maxBodyBytes = 0;
+    bool tooLarge = false;
     std::chrono::steady_clock::time_point lastActivity;
     curl_off_t lastDown = -1;
     curl_off_t lastUp = -1;
@@ -84,6 +86,10 @@ struct Exchange {
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
+    if (size * count > exchange->maxBodyBytes - exchange->body.size()) {
+        exchange->tooLarge = true;
+        return 0;  // anything but the full count ends the transfer
+    }
     exchange->body.append(data, size * count);
     exchange->lastActivity = std::chrono::steady_clock::now();
     return size * count;
@@ -216,6 +222,7 @@ std::u16string PostServiceRequest(std::u16string_view url, const RequestFields& 
     Exchange exchange;
     exchange.handle = curl;
     exchange.responseTimeoutMs = options.responseTimeoutMs;
+    exchange.maxBodyBytes = options.maxReplyBytes;
     exchange.lastActivity = std::chrono::steady_clock::now();
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -264,6 +271,10 @@ std::u16string PostServiceRequest(std::u16string_view url, const RequestFields& 
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
         if (exchange.timedOut) throw Failure(u"Read timed out.");
+        if (exchange.tooLarge) {
+            throw Failure(u"The reply is larger than " +
+                          FromAscii(std::to_string(options.maxReplyBytes)) + u" bytes");
+        }
         const std::string message = errorText[0] ? errorText : curl_easy_strerror(result);
         throw Failure(Utf8ToUtf16Lossy(message));
     }

@@ -3,6 +3,7 @@
 // in-memory error log. No Qt here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,16 @@ struct ChannelOptions {
     /// A PEM file whose certificates are trusted in addition to the system's store.
     /// Verification stays on whatever this holds; empty adds nothing.
     std::string extraTrustedCertificates;
+    /// The largest reply body taken, counted after gzip is unpacked. A longer body is
+    /// refused as soon as it passes the limit, so at most this much is ever held.
+    size_t maxReplyBytes = 1 << 20;
 };
 
 /// Posts `fields` to `url` and returns the reply body as text. A lower-cased "https://"
 /// prefix selects the secure configuration (any HTTP status is a reply, gzip unpacked),
 /// anything else the plain one (a status outside 2xx raises). Raises pelmark::Failure
-/// with the client's message on any failure; nothing is retried inside.
+/// with the client's message on any failure, and "The reply is larger than <n> bytes"
+/// for a body beyond options.maxReplyBytes; nothing is retried inside.
 std::u16string PostServiceRequest(std::u16string_view url, const RequestFields& fields,
                                   const ChannelOptions& options = {});
 

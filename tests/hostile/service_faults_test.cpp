@@ -1,0 +1,157 @@
+// Faulty servers against the request channel and the whole update check: a server that
+// never answers, stalls or closes in the middle of the body, trickles its reply, or sends
+// far more than any reply needs. Each ends in the reply or in a message, within the
+// timeouts and without holding the oversized body.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/utf.h"
+#include "services/service_channel.h"
+#include "services/update_check.h"
+#include "test_server.h"
+
+namespace pelmark::services {
+namespace {
+
+using pelmark::testing::SharedServer;
+
+const std::u16string kDefaultReply =
+    u"<version>9.9</version>\r\n<url>https://download.example/pelmark</url>\r\n"
+    u"<notes></notes>\r\n<result>1</result>\r\n";
+
+/// curl's message for a body cut short after `sent` bytes of the default reply.
+std::u16string ClosedAfter(size_t sent) {
+    return u"transfer closed with " +
+           Utf8ToUtf16Lossy(std::to_string(kDefaultReply.size() - sent)) +
+           u" bytes remaining to read";
+}
+
+long PeakResidentKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+class ServiceFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        options.connectTimeoutMs = 5000;
+        options.responseTimeoutMs = 1000;
+        options.extraTrustedCertificates = SharedServer().TrustedCertificate();
+    }
+    void TearDown() override { SharedServer().Reset(); }
+
+    std::u16string Url(std::u16string_view scheme) const {
+        return std::u16string(scheme) + CheckServiceAddressFor(SharedServer().Host());
+    }
+    /// The reply, or the failure's message prefixed with "failure: ".
+    std::u16string Outcome(std::u16string_view scheme) const {
+        try {
+            return PostServiceRequest(Url(scheme), {u"cmd=check"}, options);
+        } catch (const Failure& failure) {
+            return u"failure: " + failure.Message();
+        }
+    }
+
+    ChannelOptions options;
+};
+
+TEST_F(ServiceFaultTest, BrokenRepliesEndInAMessage) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        std::u16string https;
+        std::u16string http;
+    };
+    const Case cases[] = {
+        // Headers and ten bytes of the body, then silence with the connection open.
+        {"stall mid-body",
+         {{"stall_after", "10"}},
+         u"failure: Read timed out.",
+         u"failure: Read timed out."},
+        // Headers promise the whole body; the connection closes after ten bytes.
+        {"close mid-body",
+         {{"close_after", "10"}},
+         u"failure: " + ClosedAfter(10),
+         u"failure: " + ClosedAfter(10)},
+        // Every byte comes well within the read timeout, the whole reply takes longer
+        // than it: the read timeout counts silence, not the length of the exchange.
+        {"trickle", {{"trickle_ms", "15"}}, kDefaultReply, kDefaultReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedServer().Reset(c.settings);
+        EXPECT_EQ(Outcome(u"https://"), c.https);
+        EXPECT_EQ(Outcome(u"http://"), c.http);
+    }
+}
+
+TEST_F(ServiceFaultTest, OversizedReplyIsRefusedWithoutBeingHeld) {
+    options.responseTimeoutMs = 5000;
+    const long peakBefore = PeakResidentKiB();
+    SharedServer().Reset({{"body_bytes", std::to_string(100 << 20)}});
+    EXPECT_EQ(Outcome(u"https://"), u"failure: The reply is larger than 1048576 bytes");
+    EXPECT_EQ(Outcome(u"http://"), u"failure: The reply is larger than 1048576 bytes");
+    // Held whole, 100 MB of body and its UTF-16 copy would lift the peak by 300 MB.
+    EXPECT_LT(PeakResidentKiB() - peakBefore, 32 * 1024);
+}
+
+TEST_F(ServiceFaultTest, ReplyLimitIsInclusive) {
+    options.maxReplyBytes = 100000;
+    SharedServer().Reset({{"body_bytes", "100000"}});
+    EXPECT_EQ(Outcome(u"http://").size(), 100000u);
+    SharedServer().Reset({{"body_bytes", "100001"}});
+    EXPECT_EQ(Outcome(u"http://"), u"failure: The reply is larger than 100000 bytes");
+    EXPECT_EQ(Outcome(u"https://"), u"failure: The reply is larger than 100000 bytes");
+}
+
+// The whole check under each fault: both attempts fail into the error log, the check
+// still finishes and offers no update.
+TEST_F(ServiceFaultTest, UpdateCheckFinishesUnderEveryFault) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        std::u16string message;
+    };
+    const Case cases[] = {
+        {"never answers", {{"delay_ms", "600000"}}, u"Read timed out."},
+        {"stall mid-body", {{"stall_after", "1"}}, u"Read timed out."},
+        {"close mid-body", {{"close_after", "1"}}, ClosedAfter(1)},
+        {"100 MB",
+         {{"body_bytes", std::to_string(100 << 20)}},
+         u"The reply is larger than 1048576 bytes"},
+    };
+    std::string pattern = ::testing::TempDir() + "pelmark-keys-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedServer().Reset(c.settings);
+        UpdateCheckEnvironment environment;
+        environment.appName = u"Korvane - Pelmark";
+        environment.appVersion = u"1.1";
+        environment.localeName = [] { return std::u16string(u"de-DE"); };
+        environment.machineId = [] { return std::u16string(u"0a1b-2c"); };
+        environment.osVersion = [] { return std::u16string(u"Test OS"); };
+        // A new day for every case, so that the daily limit never skips the request.
+        environment.todayText = [&c] { return Utf8ToUtf16Lossy(c.name); };
+        environment.host = SharedServer().Host();
+        environment.storeRoot = pattern;
+        environment.channel = options;
+
+        UpdateCheckState state;
+        RunUpdateCheck(environment, state);
+        EXPECT_TRUE(state.CheckFinished.load());
+        EXPECT_FALSE(state.UpdateAvailable);
+        EXPECT_EQ(ServiceErrorLog(),
+                  u"HTTPS Response:\r" + c.message + u"\r\rHTTP Response:\r" + c.message);
+        EXPECT_EQ(SharedServer().Requests().size(), 2u);
+    }
+    std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace pelmark::services
