@@ -1,0 +1,115 @@
+// The criteria matcher's fast UTF-8 paths against its plain UTF-16 path: for arbitrary
+// criteria and lines, MatchesUtf8 on the bytes (line by line, and inside announced
+// regions behind the prefilter as a filter run uses them) must answer as Matches does on
+// the widened line, failures included.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filter/byte_search.h"
+#include "filter/criteria_matcher.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/failure.h"
+#include "platform/locale_equality.h"
+#include "platform/utf.h"
+
+namespace {
+
+using pelmark::CriteriaMatcher;
+using pelmark::fuzz::Check;
+
+/// 1 for a match, 0 for none, and the failure's message otherwise.
+struct Answer {
+    int matched = -1;
+    std::u16string failure;
+    bool operator==(const Answer&) const = default;
+};
+
+template <typename Test>
+Answer Ask(Test test) {
+    Answer answer;
+    try {
+        answer.matched = test() ? 1 : 0;
+    } catch (const pelmark::Failure& failure) {
+        answer.failure = failure.Message();
+    }
+    return answer;
+}
+
+const std::shared_ptr<const pelmark::LocaleEquality>& Collation(int which) {
+    static const std::shared_ptr<const pelmark::LocaleEquality> collations[] = {
+        std::make_shared<pelmark::LocaleEquality>("en_US"),
+        std::make_shared<pelmark::LocaleEquality>("tr_TR"),
+        std::make_shared<pelmark::LocaleEquality>("da_DK"),
+        std::make_shared<pelmark::LocaleEquality>("ja_JP"),
+    };
+    return collations[which];
+}
+
+pelmark::Criterion TakeCriterion(FuzzedDataProvider& provider, bool fill) {
+    pelmark::Criterion criterion;
+    criterion.caseSensitive = provider.ConsumeBool();
+    std::string text = provider.ConsumeRandomLengthString(16);
+    if (fill) criterion.text = pelmark::Utf8ToUtf16Lossy(text);
+    return criterion;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider provider(data, size);
+    const auto filled = provider.ConsumeIntegral<std::uint8_t>();
+    pelmark::FilterCriteria criteria;
+    criteria.startsWith = TakeCriterion(provider, filled & 1);
+    criteria.endsWith = TakeCriterion(provider, filled & 2);
+    criteria.contains = TakeCriterion(provider, filled & 4);
+    criteria.lacks = TakeCriterion(provider, filled & 8);
+    criteria.regex = TakeCriterion(provider, filled & 16);
+    const auto& collation = Collation(provider.ConsumeIntegralInRange(0, 3));
+
+    // The rest is the text, made well-formed, as a filter run would see a UTF-8 file.
+    const std::string text =
+        pelmark::Utf16ToUtf8(pelmark::Utf8ToUtf16Lossy(provider.ConsumeRemainingBytesAsString()));
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t at = text.find_first_of("\r\n", start);
+        if (at == std::string::npos) at = text.size();
+        lines.push_back(std::string_view(text).substr(start, at - start));
+        start = at + (text.compare(at, 2, "\r\n") == 0 ? 2 : 1);
+    }
+
+    CriteriaMatcher plain(criteria, collation);
+    CriteriaMatcher bytes(criteria, collation);
+    CriteriaMatcher regions(criteria, collation);
+    std::vector<Answer> expected;
+    for (const std::string_view line : lines) {
+        const std::u16string wide = pelmark::Utf8ToUtf16Lossy(line);
+        expected.push_back(Ask([&] { return plain.Matches(wide); }));
+        Check(Ask([&] { return bytes.MatchesUtf8(line); }) == expected.back(),
+              "MatchesUtf8 answers as Matches");
+    }
+
+    // As a filter run does: the region announced, lines before the prefilter's next hit
+    // skipped, the others tested in order.
+    const pelmark::ByteSearcher* prefilter = regions.Utf8Prefilter();
+    regions.BeginUtf8Region(text);
+    const char* hit = nullptr;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const char* lineEnd = lines[i].data() + lines[i].size();
+        if (prefilter) {
+            if (!hit || hit < lines[i].data())
+                hit = prefilter->Find(lines[i].data(), text.data() + text.size());
+            if (!hit || hit > lineEnd) {
+                Check(expected[i].matched == 0, "the prefilter skips only rejected lines");
+                continue;
+            }
+        }
+        Check(Ask([&] { return regions.MatchesUtf8(lines[i]); }) == expected[i],
+              "MatchesUtf8 inside a region answers as Matches");
+    }
+    return 0;
+}
