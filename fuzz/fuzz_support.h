@@ -2,6 +2,8 @@
 // that abort with a message so that the fuzzer records the input.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,10 +24,12 @@ inline const std::string& ScratchFolder() {
     return folder;
 }
 
-/// Writes `bytes` to `name` inside the scratch folder and returns its path.
+/// Writes `bytes` to `name` inside the scratch folder and returns its path. The old file
+/// is removed first: truncating it would make some file systems flush on every close.
 inline std::string WriteScratchFile(const std::string& name, std::string_view bytes) {
     const std::string path = ScratchFolder() + "/" + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    ::unlink(path.c_str());
+    std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) std::abort();
     return path;
