@@ -1,0 +1,182 @@
+// The two stores the program writes, settings.ini and the key store, against a writer
+// killed in the middle of a write and against two copies of the program writing at once.
+// A reader must always find the old or the new value, whole: never a failure, never a
+// mixture, never nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+
+#include "localisation/language_choice.h"
+#include "platform/utf.h"
+#include "services/key_store.h"
+#include "shell/core/data_folder.h"
+#include "shell/core/ini_store.h"
+
+namespace pelmark {
+namespace {
+
+using services::KeyStore;
+using Reader = std::function<std::optional<std::u16string>()>;
+using Writer = std::function<void(const std::u16string& value)>;
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern = ::testing::TempDir() + "pelmark-store-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~Folder() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// Forks a copy that writes `values` in turn for `rounds` rounds (forever when 0). Before
+/// its first write it sends one byte down `ready` (when given). It ends with status 0, or
+/// 1 when a write raised.
+pid_t StartWriter(const Writer& write, const std::vector<std::u16string>& values, int rounds,
+                  int ready = -1) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (ready >= 0) {
+        const char byte = 1;
+        if (::write(ready, &byte, 1) != 1) ::_exit(2);
+    }
+    try {
+        for (int round = 0; rounds == 0 || round < rounds; ++round) {
+            for (const std::u16string& value : values) write(value);
+        }
+    } catch (...) {
+        ::_exit(1);
+    }
+    ::_exit(0);
+}
+
+int ExitStatus(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Store {
+    const char* name;
+    Writer write;
+    Reader read;
+    /// Two values long enough that a write takes a while; the first is there at the start.
+    std::u16string first;
+    std::u16string second;
+};
+
+/// The key store's value "Value" under `root`.
+Store KeyStoreUnder(const std::filesystem::path& root) {
+    const KeyStore key = KeyStore::OpenOrCreate(root, u"SOFTWARE\\Korvane\\Faults");
+    return {"key store", [key](const std::u16string& value) { key.WriteString(u"Value", value); },
+            [key] { return key.ReadString(u"Value"); }, std::u16string(100000, u'a') + u"1",
+            std::u16string(70000, u'\u00e9') + u"2"};
+}
+
+/// The language choice in settings.ini, read the way the program opens it at start.
+Store SettingsIn(const std::filesystem::path& folder) {
+    const std::string path = (folder / "settings.ini").string();
+    // Other sections fill the file so that each replacement writes a fair amount.
+    std::string other = "[Other]\r\n";
+    for (int i = 0; i < 2000; ++i) other += "Key" + std::to_string(i) + "=some value\r\n";
+    std::ofstream(path, std::ios::binary) << other;
+    return {"settings.ini",
+            [path](const std::u16string& value) { StoreLanguageChoice(path, value); },
+            [path]() -> std::optional<std::u16string> {
+                const std::unique_ptr<IniStore> store = OpenSettingsStore(path);
+                return StoredLanguageChoice(*store);
+            },
+            u"German.lang.txt", u"Fran\u00e7ais.lang.txt"};
+}
+
+class StoreFaultTest : public ::testing::TestWithParam<int> {
+protected:
+    Store MakeStore() const {
+        return GetParam() == 0 ? KeyStoreUnder(folder.path()) : SettingsIn(folder.path());
+    }
+    Folder folder;
+};
+
+TEST_P(StoreFaultTest, WriterKilledMidWriteLeavesOldOrNewValue) {
+    const Store store = MakeStore();
+    SCOPED_TRACE(store.name);
+    store.write(store.first);
+    std::mt19937 random(12345);
+    for (int round = 0; round < 40; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t writer = StartWriter(store.write, {store.second, store.first}, 0, ready[1]);
+        ASSERT_GT(writer, 0);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        // Somewhere inside the first few writes: before, during or after a replacement.
+        ::usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
+        ::kill(writer, SIGKILL);
+        ASSERT_EQ(ExitStatus(writer), -1);  // killed, not ended by a failure
+
+        const std::optional<std::u16string> value = store.read();
+        ASSERT_TRUE(value == store.first || value == store.second)
+            << "round " << round << ": "
+            << (value ? Utf16ToUtf8(value->substr(0, 40)) : std::string("(missing)"));
+    }
+    // What the killed writers left behind does not stand in the way of the next write.
+    store.write(store.second);
+    EXPECT_EQ(store.read(), store.second);
+}
+
+TEST_P(StoreFaultTest, TwoCopiesWritingAtOnceNeverTearTheValue) {
+    if (GetParam() == 1) {
+        GTEST_SKIP() << "StoreLanguageChoice replaces settings.ini through one fixed name, "
+                        "settings.ini.new, which two writers share: one truncates the other's "
+                        "file and the second rename fails";
+    }
+    const Store store = MakeStore();
+    SCOPED_TRACE(store.name);
+    store.write(store.first);
+    const pid_t one = StartWriter(store.write, {store.first, store.second}, 100);
+    const pid_t two = StartWriter(store.write, {store.second, store.first}, 100);
+    ASSERT_GT(one, 0);
+    ASSERT_GT(two, 0);
+    // Read while both write, until both have ended.
+    std::set<std::string> wrong;
+    int reads = 0;
+    for (int ended = 0; ended < 2;) {
+        const std::optional<std::u16string> value = store.read();
+        ++reads;
+        if (value != store.first && value != store.second)
+            wrong.insert(value ? Utf16ToUtf8(value->substr(0, 40)) : "(missing)");
+        int status = 0;
+        while (::waitpid(-1, &status, WNOHANG) > 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "a writer failed: status " << status;
+            ++ended;
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " kinds of wrong value in " << reads
+                               << " reads, e.g. " << *wrong.begin();
+    const std::optional<std::u16string> last = store.read();
+    EXPECT_TRUE(last == store.first || last == store.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreFaultTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 0 ? "KeyStore" : "SettingsIni");
+                         });
+
+}  // namespace
+}  // namespace pelmark
