@@ -1,7 +1,5 @@
 #include "filter/input_encoding.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "platform/file_access.h"
@@ -28,8 +26,7 @@ InputEncoding DetectFileEncoding(const std::string& path) {
 
 bool PassesUtf8Trial(const std::string& path) {
     // Only regular files: reading a pipe or a device here would consume or never end.
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!IsRegularFile(path)) return false;
     try {
         InputFile file(path);
         // The size may have changed since it was taken: read to the end, within the limit.
@@ -55,6 +52,9 @@ InputEncoding EncodingForRun(EncodingChoice choice, const std::string& path) {
         case EncodingChoice::Utf16Be: return InputEncoding::UTF16BE;
         case EncodingChoice::AutoDetect: break;
     }
+    // A pipe can be read only once: its byte-order mark is left to the line reader, and
+    // without one it is read in the ANSI code page. (A device fails when the run opens it.)
+    if (!IsRegularFile(path) && FileSizeOf(path) >= 0) return InputEncoding::ANSI;
     const InputEncoding bySignature = DetectFileEncoding(path);
     if (bySignature != InputEncoding::ANSI) return bySignature;
     if (FileSizeOf(path) < kUtf8TrialLimit && PassesUtf8Trial(path)) return InputEncoding::UTF8;

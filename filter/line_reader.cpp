@@ -1,7 +1,9 @@
 #include "filter/line_reader.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
@@ -43,9 +45,12 @@ LineReader::~LineReader() = default;
 void LineReader::ByteBuffer::Reserve(std::size_t total) {
     if (total <= capacity) return;
     const std::size_t grown = std::max(total, capacity * 2);
-    std::unique_ptr<char[]> larger(new char[grown]);
-    if (length) std::memcpy(larger.get(), storage.get(), length);
-    storage = std::move(larger);
+    // realloc moves large blocks by remapping their pages instead of copying them, which
+    // matters for a line of gigabytes.
+    void* larger = std::realloc(storage.get(), grown);
+    if (!larger) throw std::bad_alloc();
+    storage.release();
+    storage.reset(static_cast<char*>(larger));
     capacity = grown;
 }
 
@@ -197,10 +202,14 @@ std::string_view LineReader::NextUtf8Region() {
             regionPos_ = decodedUpTo_;
             return std::string_view(begin, end - begin);
         }
-        if (const char* cut = AfterLastDecidedBreak(begin, end)) {
+        // Bytes already looked at hold no break (a very long line): look at the new ones.
+        const char* scanFrom = At(std::max(regionPos_, scannedUpTo_));
+        if (const char* cut = AfterLastDecidedBreak(scanFrom, end)) {
             regionPos_ += cut - begin;
             return std::string_view(begin, cut - begin);
         }
+        // A CR at the very end is still undecided: look at it again next time.
+        scannedUpTo_ = decodedUpTo_ - (end > scanFrom && end[-1] == '\r' ? 1 : 0);
         if (failed_) throw Failure(kNoMappingMessage);
         ReadMoreBytes();
         DecodeUtf8Blocks();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,7 +68,10 @@ private:
 
     /// Bytes read from the file; bytes_[0] lies at file offset bytesOffset_.
     struct ByteBuffer {
-        std::unique_ptr<char[]> storage;
+        struct Free {
+            void operator()(char* p) const { std::free(p); }
+        };
+        std::unique_ptr<char, Free> storage;
         std::size_t length = 0, capacity = 0;
         char* data() { return storage.get(); }
         const char* data() const { return storage.get(); }
@@ -84,6 +88,7 @@ private:
     bool failed_ = false;          ///< the next block fails to decode
     bool byteMode_ = false;        ///< lines go out as UTF-8 regions, never decoded
     std::size_t regionPos_ = 0;    ///< byte mode: file offset of the first byte not handed out
+    std::size_t scannedUpTo_ = 0;  ///< byte mode: [regionPos_, here) holds no decided break
 
     // Decoded characters; text_[textPos_..] wait to be handed out.
     std::u16string text_;

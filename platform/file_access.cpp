@@ -49,15 +49,30 @@ std::u16string CannotCreateMessage(const std::string& path, int error) {
 
 InputFile::InputFile(const std::string& path) {
     if (path.empty()) throw Failure(CannotOpenMessage(path, ENOENT));
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe that nobody writes to would wait forever.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw Failure(CannotOpenMessage(path, errno));
     struct stat st;
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd_, &st) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw Failure(CannotOpenMessage(path, error));
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
-        throw Failure(CannotOpenMessage(path, EISDIR));
+        // A folder fails as it does everywhere; a device such as /dev/zero would never end.
+        if (S_ISDIR(st.st_mode)) throw Failure(CannotOpenMessage(path, EISDIR));
+        throw Failure(u"Cannot open file \"" + Utf8ToUtf16Lossy(FullPathOf(path)) +
+                      u"\". Not a regular file");
     }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 InputFile::~InputFile() {

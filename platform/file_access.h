@@ -18,10 +18,15 @@ std::u16string SystemErrorText(int error);
 /// Size in bytes from the directory entry, or -1 when there is none.
 std::int64_t FileSizeOf(const std::string& path);
 
-/// A file opened for reading; other programs may go on reading and writing it.
+/// True when `path` names a regular file (links followed).
+bool IsRegularFile(const std::string& path);
+
+/// A file opened for reading; other programs may go on reading and writing it. Regular
+/// files and pipes are read; a pipe with no writer reads as empty.
 class InputFile {
 public:
-    /// Throws Failure "Cannot open file "<full path>". <system text>"; a folder fails too.
+    /// Throws Failure "Cannot open file "<full path>". <system text>"; a folder fails too,
+    /// and so does a device ("... Not a regular file"), whose data may never end.
     explicit InputFile(const std::string& path);
     ~InputFile();
     InputFile(const InputFile&) = delete;
