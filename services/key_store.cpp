@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <random>
 
 #include "platform/failure.h"
@@ -21,6 +20,10 @@ namespace {
 // A count that does not match what follows marks a damaged file.
 constexpr std::string_view kValueHeader = "PELMARK-VALUE 1\n";
 constexpr std::string_view kStringType = "REG_SZ\n";
+// A value file larger than this is not read at all, so a stray huge file costs no memory.
+// The program's own values stay far below it: the longest, a scrambled download address
+// taken from a reply of at most 1 MiB, is under 2 MiB.
+constexpr std::uintmax_t kMaxValueFileBytes = 8u << 20;
 
 // A name as one safe path segment: bytes outside [A-Za-z0-9_-] become %XX, and "." is
 // escaped too so no segment is "." or ".." or a hidden temporary.
@@ -101,10 +104,17 @@ std::optional<std::u16string> KeyStore::ReadString(std::u16string_view name) con
         const std::filesystem::path path = ValuePath(name);
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(path, std::ios::binary | std::ios::ate);
         if (!file) return std::nullopt;
-        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (file.bad()) return std::nullopt;
+        // The size of the file opened, not of whatever the name means by now.
+        const std::streamoff size = file.tellg();
+        if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxValueFileBytes || !file.seekg(0))
+            return std::nullopt;
+        // Room for one byte more than the size shows a file that grew meanwhile.
+        content.resize(static_cast<size_t>(size) + 1);
+        file.read(content.data(), static_cast<std::streamsize>(content.size()));
+        if (file.bad() || file.gcount() > size) return std::nullopt;
+        content.resize(static_cast<size_t>(file.gcount()));
     } catch (const std::exception&) {
         return std::nullopt;  // unreadable reads as missing
     }

@@ -24,8 +24,8 @@ public:
     /// A subkey; its folder is created by the first write into it.
     KeyStore Subkey(std::u16string_view name) const;
 
-    /// The string value `name`, or nothing when it is missing, of another type, or
-    /// unreadable.
+    /// The string value `name`, or nothing when it is missing, of another type,
+    /// unreadable, or its file is larger than 8 MiB.
     std::optional<std::u16string> ReadString(std::u16string_view name) const;
 
     /// Writes `value` as a string value, replacing any earlier one atomically. Raises

@@ -266,5 +266,28 @@ TEST(SettingsFileTest, StoringTheChoiceOverASpecialFileEndsWithoutWaiting) {
     }
 }
 
+TEST(KeyStoreFileTest, StrayValueFilesReadAsMissingWithoutWaiting) {
+    Folder folder;
+    const KeyStore key = KeyStore::OpenOrCreate(folder.path(), u"SOFTWARE\\Korvane\\Faults");
+    const std::string valueFile = (key.Folder() / "Value.value").string();
+
+    // A well-formed value of 9 MiB: more than the store ever writes, so it is not read.
+    const std::string huge(9u << 20, 'h');
+    std::ofstream(valueFile, std::ios::binary) << "PELMARK-VALUE 1\nREG_SZ\n"
+                                               << huge.size() << '\n'
+                                               << huge;
+    EXPECT_EQ(key.ReadString(u"Value"), std::nullopt);
+
+    for (const SpecialFile& special : kSpecialFiles) {
+        SCOPED_TRACE(special.name);
+        std::filesystem::remove(valueFile);
+        special.make(valueFile);
+        EXPECT_EQ(RunBounded([&key] { return key.ReadString(u"Value") ? 1 : 0; }, 20), 0);
+        // A write puts a real value in its place.
+        key.WriteString(u"Value", u"replaced");
+        EXPECT_EQ(key.ReadString(u"Value"), u"replaced");
+    }
+}
+
 }  // namespace
 }  // namespace pelmark
