@@ -10,38 +10,10 @@
 namespace pelmark {
 namespace {
 
-// Length of the well-formed sequence starting at bytes[i], 0 when ill-formed (including
-// cut off at the end).
-std::size_t SequenceLength(const unsigned char* p, std::size_t avail) {
-    const unsigned char b0 = p[0];
-    if (b0 < 0x80) return 1;
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (avail < len) return 0;
-    if (p[1] < lo || p[1] > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k)
-        if ((p[k] & 0xC0) != 0x80) return 0;
-    return len;
-}
-
-// True when the n bytes at p begin a well-formed sequence that needs more bytes.
-bool IsWellFormedPrefix(const unsigned char* p, std::size_t n) {
-    const unsigned char b0 = p[0];
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
+// What a lead byte starts: the sequence's length and the allowed range of its second byte
+// (narrower after E0, ED, F0 and F4); false when the byte cannot start a sequence.
+bool LeadByte(unsigned char b0, std::size_t& len, unsigned char& lo, unsigned char& hi) {
+    lo = 0x80, hi = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         len = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
@@ -55,11 +27,33 @@ bool IsWellFormedPrefix(const unsigned char* p, std::size_t n) {
     } else {
         return false;
     }
-    if (n >= len) return false;  // complete or too long: not an unfinished beginning
+    return true;
+}
+
+// True when the n bytes at p are a well-formed sequence or the beginning of one.
+bool WellFormedUpTo(const unsigned char* p, std::size_t n, std::size_t len, unsigned char lo,
+                    unsigned char hi) {
     if (n >= 2 && (p[1] < lo || p[1] > hi)) return false;
     for (std::size_t k = 2; k < n; ++k)
         if ((p[k] & 0xC0) != 0x80) return false;
-    return true;
+    return n <= len;
+}
+
+// Length of the well-formed sequence starting at p, 0 when ill-formed (including cut off
+// at the end).
+std::size_t SequenceLength(const unsigned char* p, std::size_t avail) {
+    if (p[0] < 0x80) return 1;
+    std::size_t len;
+    unsigned char lo, hi;
+    if (!LeadByte(p[0], len, lo, hi) || avail < len) return 0;
+    return WellFormedUpTo(p, len, len, lo, hi) ? len : 0;
+}
+
+// True when the n bytes at p begin a well-formed sequence that needs more bytes.
+bool IsWellFormedPrefix(const unsigned char* p, std::size_t n) {
+    std::size_t len;
+    unsigned char lo, hi;
+    return LeadByte(p[0], len, lo, hi) && n < len && WellFormedUpTo(p, n, len, lo, hi);
 }
 
 bool AllAscii8(const unsigned char* p) {
