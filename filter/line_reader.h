@@ -17,13 +17,14 @@
 
 #include "filter/input_encoding.h"
 #include "filter/text_decoder.h"
+#include "platform/text_lines.h"
 
 namespace pelmark {
 
 class InputFile;
 
-inline constexpr char16_t kNoMappingMessage[] =
-    u"No mapping for the Unicode character exists in the target multi-byte code page";
+/// The failure of a block that is not well-formed UTF-8.
+inline constexpr const auto& kNoMappingMessage = kUtf8NoMappingText;
 
 struct LineReaderOptions {
     bool detectMark = true;

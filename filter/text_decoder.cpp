@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 
 namespace pelmark {
@@ -47,17 +48,6 @@ private:
     std::array<char16_t, 256> table_;
 };
 
-// A byte sequence the converter cannot map becomes its bytes' values as code points.
-void BytesAsCodePoints(const void*, UConverterToUnicodeArgs* args, const char* codeUnits,
-                       int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
-    if (reason > UCNV_IRREGULAR) return;
-    *err = U_ZERO_ERROR;
-    UChar chars[8];
-    int32_t n = 0;
-    for (int32_t i = 0; i < length && n < 8; ++i)
-        chars[n++] = static_cast<unsigned char>(codeUnits[i]);
-    ucnv_cbToUWriteUChars(args, chars, n, 0, err);
-}
 
 class IcuDecoder : public TextDecoder {
 public:
@@ -68,11 +58,7 @@ public:
             status = U_ZERO_ERROR;
             converter_ = ucnv_open("windows-1252", &status);
         }
-        if (bytesAsCodePoints) {
-            status = U_ZERO_ERROR;
-            ucnv_setToUCallBack(converter_, BytesAsCodePoints, nullptr, nullptr, nullptr,
-                                &status);
-        }
+        if (bytesAsCodePoints) KeepUndefinedBytes(converter_);
     }
     ~IcuDecoder() override { ucnv_close(converter_); }
 

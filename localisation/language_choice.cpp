@@ -1,12 +1,11 @@
 #include "localisation/language_choice.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/failure.h"
@@ -34,9 +33,15 @@ bool SameAsciiName(std::string_view a, std::string_view b) {
 }
 
 /// The file's lines without their breaks (CR LF, CR or LF); a missing file has none.
+/// A device in its place is refused and a pipe never waited for (InputFile).
 std::vector<std::string> ReadLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+        InputFile in(path);
+        char buffer[65536];
+        while (const std::size_t n = in.Read(buffer, sizeof buffer)) bytes.append(buffer, n);
+    }
     std::vector<std::string> lines;
     std::string line;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -72,9 +77,13 @@ bool IsKeyLine(std::string_view line, std::string_view key) {
            SameAsciiName(TrimBytes(line.substr(0, equals)), key);
 }
 
-void WriteAll(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw Failure(CannotCreateMessage(path, errno));
+// Writes `bytes` to a new file of its own beside `settingsPath` (two copies of the program
+// never share it) and returns its name.
+std::string WriteTemporary(const std::string& settingsPath, const std::string& bytes) {
+    std::string path = settingsPath + ".new-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) throw Failure(CannotCreateMessage(settingsPath, errno));
+    ::fchmod(fd, 0644);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -90,6 +99,7 @@ void WriteAll(const std::string& path, const std::string& bytes) {
         ::unlink(path.c_str());
         throw Failure(u"Stream write error");
     }
+    return path;
 }
 
 }  // namespace
@@ -118,8 +128,7 @@ void StoreLanguageChoice(const std::string& settingsPath, std::u16string_view fi
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
 
-    const std::string temporary = settingsPath + ".new";
-    WriteAll(temporary, text);
+    const std::string temporary = WriteTemporary(settingsPath, text);
     if (std::rename(temporary.c_str(), settingsPath.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());

@@ -1,5 +1,8 @@
 #include "platform/ansi_code_page.h"
 
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
 #include <string_view>
 
 #include "platform/user_locale.h"
@@ -30,6 +33,26 @@ int AnsiCodePageForLocale(const std::string& localeId) {
     for (const Entry& entry : kTable)
         if (entry.language == language) return entry.codePage;
     return 1252;
+}
+
+namespace {
+
+void BytesAsCodePoints(const void*, UConverterToUnicodeArgs* args, const char* codeUnits,
+                       int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;
+    *err = U_ZERO_ERROR;
+    UChar chars[8];
+    int32_t n = 0;
+    for (int32_t i = 0; i < length && n < 8; ++i)
+        chars[n++] = static_cast<unsigned char>(codeUnits[i]);
+    ucnv_cbToUWriteUChars(args, chars, n, 0, err);
+}
+
+}  // namespace
+
+void KeepUndefinedBytes(UConverter* converter) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter, BytesAsCodePoints, nullptr, nullptr, nullptr, &status);
 }
 
 int SystemAnsiCodePage() {

@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/utf.h"
@@ -36,17 +37,6 @@ std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
     return text;
 }
 
-// Undefined bytes keep their value as a code point, as the system's converter does.
-void BytesAsCodePoints(const void*, UConverterToUnicodeArgs* args, const char* codeUnits,
-                       int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
-    if (reason > UCNV_IRREGULAR) return;
-    *err = U_ZERO_ERROR;
-    UChar chars[8];
-    int32_t n = 0;
-    for (int32_t i = 0; i < length && n < 8; ++i)
-        chars[n++] = static_cast<unsigned char>(codeUnits[i]);
-    ucnv_cbToUWriteUChars(args, chars, n, 0, err);
-}
 
 }  // namespace
 
@@ -100,7 +90,7 @@ std::u16string DecodeAnsi(std::string_view bytes, int codePage) {
         for (char b : bytes) text += static_cast<char16_t>(static_cast<unsigned char>(b));
         return text;
     }
-    ucnv_setToUCallBack(converter, BytesAsCodePoints, nullptr, nullptr, nullptr, &status);
+    KeepUndefinedBytes(converter);
     text.resize(bytes.size() * 2 + 4);
     UChar* target = reinterpret_cast<UChar*>(text.data());
     const char* source = bytes.data();

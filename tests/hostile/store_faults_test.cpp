@@ -142,11 +142,6 @@ TEST_P(StoreFaultTest, WriterKilledMidWriteLeavesOldOrNewValue) {
 }
 
 TEST_P(StoreFaultTest, TwoCopiesWritingAtOnceNeverTearTheValue) {
-    if (GetParam() == 1) {
-        GTEST_SKIP() << "StoreLanguageChoice replaces settings.ini through one fixed name, "
-                        "settings.ini.new, which two writers share: one truncates the other's "
-                        "file and the second rename fails";
-    }
     const Store store = MakeStore();
     SCOPED_TRACE(store.name);
     store.write(store.first);
@@ -244,8 +239,6 @@ TEST(SettingsFileTest, SpecialFilesOpenAsAnEmptyStoreWithoutWaiting) {
 }
 
 TEST(SettingsFileTest, StoringTheChoiceOverASpecialFileEndsWithoutWaiting) {
-    GTEST_SKIP() << "StoreLanguageChoice reads the old settings.ini with std::ifstream: a FIFO "
-                    "blocks the open until a writer comes, /dev/zero is read without end";
     for (const SpecialFile& special : kSpecialFiles) {
         SCOPED_TRACE(special.name);
         Folder folder;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "localisation/language.h"
 #include "localisation/test_folder.h"
 #include "platform/failure.h"
@@ -67,7 +69,10 @@ TEST_F(LanguageChoiceTest, StoringKeepsTheOtherSettingsAndReplacesTheOldChoice) 
     EXPECT_EQ(store.ReadString(u"Window", u"Left", u""), u"10");
     EXPECT_EQ(store.ReadString(u"Language", u"Other", u""), u"1");
     EXPECT_EQ(StoredLanguageChoice(store), u"German.lang.txt");
-    EXPECT_FALSE(testing::Exists(settings_ + ".new"));
+    // No temporary file is left beside it.
+    const auto folder = std::filesystem::path(settings_).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find("settings.ini.new"), std::string::npos);
 }
 
 TEST_F(LanguageChoiceTest, OnlyPlainFileNamesAreReadBack) {
