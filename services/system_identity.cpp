@@ -15,7 +15,8 @@ namespace {
 
 // Fixed key of this application: the identifier it sends is useless for linking the
 // machine to other programs' identifiers.
-constexpr char kMachineIdKey[] = "Pelmark machine identifier v1";
+// The key comes from the build setting PELMARK_MACHINE_ID_KEY.
+constexpr char kMachineIdKey[] = PELMARK_MACHINE_ID_KEY;
 
 std::string PrettyName() {
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {

@@ -18,9 +18,10 @@ namespace pelmark::services {
 namespace {
 
 // The three numbers of the address scrambling, shared by both directions.
-constexpr std::uint16_t kScrambleStart = 0x5A3C;       // S
-constexpr std::uint16_t kScrambleMultiplier = 0x6F1D;  // M
-constexpr std::uint16_t kScrambleAddend = 0x3A91;      // A
+// S, M and A come from the build settings PELMARK_SCRAMBLE_START, _MULTIPLIER and _ADDEND.
+constexpr std::uint16_t kScrambleStart = PELMARK_SCRAMBLE_START;            // S
+constexpr std::uint16_t kScrambleMultiplier = PELMARK_SCRAMBLE_MULTIPLIER;  // M
+constexpr std::uint16_t kScrambleAddend = PELMARK_SCRAMBLE_ADDEND;          // A
 
 std::uint16_t NextKey(std::uint16_t key, std::uint8_t cipherByte) {
     return static_cast<std::uint16_t>((key + cipherByte) * kScrambleMultiplier + kScrambleAddend);
