@@ -15,6 +15,7 @@ packages=(
     libpcre3-dev libicu-dev libcurl4-openssl-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick openssl python3 ripgrep
+    clang libclang-rt-14-dev
 )
 
 install_missing() {

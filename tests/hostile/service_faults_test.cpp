@@ -96,8 +96,9 @@ TEST_F(ServiceFaultTest, OversizedReplyIsRefusedWithoutBeingHeld) {
     SharedServer().Reset({{"body_bytes", std::to_string(100 << 20)}});
     EXPECT_EQ(Outcome(u"https://"), u"failure: The reply is larger than 1048576 bytes");
     EXPECT_EQ(Outcome(u"http://"), u"failure: The reply is larger than 1048576 bytes");
-    // Held whole, 100 MB of body and its UTF-16 copy would lift the peak by 300 MB.
-    EXPECT_LT(PeakResidentKiB() - peakBefore, 32 * 1024);
+    // Held whole, 100 MB of body and its UTF-16 copy would lift the peak by 300 MB; the
+    // bound leaves room for the sanitizers' own bookkeeping.
+    EXPECT_LT(PeakResidentKiB() - peakBefore, 64 * 1024);
 }
 
 TEST_F(ServiceFaultTest, ReplyLimitIsInclusive) {
