@@ -71,6 +71,9 @@ ChannelOptions FeedbackChannelOptions() {
     ChannelOptions options;
     options.connectTimeoutMs = 3000;
     options.responseTimeoutMs = 3000;
+    // The window waits on the user-interface thread, so each attempt also ends once both
+    // timeouts' worth of time has passed, however the server paces its reply.
+    options.attemptLimitMs = options.connectTimeoutMs + options.responseTimeoutMs;
     return options;
 }
 

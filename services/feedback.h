@@ -41,7 +41,7 @@ bool IsValidEmail(std::u16string_view text);
 /// The reply's lines joined by CR LF after each, trimmed, equal "OK".
 bool IsDeliveredReply(std::u16string_view reply);
 
-/// The feedback POST's own timeouts: 3000 ms each.
+/// The feedback POST's own timeouts: 3000 ms each, and at most 6000 ms for a whole attempt.
 ChannelOptions FeedbackChannelOptions();
 
 /// "https://" + host + "/php/feedback.php", then once over "http://" when that raises;

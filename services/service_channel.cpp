@@ -250,6 +250,8 @@ std::u16string PostServiceRequest(std::u16string_view url, const RequestFields& 
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    if (options.attemptLimitMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.attemptLimitMs);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);

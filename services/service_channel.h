@@ -31,6 +31,10 @@ struct ChannelOptions {
     /// Connect (connection) timeout and read (response) timeout, in milliseconds.
     long connectTimeoutMs = 10000;
     long responseTimeoutMs = 10000;
+    /// The longest a whole attempt may take, in milliseconds; 0 sets no limit. The read
+    /// timeout counts only silence, so a server sending a byte now and then could
+    /// otherwise hold a caller that waits on the user-interface thread indefinitely.
+    long attemptLimitMs = 0;
     /// A PEM file whose certificates are trusted in addition to the system's store.
     /// Verification stays on whatever this holds; empty adds nothing.
     std::string extraTrustedCertificates;

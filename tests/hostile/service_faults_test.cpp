@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/failure.h"
 #include "platform/utf.h"
+#include "services/feedback.h"
 #include "services/service_channel.h"
 #include "services/update_check.h"
 #include "test_server.h"
@@ -108,6 +110,21 @@ TEST_F(ServiceFaultTest, ReplyLimitIsInclusive) {
     SharedServer().Reset({{"body_bytes", "100001"}});
     EXPECT_EQ(Outcome(u"http://"), u"failure: The reply is larger than 100000 bytes");
     EXPECT_EQ(Outcome(u"https://"), u"failure: The reply is larger than 100000 bytes");
+}
+
+// The feedback window posts on the user-interface thread, so a server that keeps the
+// exchange alive with a byte every 100 ms must not hold it for the 100 s its reply takes:
+// each of the two attempts ends after its 6 s.
+TEST_F(ServiceFaultTest, FeedbackGivesUpOnATricklingServerInBoundedTime) {
+    SharedServer().Reset({{"body_bytes", "1000"}, {"trickle_ms", "100"}});
+    ChannelOptions feedback = FeedbackChannelOptions();
+    feedback.extraTrustedCertificates = options.extraTrustedCertificates;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SendFeedback({u"message=hello"}, SharedServer().Host(), feedback));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_LT(seconds.count(), 30);
+    EXPECT_EQ(SharedServer().Requests().size(), 2u);
 }
 
 // The whole check under each fault: both attempts fail into the error log, the check
