@@ -1,8 +1,8 @@
 // A deliberately plain line reader that follows the block rules literally: blocks of
 // `blockSize` bytes, the mark in the first block, unfinished characters of a full block
 // carried to the next, a CR at the end of the buffer resolved by reading the next block.
-// Its own strict UTF-8 decoder works code point by code point. It is the oracle for the
-// fast reader.
+// It decodes UTF-8 with the plain code-point decoder of reference_utf8.h. It is the oracle
+// for the fast reader.
 #pragma once
 
 #include <string>
