@@ -373,6 +373,9 @@ std::u16string PostServiceRequest(std::u16string_view url, const RequestFields& 
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (secure) {
+        // HTTP/2 forbids connection headers, and curl drops "Connection: close" when a
+        // server offers it; the secure attempt therefore speaks HTTP/1.1 only.
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every coding curl unpacks
         if (!options.extraTrustedCertificates.empty()) {
             curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddTrustedCertificates);
