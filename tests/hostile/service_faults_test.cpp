@@ -125,7 +125,7 @@ TEST_F(ServiceFaultTest, ReplyLimitIsInclusive) {
 
 // The feedback window posts on the user-interface thread, so a server that keeps the
 // exchange alive with a byte every 100 ms must not hold it for the 100 s its reply takes:
-// each of the two attempts ends after its 6 s.
+// the secure attempt ends after its 6 s, and no attempt in clear follows.
 TEST_F(ServiceFaultTest, FeedbackGivesUpOnATricklingServerInBoundedTime) {
     SharedServer().Reset({{"body_bytes", "1000"}, {"trickle_ms", "100"}});
     ChannelOptions feedback = FeedbackChannelOptions();
@@ -135,7 +135,9 @@ TEST_F(ServiceFaultTest, FeedbackGivesUpOnATricklingServerInBoundedTime) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::steady_clock::now() - start);
     EXPECT_LT(seconds.count(), 30);
-    EXPECT_EQ(SharedServer().Requests().size(), 2u);
+    const auto requests = SharedServer().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].scheme, "https");
 }
 
 // With the feedback's own timeouts, a reply paced at a byte every 100 ms arrives.
