@@ -129,7 +129,10 @@ public:
 
 }  // namespace
 
-TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
+bool UpdateCheckBuilt() { return PELMARK_UPDATE_CHECK != 0; }
+
+TAppForm::TAppForm(QWidget* parent, bool updateCheck)
+    : QMainWindow(parent), updateCheck_(updateCheck) {
     beep = [] { QApplication::beep(); };
     updateCheckTick = [this] {
         services::TimerCheckerTimer(
@@ -357,7 +360,7 @@ void TAppForm::ConnectHandlers() {
     connect(Copy1, &QAction::triggered, this, handler(&TAppForm::Copy1Click));
     connect(SelectAll1, &QAction::triggered, this, handler(&TAppForm::SelectAll1Click));
     connect(TimerChecker, &QTimer::timeout, this, handler(&TAppForm::TimerCheckerTimer));
-    TimerChecker->start();
+    if (updateCheck_) TimerChecker->start();
 }
 
 // ---- creation ---------------------------------------------------------------------------

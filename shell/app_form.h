@@ -24,10 +24,15 @@ namespace pelmark {
 class ResultView;
 enum class EncodingChoice;
 
+/// Whether this build checks for updates (the build option PELMARK_UPDATE_CHECK).
+bool UpdateCheckBuilt();
+
 class TAppForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TAppForm(QWidget* parent = nullptr);
+    /// Without `updateCheck` the timer never starts the check: nothing is contacted or
+    /// stored, and "Update Notifications" stays disabled.
+    explicit TAppForm(QWidget* parent = nullptr, bool updateCheck = UpdateCheckBuilt());
     ~TAppForm() override;
 
     /// The one entry for a chosen path: into the path field, selected; the criterion rows
@@ -151,6 +156,7 @@ private:
 
     void SetCriterionRowsEnabled(bool enabled);
     bool running_ = false;
+    const bool updateCheck_;
 };
 
 }  // namespace pelmark

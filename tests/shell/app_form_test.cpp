@@ -123,7 +123,7 @@ TEST_F(AppFormTest, StartsLockedWithItsDesignState) {
     EXPECT_TRUE(form.UpdateNotifications1->isChecked());
     EXPECT_FALSE(form.UpdateNotifications1->isEnabled());
     EXPECT_FALSE(form.Language1->isVisible());
-    EXPECT_TRUE(form.TimerChecker->isActive());
+    EXPECT_EQ(form.TimerChecker->isActive(), UpdateCheckBuilt());
     EXPECT_EQ(form.TimerChecker->interval(), 1000);
     EXPECT_EQ(form.Help2->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_TRUE(form.acceptDrops());
@@ -165,6 +165,16 @@ TEST_F(AppFormTest, DroppedPathIsCutTo255Units) {
     const QString longPath = "/" + QString(299, QChar(u'x'));
     form.WMDropFiles({longPath});
     EXPECT_EQ(form.Edit1->text(), longPath.left(255));
+}
+
+TEST_F(AppFormTest, WithoutTheUpdateCheckNothingStartsIt) {
+    int ticks = 0;
+    TAppForm quiet(nullptr, false);
+    quiet.updateCheckTick = [&] { ++ticks; };
+    QApplication::processEvents();
+    EXPECT_FALSE(quiet.TimerChecker->isActive());
+    EXPECT_FALSE(quiet.UpdateNotifications1->isEnabled());
+    EXPECT_EQ(ticks, 0);
 }
 
 TEST_F(AppFormTest, RunShowsKeptLinesStatusAndCaretOnLineOne) {
