@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -440,6 +441,16 @@ void TAppForm::DosyaYukle(const QString& filename) {
 
 void TAppForm::WMDropFiles(const QStringList& paths) {
     for (const QString& path : paths) DosyaYukle(path.left(kMaxDroppedPathUnits));
+}
+
+void TAppForm::OpenFromCommandLine(const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty() || argument.startsWith(u'-')) continue;
+        // A dropped file arrives with its full path; a relative one is taken from the
+        // folder the program was started in.
+        WMDropFiles({QDir::cleanPath(QDir::current().absoluteFilePath(argument))});
+        return;
+    }
 }
 
 void TAppForm::Button1Click() {

@@ -40,6 +40,9 @@ public:
     void DosyaYukle(const QString& filename);
     /// Dropped items, in the order the desktop lists them; each path cut to 255 units.
     void WMDropFiles(const QStringList& paths);
+    /// The program's arguments (without the program itself): the first one that is not an
+    /// option is taken as a dropped file is; every other argument is ignored.
+    void OpenFromCommandLine(const QStringList& arguments);
     /// Stores the language file the language window chose, for the next start.
     void SetLanguageFile(const QString& Filename);
 
