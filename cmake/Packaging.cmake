@@ -121,18 +121,18 @@ set(CPACK_PACKAGE_VENDOR "KORVANE")
 set(CPACK_PACKAGE_CONTACT ${PELMARK_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "line filter for large text and log files")
 set(CPACK_PACKAGE_DESCRIPTION
-"Pelmark keeps the lines of a text file that meet up to five criteria: starts with,
-ends with, contains, lacks and a regular expression, each matched with or without
-regard to case. The kept lines appear unchanged and in file order in a read-only
-view with line numbers, together with the time taken and the counts of kept and
-read lines, and can be saved as UTF-8.
+"Pelmark keeps the lines of a text file that meet up to five criteria:
+starts with, ends with, contains, lacks and a regular expression, each
+matched with or without regard to case. The kept lines appear unchanged and
+in file order in a read-only view with line numbers, together with the time
+taken and the counts of kept and read lines, and can be saved as UTF-8.
 
 It reads files of many gigabytes in UTF-8, UTF-16, UTF-7 or the system's
-character set, detecting the encoding from the file's signature or by trying
-UTF-8.
+character set, detecting the encoding from the file's signature or by
+trying UTF-8.
 
-The package also contains pelmark-filter, the same engine on the command line,
-for use in scripts and pipes.")
+The package also contains pelmark-filter, the same engine on the command
+line, for use in scripts and pipes.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
