@@ -34,7 +34,8 @@ if(TARGET pelmark)
     install(FILES ${CMAKE_SOURCE_DIR}/resources/license.txt DESTINATION ${PELMARK_PROGRAM_DIR})
 
     # bin/pelmark -> ../lib/.../pelmark/pelmark, relative so that the tree can move.
-    file(RELATIVE_PATH link_target /${CMAKE_INSTALL_BINDIR} /${PELMARK_PROGRAM_DIR}/pelmark)
+    file(RELATIVE_PATH link_target ${CMAKE_INSTALL_FULL_BINDIR}
+         ${CMAKE_INSTALL_FULL_LIBDIR}/${PELMARK_PACKAGE_NAME}/pelmark)
     file(CREATE_LINK ${link_target} ${generated}/pelmark SYMBOLIC)
     install(FILES ${generated}/pelmark DESTINATION ${CMAKE_INSTALL_BINDIR})
 
