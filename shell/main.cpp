@@ -1,5 +1,6 @@
 // Entry point of the desktop program: the named lock, the application object with its
 // title, the main window, and the event loop until the window closes or Exit is chosen.
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 #include "shell/app_form.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("pelmark"));
     QGuiApplication::setWindowIcon(pelmark::ProgramIcon());
     pelmark::TAppForm AppForm;
+    // A file named on the command line ("Open with" of a file manager) is taken as a
+    // dropped one; Qt has already removed its own options from the list.
+    AppForm.OpenFromCommandLine(QCoreApplication::arguments().mid(1));
     AppForm.show();
     return application.exec();
 }
