@@ -24,6 +24,7 @@ namespace pelmark {
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
+bool useUnnamedTemporaries = true;
 
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -248,7 +249,8 @@ std::string RandomSaveName(const std::string& folder) {
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& folder, mode_t mode) : folder_(folder) {
-        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (useUnnamedTemporaries)
+            fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd_ >= 0) return;
         path_ = folder + (folder == "/" ? "" : "/") + ".pelmark-save-XXXXXX";
         fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
@@ -359,6 +361,8 @@ void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
     if (!WriteLines(temp.fd(), lines)) throw Failure(u"Stream write error");
     temp.Replace(path, d.target);
 }
+
+void detail::UseUnnamedTemporaries(bool use) { useUnnamedTemporaries = use; }
 
 void InstallSaveSignalCleanup() {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {

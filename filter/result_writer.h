@@ -26,4 +26,10 @@ void SaveLinesAsUtf8(const std::string& path, const LineStore& lines);
 /// and handlers the program set itself are kept. Call once at start-up.
 void InstallSaveSignalCleanup();
 
+namespace detail {
+/// Tests turn unnamed temporaries off to exercise the named ones that file systems
+/// without them get.
+void UseUnnamedTemporaries(bool use);
+}  // namespace detail
+
 }  // namespace pelmark

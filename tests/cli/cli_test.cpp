@@ -208,6 +208,13 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         {R"("$F" --help >/dev/full)", "",
          "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
         {R"("$F" --output=/dev/full "$IN")", "", "pelmark-filter: Stream write error.\n", 2},
+        // Saving to the standard output that a shell appends to a file: nothing is lost.
+        {R"(T=$(mktemp); echo before >"$T"
+            "$F" --contains=timeout --output=/dev/stdout "$IN" >>"$T"; s=$?
+            echo >>"$T"; echo after >>"$T"; cat "$T"; rm "$T"; exit $s)",
+         "before\n\xEF\xBB\xBF"
+         "beta timeout\r\ntimeout 2\nafter\n",
+         "", 0},
         // A reader that leaves early: the silent end of SIGPIPE, or with SIGPIPE ignored the
         // broken pipe reported.
         {R"("$F" "$BIG" | head -1; exit ${PIPESTATUS[0]})", "0 line\n", "", 128 + SIGPIPE},
