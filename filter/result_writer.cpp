@@ -320,7 +320,8 @@ bool RenameForbiddenBySticky(const std::string& folder, const struct stat& file)
 
 void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
     if (path.empty()) throw Failure(CannotCreateMessage(path, ENOENT));
-    const Destination d = Resolve(path);
+    // The path as its message shows it: absolute and lexically normalised ("a/../b" is b).
+    const Destination d = Resolve(FullPathOf(path));
     if (d.ownDescriptor >= 0) return WriteThroughDescriptor(path, d.ownDescriptor, lines);
     if (d.descriptor) return WriteInPlace(path, d.target, false, lines);
     // The missing target of a link is created where the link points.

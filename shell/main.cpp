@@ -2,12 +2,14 @@
 // title, the main window, and the event loop until the window closes or Exit is chosen.
 #include <QGuiApplication>
 
+#include "filter/result_writer.h"
 #include "shell/app_form.h"
 #include "shell/named_mutex.h"
 #include "shell/pelmark_application.h"
 #include "shell/pictures.h"
 
 int main(int argc, char** argv) {
+    pelmark::InstallSaveSignalCleanup();  // a save cut short leaves no temporary file
     pelmark::CreateNamedMutex("KORVANE_Pelmark");
     pelmark::PelmarkApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Pelmark"));

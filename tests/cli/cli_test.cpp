@@ -244,7 +244,7 @@ TEST_F(CommandLines, HelpAndVersion) {
              {"criteria not named here ignore case (ASCII letters only)",
               "Auto Detect: a byte-order mark decides; otherwise a file below 10,000,000 bytes",
               "ANSI is the locale's character set: UTF-8 in a UTF-8 locale, otherwise the",
-              "UTF-8 with a byte-order mark,\n                             CR LF between lines",
+              "as UTF-8 with a byte-order mark and CR LF between lines",
               "lines printed before\n                             a decoding error stay printed",
               "  -c, --count", "  -q, --quiet", "  -n, --line-number", "  -V, --version"})
             EXPECT_NE(help.out.find(line), std::string::npos) << line;

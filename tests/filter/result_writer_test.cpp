@@ -181,6 +181,8 @@ TEST(ResultWriter, LinksAreKept) {
         {"a file with two links: both names see the new text", file, other},
         {"through a link to it", folder + "/link.txt", other},
         {"a dangling link: its target is created", folder + "/dangling.txt", folder + "/new.txt"},
+        {"a path read as written: nodir/.. is no folder", folder + "/nodir/../plain.txt",
+         folder + "/plain.txt"},
     };
     for (const Case& c : cases) {
         const std::u16string text = Utf8ToUtf16Lossy(c.name);
@@ -194,8 +196,9 @@ TEST(ResultWriter, LinksAreKept) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     // The folder of a link's target must exist, as for any path.
     EXPECT_THROW(SaveLinesAsUtf8(folder + "/broken.txt", StoreOf({u"x"})), Failure);
-    EXPECT_EQ(Entries(folder), (std::set<std::string>{"file.txt", "other.txt", "link.txt",
-                                                      "dangling.txt", "new.txt", "broken.txt"}));
+    EXPECT_EQ(Entries(folder),
+              (std::set<std::string>{"file.txt", "other.txt", "link.txt", "dangling.txt", "new.txt",
+                                     "broken.txt", "plain.txt"}));
     RemoveFolder(folder);
 }
 
