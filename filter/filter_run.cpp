@@ -3,6 +3,7 @@
 #include "filter/byte_search.h"
 #include "filter/criteria_matcher.h"
 #include "filter/line_sink.h"
+#include "filter/regex_criterion.h"
 #include "platform/file_access.h"
 
 namespace pelmark {
@@ -22,8 +23,9 @@ std::int64_t CountLines(const char* begin, const char* end) {
 }
 
 // The plain way: every line widened to UTF-16 and tested.
-std::int64_t FilterLines(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink) {
-    std::int64_t linesRead = 0;
+// `linesRead` counts the line being tested, also when a test fails.
+std::int64_t FilterLines(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
+                         std::int64_t& linesRead) {
     while (!reader.AtEnd()) {
         ++linesRead;
         const std::u16string_view line = reader.NextLine();
@@ -34,9 +36,9 @@ std::int64_t FilterLines(LineReader& reader, CriteriaMatcher& matcher, LineSink&
 
 // UTF-8 input, kept as bytes: whole pieces of the file are searched at once when the
 // criteria give a prefilter, and only the lines it hits are tested.
-std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink) {
+std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
+                        std::int64_t& linesRead) {
     const ByteSearcher* prefilter = matcher.Utf8Prefilter();
-    std::int64_t linesRead = 0;
     for (;;) {
         const std::string_view region = reader.NextUtf8Region();
         if (region.empty()) break;
@@ -80,9 +82,14 @@ std::int64_t RunFilter(const FilterRequest& request, LineSink& sink,
         ~BulkUpdate() { sink.End(); }
     } bulk(sink);
 
-    if (readerOptions.utf8AsBytes && reader.DetectedEncoding() == InputEncoding::UTF8)
-        return FilterUtf8(reader, matcher, sink);
-    return FilterLines(reader, matcher, sink);
+    std::int64_t linesRead = 0;
+    try {
+        if (readerOptions.utf8AsBytes && reader.DetectedEncoding() == InputEncoding::UTF8)
+            return FilterUtf8(reader, matcher, sink, linesRead);
+        return FilterLines(reader, matcher, sink, linesRead);
+    } catch (const RegexGaveUp& gaveUp) {
+        throw Failure(gaveUp.OnLine(linesRead));
+    }
 }
 
 }  // namespace pelmark

@@ -1,12 +1,16 @@
 // Whole runs: what reaches the sink, the count of lines read, and the failures.
+#include "filter/filter_run.h"
+
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <string>
 #include <vector>
 
-#include "filter/filter_run.h"
 #include "filter/line_store.h"
+#include "filter/regex_criterion.h"
 #include "platform/failure.h"
+#include "platform/utf.h"
 #include "support/temp_file.h"
 
 namespace pelmark {
@@ -63,8 +67,10 @@ TEST(FilterRun, OpenFailuresLeaveThePreviousResult) {
 
 TEST(FilterRun, RelativePathsAreShownInFull) {
     RecordingSink sink;
-    const std::u16string message = FailureOf({"./sub/../missing.txt", {}, EncodingChoice::Utf8}, sink);
-    EXPECT_EQ(message.find(u"Cannot open file \"/"), 0u) << std::string(message.begin(), message.end());
+    const std::u16string message =
+        FailureOf({"./sub/../missing.txt", {}, EncodingChoice::Utf8}, sink);
+    EXPECT_EQ(message.find(u"Cannot open file \"/"), 0u)
+        << std::string(message.begin(), message.end());
     EXPECT_NE(message.find(u"/missing.txt\". No such file"), std::u16string::npos);
     EXPECT_EQ(message.find(u".."), std::u16string::npos);
 }
@@ -102,6 +108,62 @@ TEST(FilterRun, LineStoreHoldsTheLinesExactly) {
     EXPECT_EQ(store.Line(1), lone + u"x");
     EXPECT_EQ(store.Line(2), u"\U0001F600");
     EXPECT_EQ(store.LineLength(2), 2u);
+}
+
+TEST(FilterRun, RegexThatPcreGivesUpOnEndsTheRunNamingTheLine) {
+    // 1,001 short lines that match, then one that PCRE cannot answer for: a failure that
+    // names the line, never "no match", and the lines kept before it stay.
+    const struct {
+        const char16_t* pattern;
+        std::string line;
+        const char16_t* message;
+    } kCases[] = {
+        {u"(a+)+$", std::string(40, 'a') + "!",
+         u"The regular expression needs too many steps on line 1,002"},
+        // \C and a callout before an assertion keep the JIT out: the interpreter recurses.
+        {u"^(a|\\C)*$", std::string(20000, 'a'),
+         u"The regular expression nests too deeply on line 1,002"},
+        {u"^(?(?C9)(?=a)(a|b)*$)", std::string(1'000'000, 'a'),
+         u"The regular expression nests too deeply on line 1,002"},
+        {u"(a|b)*c|^aa$", std::string(3'000'000, 'a'),
+         u"The regular expression nests too deeply on line 1,002"},
+    };
+    std::string head;
+    for (int i = 0; i < 1001; ++i) head += "aa\n";
+    for (const auto& c : kCases) {
+        TempFile file(head + c.line + "\naa\n");
+        for (const EncodingChoice encoding : {EncodingChoice::Utf8, EncodingChoice::Utf16Le}) {
+            // UTF-16 LE without a mark: the same lines in the plain path.
+            if (encoding == EncodingChoice::Utf16Le) {
+                std::string wide;
+                for (char ch : head + c.line + "\naa\n") wide += std::string{ch, '\0'};
+                file.Write(wide);
+            }
+            FilterRequest request{file.path(), {}, encoding};
+            request.criteria.regex = {c.pattern, true};
+            RecordingSink sink;
+            EXPECT_EQ(FailureOf(request, sink), c.message) << Utf16ToUtf8(c.pattern);
+            EXPECT_EQ(sink.lines.size(), 1001u) << Utf16ToUtf8(c.pattern);
+        }
+    }
+}
+
+TEST(RegexCriterion, LinesBeyondPcresLengthAreRefusedNotSkipped) {
+    // A line of 2^31 code units, all zero: mapped, never written, so it costs no memory.
+    const std::size_t units = std::size_t{1} << 31;
+    void* pages =
+        ::mmap(nullptr, units * 2, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    RegexCriterion regex(u"x", true);
+    try {
+        regex.Matches(std::u16string_view(static_cast<const char16_t*>(pages), units));
+        ADD_FAILURE() << "a line PCRE cannot take in full was answered";
+    } catch (const RegexGaveUp& gaveUp) {
+        EXPECT_EQ(gaveUp.OnLine(7),
+                  u"The regular expression cannot search a line of more than 2,147,483,647 "
+                  u"characters on line 7");
+    }
+    ::munmap(pages, units * 2);
 }
 
 }  // namespace
