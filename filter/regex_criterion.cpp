@@ -156,10 +156,18 @@ std::u16string RegexCriterion::RequiredLiteral() const {
     while (n < pattern_.size() && pattern_[n] != 0 &&
            kSpecial.find(pattern_[n]) == std::u16string_view::npos)
         ++n;
-    // A quantifier that allows zero repeats makes the character before it optional.
-    if (n < pattern_.size() && n > 0 &&
-        (pattern_[n] == u'?' || pattern_[n] == u'*' || pattern_[n] == u'{'))
+    // The last character is required only when the pattern ends after it or "+" follows.
+    // Anything else may make it optional: a quantifier, or a construct that matches
+    // nothing and lets a quantifier reach back to it ("\E*", "(?#c)?", "\Q\E{0,3}",
+    // option settings, callouts). Those are not looked into.
+    const bool ends = n == pattern_.size() || pattern_[n] == 0;
+    if (!ends && pattern_[n] != u'+' && n > 0) {
         --n;
+        // A quantifier takes a whole character: both halves of a surrogate pair.
+        if (n > 0 && pattern_[n] >= 0xDC00 && pattern_[n] <= 0xDFFF && pattern_[n - 1] >= 0xD800 &&
+            pattern_[n - 1] <= 0xDBFF)
+            --n;
+    }
     std::u16string literal = pattern_.substr(0, n);
     if (!caseSensitive_) {
         // Caseless matching also pairs k with U+212A and s with U+017F, and folds letters

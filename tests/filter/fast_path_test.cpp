@@ -56,7 +56,10 @@ TEST(FastPath, SameResultsAsThePlainPath) {
     const std::vector<std::u16string> patterns = {
         u"a", u"ab", u"^a", u"b$", u"ERROR.*refused", u"error", u"k", u"s", u"\u00E9", u"a+b",
         u"ab?", u"ab*", u"a{2}", u"x|a", u"(", u"^$", u"\\d", u"A.B", u"z{700}", u"\\C", u"a\\Cb",
-        u"(?i)\u00E9", u"[^a]", u"\\w+\u00E9", u".", u"^.{3}$", u"\\x{1F600}", u"\\p{Lu}"};
+        u"(?i)\u00E9", u"[^a]", u"\\w+\u00E9", u".", u"^.{3}$", u"\\x{1F600}", u"\\p{Lu}",
+        // Constructs that match nothing, so that a quantifier after them reaches back.
+        u"ab\\E*", u"ab(?#c)*", u"ab(?#c)?", u"ab\\E{0,3}", u"ab\\Q\\E?", u"ab(?i)b?",
+        u"ab(?C1)"};
     auto criterion = [&](const std::vector<std::u16string>& from) {
         Criterion c;
         if (random() % 3 == 0) c.text = from[random() % from.size()];
