@@ -5,6 +5,7 @@
 #include "filter/line_sink.h"
 #include "filter/regex_criterion.h"
 #include "platform/file_access.h"
+#include "platform/utf.h"
 
 namespace pelmark {
 namespace {
@@ -34,15 +35,43 @@ std::int64_t FilterLines(LineReader& reader, CriteriaMatcher& matcher, LineSink&
     return linesRead;
 }
 
+// A piece of lenient UTF-8 that holds ill-formed bytes: line by line, the well-formed
+// lines as bytes, the others decoded with U+FFFD for each ill-formed subsequence.
+void FilterLenientUtf8Region(std::string_view region, CriteriaMatcher& matcher, LineSink& sink,
+                             std::u16string& decoded, std::int64_t& linesRead) {
+    const char* p = region.data();
+    const char* const end = p + region.size();
+    while (p < end) {
+        const char* lineEnd = FindLineBreak(p, end);
+        ++linesRead;
+        const std::string_view line(p, lineEnd - p);
+        if (FindInvalidUtf8(line) == kUtf8Valid) {
+            if (matcher.MatchesUtf8(line)) sink.AppendUtf8(line);
+        } else {
+            decoded.clear();
+            AppendUtf8AsUtf16Lossy(decoded, line);
+            if (matcher.Matches(decoded)) sink.Append(decoded);
+        }
+        p = SkipBreak(lineEnd, end);
+    }
+}
+
 // UTF-8 input, kept as bytes: whole pieces of the file are searched at once when the
 // criteria give a prefilter, and only the lines it hits are tested.
 std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
                         std::int64_t& linesRead) {
     const ByteSearcher* prefilter = matcher.Utf8Prefilter();
+    // ANSI in the UTF-8 code page: well-formed pieces take the same way as UTF-8.
+    const bool lenient = reader.ReadsUtf8Leniently();
+    std::u16string decoded;
     for (;;) {
         const std::string_view region = reader.NextUtf8Region();
         if (region.empty()) break;
         matcher.BeginUtf8Region(region);
+        if (lenient && FindInvalidUtf8(region) != kUtf8Valid) {
+            FilterLenientUtf8Region(region, matcher, sink, decoded, linesRead);
+            continue;
+        }
         const char* p = region.data();
         const char* const end = p + region.size();
         LineBreakScanner breaks(p, end);
@@ -84,7 +113,8 @@ std::int64_t RunFilter(const FilterRequest& request, LineSink& sink,
 
     std::int64_t linesRead = 0;
     try {
-        if (readerOptions.utf8AsBytes && reader.DetectedEncoding() == InputEncoding::UTF8)
+        if (readerOptions.utf8AsBytes &&
+            (reader.DetectedEncoding() == InputEncoding::UTF8 || reader.ReadsUtf8Leniently()))
             return FilterUtf8(reader, matcher, sink, linesRead);
         return FilterLines(reader, matcher, sink, linesRead);
     } catch (const RegexGaveUp& gaveUp) {

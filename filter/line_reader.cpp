@@ -189,11 +189,25 @@ const char* AfterLastDecidedBreak(const char* begin, const char* end) {
 
 }  // namespace
 
+bool LineReader::ReadsUtf8Leniently() {
+    return DetectedEncoding() == InputEncoding::ANSI && options_.ansiCodePage == kUtf8CodePage;
+}
+
+// Lenient UTF-8 in byte mode: every byte read counts as decoded. Line breaks are ASCII and
+// never part of an ill-formed subsequence, and an unfinished character carried between
+// blocks decodes as if the blocks were one, so each line decodes alone to the same text.
+void LineReader::TakeLenientUtf8Bytes() {
+    decodedUpTo_ = bytesOffset_ + bytes_.size();
+    blockStart_ = decodedUpTo_;
+    if (fileEnded_) inputDone_ = true;
+}
+
 std::string_view LineReader::NextUtf8Region() {
     if (!byteMode_) {
-        DetectedEncoding();
+        const bool lenient = ReadsUtf8Leniently();
         byteMode_ = true;
         regionPos_ = decodedUpTo_;
+        if (lenient) TakeLenientUtf8Bytes();
     }
     for (;;) {
         const char* begin = At(regionPos_);
@@ -212,7 +226,10 @@ std::string_view LineReader::NextUtf8Region() {
         scannedUpTo_ = decodedUpTo_ - (end > scanFrom && end[-1] == '\r' ? 1 : 0);
         if (failed_) throw Failure(kNoMappingMessage);
         ReadMoreBytes();
-        DecodeUtf8Blocks();
+        if (encoding_ == InputEncoding::UTF8)
+            DecodeUtf8Blocks();
+        else
+            TakeLenientUtf8Bytes();
     }
 }
 

@@ -28,10 +28,10 @@ inline constexpr const auto& kNoMappingMessage = kUtf8NoMappingText;
 
 struct LineReaderOptions {
     bool detectMark = true;
-    std::size_t blockSize = 4096;        ///< logical block; at least 4
-    std::size_t readSize = 1 << 20;      ///< physical read
-    int ansiCodePage = 0;                ///< 0: the system's
-    bool utf8AsBytes = true;             ///< filter runs may keep UTF-8 as bytes (same results)
+    std::size_t blockSize = 4096;    ///< logical block; at least 4
+    std::size_t readSize = 1 << 20;  ///< physical read
+    int ansiCodePage = 0;            ///< 0: the system's
+    bool utf8AsBytes = true;         ///< filter runs may keep UTF-8 as bytes (same results)
 };
 
 class LineReader {
@@ -50,7 +50,13 @@ public:
     /// lines of well-formed UTF-8, each with its break; the file's last piece may end with a
     /// line that has none. Empty at the end of the file. The same lines come out, and the
     /// same failure follows them, as through NextLine. Valid until the next call.
+    /// When ReadsUtf8Leniently, the pieces are whole lines of raw bytes, not checked: each
+    /// line decodes on its own, ill-formed bytes as U+FFFD, to what NextLine gives.
     std::string_view NextUtf8Region();
+
+    /// True when the input is ANSI text in the UTF-8 code page (after the first block's
+    /// byte-order mark): NextUtf8Region may then be used too.
+    bool ReadsUtf8Leniently();
 
 private:
     /// Reads and decodes more of the file into text_; false when nothing is left.
@@ -58,6 +64,7 @@ private:
     void ReadMoreBytes();
     void DetectMark();
     void DecodeUtf8Blocks();
+    void TakeLenientUtf8Bytes();
     void DecodeOther();
 
     InputFile& file_;

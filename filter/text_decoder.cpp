@@ -9,6 +9,7 @@
 
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
+#include "platform/utf.h"
 
 namespace pelmark {
 namespace {
@@ -48,6 +49,17 @@ private:
     std::array<char16_t, 256> table_;
 };
 
+// UTF-8 as the ANSI code page: never an error. Each maximal ill-formed subsequence becomes
+// one U+FFFD; an unfinished character waits for the next block, and at the end of the
+// input it is ill-formed too.
+class LenientUtf8Decoder : public TextDecoder {
+public:
+    std::size_t Decode(std::string_view bytes, bool final, std::u16string& out) override {
+        const std::size_t use = final ? bytes.size() : bytes.size() - IncompleteUtf8Tail(bytes);
+        AppendUtf8AsUtf16Lossy(out, bytes.substr(0, use));
+        return use;
+    }
+};
 
 class IcuDecoder : public TextDecoder {
 public:
@@ -71,8 +83,8 @@ public:
             UChar* target = reinterpret_cast<UChar*>(out.data() + start);
             UChar* targetLimit = reinterpret_cast<UChar*>(out.data() + out.size());
             UErrorCode status = U_ZERO_ERROR;
-            ucnv_toUnicode(converter_, &target, targetLimit, &source, sourceLimit, nullptr,
-                           final, &status);
+            ucnv_toUnicode(converter_, &target, targetLimit, &source, sourceLimit, nullptr, final,
+                           &status);
             out.resize(reinterpret_cast<char16_t*>(target) - out.data());
             if (status == U_BUFFER_OVERFLOW_ERROR) continue;
             break;
@@ -93,8 +105,7 @@ std::array<char16_t, 256> SingleByteTable(const char* name) {
         table[b] = char16_t(b);
         if (U_FAILURE(status)) continue;
         ucnv_reset(converter);
-        ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                            &status);
+        ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
         const char byte = static_cast<char>(b);
         const char* source = &byte;
         UChar out[4];
@@ -115,16 +126,21 @@ bool IsMultiByteCodePage(int codePage) {
 
 std::unique_ptr<TextDecoder> MakeTextDecoder(InputEncoding encoding, int ansiCodePage) {
     switch (encoding) {
-        case InputEncoding::UTF16LE: return std::make_unique<Utf16Decoder<false>>();
-        case InputEncoding::UTF16BE: return std::make_unique<Utf16Decoder<true>>();
-        case InputEncoding::UTF7: return std::make_unique<IcuDecoder>("UTF-7", false);
+        case InputEncoding::UTF16LE:
+            return std::make_unique<Utf16Decoder<false>>();
+        case InputEncoding::UTF16BE:
+            return std::make_unique<Utf16Decoder<true>>();
+        case InputEncoding::UTF7:
+            return std::make_unique<IcuDecoder>("UTF-7", false);
         case InputEncoding::ANSI: {
+            if (ansiCodePage == kUtf8CodePage) return std::make_unique<LenientUtf8Decoder>();
             const std::string name = "windows-" + std::to_string(ansiCodePage);
             if (IsMultiByteCodePage(ansiCodePage))
                 return std::make_unique<IcuDecoder>(name.c_str(), true);
             return std::make_unique<TableDecoder>(SingleByteTable(name.c_str()));
         }
-        case InputEncoding::UTF8: break;
+        case InputEncoding::UTF8:
+            break;
     }
     throw Failure(u"No decoder for this encoding");
 }

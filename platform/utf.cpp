@@ -138,6 +138,11 @@ void AppendValidUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
 
 std::u16string Utf8ToUtf16Lossy(std::string_view bytes) {
     std::u16string out;
+    AppendUtf8AsUtf16Lossy(out, bytes);
+    return out;
+}
+
+void AppendUtf8AsUtf16Lossy(std::u16string& out, std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::size_t bad = FindInvalidUtf8(bytes.substr(i));
@@ -157,7 +162,6 @@ std::u16string Utf8ToUtf16Lossy(std::string_view bytes) {
             }
         i += bad + skip;
     }
-    return out;
 }
 
 namespace {
