@@ -107,7 +107,7 @@ void WriteInPlace(const std::string& path, const std::string& target, const Line
 
 void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
     if (path.empty()) throw Failure(CannotCreateMessage(path, ENOENT));
-    const std::string target = ResolveLink(path);
+    const std::string target = ResolveLink(FullPathOf(path));
 
     // The target must be writable as it stands (a read-only file is not replaced), and a
     // new file gets the permissions the user's umask gives.

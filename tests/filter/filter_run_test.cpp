@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "filter/line_store.h"
 #include "filter/regex_criterion.h"
+#include "filter/result_writer.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
 #include "support/temp_file.h"
@@ -73,6 +75,36 @@ TEST(FilterRun, RelativePathsAreShownInFull) {
         << std::string(message.begin(), message.end());
     EXPECT_NE(message.find(u"/missing.txt\". No such file"), std::u16string::npos);
     EXPECT_EQ(message.find(u".."), std::u16string::npos);
+}
+
+TEST(FilterRun, PathsAreOpenedAsTheMessageShowsThem) {
+    // "nodir/../name" names the file beside nodir, whether nodir exists or not, for the
+    // detection, the run and the save alike.
+    TempFile file("x\ny\n");
+    const std::string folder = file.path().substr(0, file.path().rfind('/'));
+    const std::string name = file.path().substr(folder.size() + 1);
+    const std::string dotted = folder + "/pelmark-no-such-folder/../" + name;
+    for (const EncodingChoice encoding :
+         {EncodingChoice::AutoDetect, EncodingChoice::Utf8, EncodingChoice::Ansi}) {
+        RecordingSink sink;
+        EXPECT_EQ(FailureOf({dotted, {}, encoding}, sink), u"(no failure)");
+        EXPECT_EQ(sink.lines, (std::vector<std::u16string>{u"x", u"y"}));
+    }
+    LineStore store;
+    RunFilter({dotted, {}, EncodingChoice::AutoDetect}, store);
+    const std::string saved = folder + "/pelmark-saved-" + std::to_string(::getpid()) + ".txt";
+    SaveLinesAsUtf8(folder + "/pelmark-no-such-folder/../" + saved.substr(folder.size() + 1), store);
+    EXPECT_EQ(testing::ReadAll(saved), "\xEF\xBB\xBFx\r\ny");
+    ::unlink(saved.c_str());
+}
+
+TEST(FilterRun, ReadErrorsNameThePathAndTheReason) {
+    // A regular file whose reads fail: readable only by root, and then EINVAL.
+    const std::string path = "/proc/self/clear_refs";
+    if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "needs root";
+    RecordingSink sink;
+    EXPECT_EQ(FailureOf({path, {}, EncodingChoice::Utf8}, sink),
+              u"Stream read error on \"/proc/self/clear_refs\". Invalid argument");
 }
 
 TEST(FilterRun, DecodingFailureKeepsLinesOfEarlierBlocks) {
