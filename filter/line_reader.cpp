@@ -124,7 +124,12 @@ void LineReader::DecodeUtf8Blocks() {
     }
     const std::size_t from = decodedUpTo_;
     if (p > from) {
-        if (!byteMode_) AppendValidUtf8AsUtf16(text_, std::string_view(at(from), p - from));
+        if (!byteMode_) {
+            const std::size_t start = text_.size();
+            char16_t* o = text_.Extend(p - from);  // never more units than bytes
+            text_.Truncate(start +
+                           (WriteValidUtf8AsUtf16(std::string_view(at(from), p - from), o) - o));
+        }
         decodedUpTo_ = p;
     }
     blockStart_ = p;
@@ -140,7 +145,7 @@ void LineReader::DecodeOther() {
     // The UTF-7 signature decodes to U+FEFF; it is a mark, not text of the first line.
     if (first && encoding_ == InputEncoding::UTF7 && text_.size() > before &&
         text_[before] == u'\uFEFF')
-        text_.erase(before, 1);
+        text_.Erase(before, 1);
     blockStart_ = decodedUpTo_;
     if (fileEnded_) inputDone_ = true;
 }
@@ -150,7 +155,7 @@ bool LineReader::Refill() {
     if (failed_) throw Failure(kNoMappingMessage);
     // Drop the characters already handed out.
     if (textPos_ > 0) {
-        text_.erase(0, textPos_);
+        text_.Erase(0, textPos_);
         textPos_ = 0;
     }
     const std::size_t before = text_.size();

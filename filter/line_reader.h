@@ -99,7 +99,7 @@ private:
     std::size_t scannedUpTo_ = 0;  ///< byte mode: [regionPos_, here) holds no decided break
 
     // Decoded characters; text_[textPos_..] wait to be handed out.
-    std::u16string text_;
+    DecodedText text_;
     std::size_t textPos_ = 0;
 };
 

@@ -30,6 +30,11 @@ void AppendValidUtf8AsUtf16(std::u16string& out, std::string_view bytes);
 std::u16string Utf8ToUtf16Lossy(std::string_view bytes);
 void AppendUtf8AsUtf16Lossy(std::u16string& out, std::string_view bytes);
 
+/// The same two conversions into room for at least bytes.size() units at `out`; they
+/// return the end of what they wrote.
+char16_t* WriteValidUtf8AsUtf16(std::string_view bytes, char16_t* out);
+char16_t* WriteUtf8AsUtf16Lossy(std::string_view bytes, char16_t* out);
+
 /// UTF-8 with each lone surrogate written as U+FFFD (EF BF BD).
 std::string Utf16ToUtf8(std::u16string_view text);
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view text);
