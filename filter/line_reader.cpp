@@ -147,7 +147,13 @@ void LineReader::DecodeUtf8Blocks() {
     decodeTo = std::max(decodeTo, p);
     const std::size_t from = decodedUpTo_;
     if (decodeTo > from) {
-        if (!byteMode_) AppendValidUtf8AsUtf16(text_, std::string_view(at(from), decodeTo - from));
+        if (!byteMode_) {
+            const std::size_t start = text_.size();
+            char16_t* o = text_.Extend(decodeTo - from);  // never more units than bytes
+            text_.Truncate(
+                start +
+                (WriteValidUtf8AsUtf16(std::string_view(at(from), decodeTo - from), o) - o));
+        }
         decodedUpTo_ = decodeTo;
     }
     blockStart_ = p;
@@ -163,7 +169,7 @@ void LineReader::DecodeOther() {
     // The UTF-7 signature decodes to U+FEFF; it is a mark, not text of the first line.
     if (first && encoding_ == InputEncoding::UTF7 && text_.size() > before &&
         text_[before] == u'\uFEFF')
-        text_.erase(before, 1);
+        text_.Erase(before, 1);
     blockStart_ = decodedUpTo_;
     if (fileEnded_) inputDone_ = true;
 }
@@ -173,7 +179,7 @@ bool LineReader::Refill() {
     if (failed_) throw Failure(kNoMappingMessage);
     // Drop the characters already handed out.
     if (textPos_ > 0) {
-        text_.erase(0, textPos_);
+        text_.Erase(0, textPos_);
         textPos_ = 0;
     }
     const std::size_t before = text_.size();
@@ -216,11 +222,25 @@ const char* AfterLastDecidedBreak(const char* begin, const char* end) {
 
 }  // namespace
 
+bool LineReader::ReadsUtf8Leniently() {
+    return DetectedEncoding() == InputEncoding::ANSI && options_.ansiCodePage == kUtf8CodePage;
+}
+
+// Lenient UTF-8 in byte mode: every byte read counts as decoded. Line breaks are ASCII and
+// never part of an ill-formed subsequence, and an unfinished character carried between
+// blocks decodes as if the blocks were one, so each line decodes alone to the same text.
+void LineReader::TakeLenientUtf8Bytes() {
+    decodedUpTo_ = bytesOffset_ + bytes_.size();
+    blockStart_ = decodedUpTo_;
+    if (fileEnded_) inputDone_ = true;
+}
+
 std::string_view LineReader::NextUtf8Region() {
     if (!byteMode_) {
-        DetectedEncoding();
+        const bool lenient = ReadsUtf8Leniently();
         byteMode_ = true;
         regionPos_ = decodedUpTo_;
+        if (lenient) TakeLenientUtf8Bytes();
     }
     for (;;) {
         const char* begin = At(regionPos_);
@@ -242,7 +262,10 @@ std::string_view LineReader::NextUtf8Region() {
             undecodedRead_ = false;
         else
             ReadMoreBytes();
-        DecodeUtf8Blocks();
+        if (encoding_ == InputEncoding::UTF8)
+            DecodeUtf8Blocks();
+        else
+            TakeLenientUtf8Bytes();
     }
 }
 

@@ -55,7 +55,13 @@ public:
     /// lines of well-formed UTF-8, each with its break; the file's last piece may end with a
     /// line that has none. Empty at the end of the file. The same lines come out, and the
     /// same failure follows them, as through NextLine. Valid until the next call.
+    /// When ReadsUtf8Leniently, the pieces are whole lines of raw bytes, not checked: each
+    /// line decodes on its own, ill-formed bytes as U+FFFD, to what NextLine gives.
     std::string_view NextUtf8Region();
+
+    /// True when the input is ANSI text in the UTF-8 code page (after the first block's
+    /// byte-order mark): NextUtf8Region may then be used too.
+    bool ReadsUtf8Leniently();
 
 private:
     /// Reads and decodes more of the file into text_; false when nothing is left.
@@ -64,6 +70,7 @@ private:
     void DetectMark();
     void ReadMarkAndDetect();
     void DecodeUtf8Blocks();
+    void TakeLenientUtf8Bytes();
     void DecodeOther();
 
     InputFile& file_;
@@ -99,7 +106,7 @@ private:
     std::size_t scannedUpTo_ = 0;  ///< byte mode: [regionPos_, here) holds no decided break
 
     // Decoded characters; text_[textPos_..] wait to be handed out.
-    std::u16string text_;
+    DecodedText text_;
     std::size_t textPos_ = 0;
 };
 

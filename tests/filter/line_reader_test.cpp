@@ -3,6 +3,7 @@
 #include "filter/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "filter/reference_reader.h"
+#include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/utf.h"
@@ -107,8 +109,10 @@ TEST(LineReader, BreakRulesMarksAndDecoders) {
         {"encoded surrogate", "\xED\xA0\x80", InputEncoding::UTF8, {}, true},
         {"above U+10FFFF", "\xF4\x90\x80\x80", InputEncoding::UTF8, {}, true},
     };
+    LineReaderOptions windows1252;
+    windows1252.ansiCodePage = 1252;
     for (const ReaderCase& c : cases) {
-        const ReferenceResult got = ReadWithLineReader(c.bytes, c.encoding);
+        const ReferenceResult got = ReadWithLineReader(c.bytes, c.encoding, windows1252);
         EXPECT_EQ(got.lines, c.lines) << c.name;
         EXPECT_EQ(got.failed, c.failed) << c.name;
         // The oracle agrees with every hand-written case it can read.
@@ -351,6 +355,98 @@ TEST(LineReader, AnsiDoubleByteCodePage) {
     options.ansiCodePage = 932;  // Shift-JIS: 82 A0 is HIRAGANA LETTER A
     const ReferenceResult got = ReadWithLineReader("\x82\xA0\nb", InputEncoding::ANSI, options);
     EXPECT_EQ(got.lines, (std::vector<std::u16string>{u"\u3042", u"b"}));
+}
+
+// The oracle for ANSI in a UTF-8 locale: ICU's UTF-8 converter, whose default substitution
+// puts one U+FFFD for each maximal ill-formed subsequence, over the whole file at once.
+ReferenceResult IcuLenientRead(const std::string& bytes) {
+    std::string_view text = bytes;
+    if (text.starts_with("\xEF\xBB\xBF") || text.starts_with("\xFF\xFE") ||
+        text.starts_with("\xFE\xFF"))
+        return ReferenceRead(bytes, InputEncoding::ANSI);  // marks: not this case
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("UTF-8", &status);
+    std::u16string decoded(bytes.size() + 1, u'\0');
+    const int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(decoded.data()),
+                                         static_cast<int32_t>(decoded.size()), text.data(),
+                                         static_cast<int32_t>(text.size()), &status);
+    ucnv_close(converter);
+    decoded.resize(static_cast<std::size_t>(length));
+    ReferenceResult result;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        if (decoded[i] != u'\n' && decoded[i] != u'\r') continue;
+        result.lines.push_back(decoded.substr(start, i - start));
+        if (decoded[i] == u'\r' && i + 1 < decoded.size() && decoded[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    if (start < decoded.size()) result.lines.push_back(decoded.substr(start));
+    return result;
+}
+
+TEST(LineReader, AnsiInAUtf8LocaleIsUtf8WithSubstitutes) {
+    LineReaderOptions utf8;
+    utf8.ansiCodePage = kUtf8CodePage;
+    const std::vector<ReaderCase> cases = {
+        {"well-formed",
+         "caf\xC3\xA9\n\xF0\x9F\x98\x80",
+         InputEncoding::ANSI,
+         {u"caf\u00E9", u"\U0001F600"}},
+        {"one U+FFFD per maximal subpart",
+         "a\xE2\x82"
+         "b\xF0\x9F\x98"
+         "c",
+         InputEncoding::ANSI,
+         {u"a\uFFFDb\uFFFDc"}},
+        {"stray bytes one each", "\x80\x80\xFF", InputEncoding::ANSI, {u"\uFFFD\uFFFD\uFFFD"}},
+        {"overlong and surrogate",
+         "\xC0\xAF|\xED\xA0\x80",
+         InputEncoding::ANSI,
+         {u"\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD"}},
+        {"unfinished at the end", "ok\n\xE2\x82", InputEncoding::ANSI, {u"ok", u"\uFFFD"}},
+        {"character across byte 4096",
+         std::string(4095, 'x') + "\xE2\x82\xAC",
+         InputEncoding::ANSI,
+         {std::u16string(4095, u'x') + u"\u20AC"}},
+        {"break ends an unfinished character",
+         "\xE2\n\x82",
+         InputEncoding::ANSI,
+         {u"\uFFFD", u"\uFFFD"}},
+    };
+    for (const ReaderCase& c : cases) {
+        EXPECT_EQ(ReadWithLineReader(c.bytes, c.encoding, utf8).lines, c.lines) << c.name;
+        EXPECT_EQ(IcuLenientRead(c.bytes).lines, c.lines) << "oracle: " << c.name;
+    }
+
+    // Random files with every kind of fault, near block edges too.
+    std::mt19937 random(65001);
+    const std::vector<std::string> pieces = {"a",
+                                             "\n",
+                                             "\r",
+                                             "\r\n",
+                                             "\xC3\xA9",
+                                             "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xFF",
+                                             "\x80",
+                                             "\xE2\x82",
+                                             "\xC0\xAF",
+                                             "\xED\xA0\x80",
+                                             "\xF4\x90",
+                                             "\xF0\x9F\x98",
+                                             std::string(1000, 'w')};
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        const std::size_t target = random() % 12000;
+        while (bytes.size() < target) bytes += pieces[random() % pieces.size()];
+        const ReferenceResult expected = IcuLenientRead(bytes);
+        for (std::size_t read : {4096u, 4097u, 1u << 20}) {
+            LineReaderOptions options = utf8;
+            options.readSize = read;
+            ASSERT_EQ(ReadWithLineReader(bytes, InputEncoding::ANSI, options), expected)
+                << "round " << round << " read " << read;
+        }
+    }
 }
 
 }  // namespace
