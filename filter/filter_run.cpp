@@ -3,7 +3,9 @@
 #include "filter/byte_search.h"
 #include "filter/criteria_matcher.h"
 #include "filter/line_sink.h"
+#include "filter/regex_criterion.h"
 #include "platform/file_access.h"
+#include "platform/utf.h"
 
 namespace pelmark {
 namespace {
@@ -22,25 +24,57 @@ std::int64_t CountLines(const char* begin, const char* end) {
 }
 
 // The plain way: every line widened to UTF-16 and tested.
-std::int64_t FilterLines(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink) {
-    std::int64_t linesRead = 0;
+// `linesRead` counts the line being tested, also when a test fails.
+std::int64_t FilterLines(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
+                         std::int64_t& linesRead) {
     while (!reader.AtEnd()) {
         ++linesRead;
         const std::u16string_view line = reader.NextLine();
-        if (matcher.Matches(line)) sink.Append(line);
+        if (matcher.Matches(line)) {
+            sink.lineNumber = linesRead;
+            sink.Append(line);
+        }
     }
     return linesRead;
 }
 
+// A piece of lenient UTF-8 that holds ill-formed bytes: line by line, the well-formed
+// lines as bytes, the others decoded with U+FFFD for each ill-formed subsequence.
+void FilterLenientUtf8Region(std::string_view region, CriteriaMatcher& matcher, LineSink& sink,
+                             std::u16string& decoded, std::int64_t& linesRead) {
+    const char* p = region.data();
+    const char* const end = p + region.size();
+    while (p < end) {
+        const char* lineEnd = FindLineBreak(p, end);
+        ++linesRead;
+        const std::string_view line(p, lineEnd - p);
+        if (FindInvalidUtf8(line) == kUtf8Valid) {
+            if (matcher.MatchesUtf8(line)) sink.AppendUtf8(line);
+        } else {
+            decoded.clear();
+            AppendUtf8AsUtf16Lossy(decoded, line);
+            if (matcher.Matches(decoded)) sink.Append(decoded);
+        }
+        p = SkipBreak(lineEnd, end);
+    }
+}
+
 // UTF-8 input, kept as bytes: whole pieces of the file are searched at once when the
 // criteria give a prefilter, and only the lines it hits are tested.
-std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink) {
+std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
+                        std::int64_t& linesRead) {
     const ByteSearcher* prefilter = matcher.Utf8Prefilter();
-    std::int64_t linesRead = 0;
+    // ANSI in the UTF-8 code page: well-formed pieces take the same way as UTF-8.
+    const bool lenient = reader.ReadsUtf8Leniently();
+    std::u16string decoded;
     for (;;) {
         const std::string_view region = reader.NextUtf8Region();
         if (region.empty()) break;
         matcher.BeginUtf8Region(region);
+        if (lenient && FindInvalidUtf8(region) != kUtf8Valid) {
+            FilterLenientUtf8Region(region, matcher, sink, decoded, linesRead);
+            continue;
+        }
         const char* p = region.data();
         const char* const end = p + region.size();
         LineBreakScanner breaks(p, end);
@@ -58,7 +92,10 @@ std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& 
             const char* lineEnd = breaks.Next(lineStart);
             ++linesRead;
             const std::string_view line(lineStart, lineEnd - lineStart);
-            if (matcher.MatchesUtf8(line)) sink.AppendUtf8(line);
+            if (matcher.MatchesUtf8(line)) {
+                sink.lineNumber = linesRead;
+                sink.AppendUtf8(line);
+            }
             p = SkipBreak(lineEnd, end);
         }
     }
@@ -74,15 +111,24 @@ std::int64_t RunFilter(const FilterRequest& request, LineSink& sink,
     InputFile file(request.path);
     LineReader reader(file, encoding, readerOptions);
 
-    struct BulkUpdate {
-        LineSink& sink;
-        explicit BulkUpdate(LineSink& s) : sink(s) { sink.Begin(); }
-        ~BulkUpdate() { sink.End(); }
-    } bulk(sink);
-
-    if (readerOptions.utf8AsBytes && reader.DetectedEncoding() == InputEncoding::UTF8)
-        return FilterUtf8(reader, matcher, sink);
-    return FilterLines(reader, matcher, sink);
+    // One bulk update: finished only after a good run, abandoned after a failed one.
+    sink.Begin();
+    std::int64_t linesRead = 0;
+    try {
+        if (readerOptions.utf8AsBytes &&
+            (reader.DetectedEncoding() == InputEncoding::UTF8 || reader.ReadsUtf8Leniently()))
+            FilterUtf8(reader, matcher, sink, linesRead);
+        else
+            FilterLines(reader, matcher, sink, linesRead);
+    } catch (const RegexGaveUp& gaveUp) {
+        sink.Abandon();
+        throw Failure(gaveUp.OnLine(linesRead));
+    } catch (...) {
+        sink.Abandon();
+        throw;
+    }
+    sink.Finish();
+    return linesRead;
 }
 
 }  // namespace pelmark

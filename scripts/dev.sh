@@ -13,7 +13,7 @@ jobs=${PELMARK_JOBS:-$(nproc)}
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-svg-dev libgl-dev
-    libpcre3-dev libicu-dev libcurl4-openssl-dev libssl-dev
+    libpcre3-dev libicu-dev libcurl4-openssl-dev libssl-dev locales
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick openssl python3 ripgrep
     clang libclang-rt-14-dev

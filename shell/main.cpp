@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "filter/result_writer.h"
 #include "shell/app_form.h"
 #include "shell/named_mutex.h"
 #include "shell/pelmark_application.h"
 #include "shell/pictures.h"
 
 int main(int argc, char** argv) {
+    pelmark::InstallSaveSignalCleanup();  // a save cut short leaves no temporary file
     pelmark::CreateNamedMutex("KORVANE_Pelmark");
     pelmark::PelmarkApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Pelmark"));
