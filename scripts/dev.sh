@@ -64,7 +64,9 @@ case "${1:-}" in
         ;;
     package)
         install_missing
-        # Debian's hardening flags, installed under /usr; the update check keeps its default.
+        # Debian's hardening flags (all of them), installed under /usr; the update check
+        # keeps its default.
+        export DEB_BUILD_MAINT_OPTIONS=hardening=+all
         build "$root/build-package" -DCMAKE_BUILD_TYPE=Release -DPELMARK_BUILD_TESTS=OFF \
             -DCMAKE_INSTALL_PREFIX=/usr \
             -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
