@@ -40,13 +40,14 @@ CriteriaMatcher::CriteriaMatcher(const FilterCriteria& criteria,
         return Affix{c.Filled(), c.caseSensitive, c.caseSensitive ? c.text : AsciiLower(c.text)};
     };
     auto occurrence = [](const Criterion& c) {
-        Occurrence o{c.Filled(), false, c.caseSensitive ? c.text : AsciiLower(c.text), {}};
+        Occurrence o{c.Filled(), false, c.caseSensitive ? c.text : AsciiLower(c.text), {}, {}};
         // A lowered needle without letters matches the lowered line exactly where it
         // matches the line itself, so only needles with letters need the lowered line.
         o.lowerLine = !c.caseSensitive && HasAsciiLetter(o.text);
         // Over well-formed UTF-8 the same search runs on bytes; a needle holding a lone
         // surrogate could match half of a pair, which bytes cannot show.
         if (IsValidUtf16(o.text)) o.bytes.emplace(Utf16ToUtf8(o.text), o.lowerLine);
+        if (o.filled) o.units.emplace(o.text, o.lowerLine);
         return o;
     };
     startsWith_ = affix(criteria.startsWith);
@@ -54,8 +55,8 @@ CriteriaMatcher::CriteriaMatcher(const FilterCriteria& criteria,
     contains_ = occurrence(criteria.contains);
     lacks_ = occurrence(criteria.lacks);
     if (criteria.regex.Filled())
-        regex_ = std::make_unique<RegexCriterion>(criteria.regex.text,
-                                                  criteria.regex.caseSensitive);
+        regex_ =
+            std::make_unique<RegexCriterion>(criteria.regex.text, criteria.regex.caseSensitive);
     if ((startsWith_.filled || endsWith_.filled) && !equality_)
         equality_ = std::make_shared<LocaleEquality>();
     printableAsciiIsExact_ = equality_ && equality_->PrintableAsciiIsExact();
@@ -93,19 +94,13 @@ bool CriteriaMatcher::EndsWith(std::u16string_view line) {
 }
 
 bool CriteriaMatcher::Occurs(const Occurrence& needle, std::u16string_view line) {
-    if (!needle.lowerLine) return line.find(needle.text) != std::u16string_view::npos;
-    if (!loweredValid_) {
-        LowerInto(lowered_, line);
-        loweredValid_ = true;
-    }
-    return std::u16string_view(lowered_).find(needle.text) != std::u16string_view::npos;
+    // The searcher lowers the line's A..Z itself when the needle needs it.
+    return needle.units->Occurs(line);
 }
 
 bool CriteriaMatcher::Matches(std::u16string_view line) {
-    loweredValid_ = false;
     if (startsWith_.filled && !StartsWith(line)) return false;
     if (endsWith_.filled && !EndsWith(line)) return false;
-    loweredValid_ = false;  // lowered_ held an affix until here
     if (contains_.filled && !Occurs(contains_, line)) return false;
     if (lacks_.filled && Occurs(lacks_, line)) return false;
     if (regex_ && !regex_->Matches(line)) return false;
@@ -158,8 +153,7 @@ CriteriaMatcher::AsciiAffix::AsciiAffix(std::string_view text) : size(text.size(
 
 // Compares the criterion's printable ASCII with as many bytes of the line, lowering them
 // when asked; Unknown when a byte is not printable ASCII (the caller takes the full path).
-CriteriaMatcher::QuickAnswer CriteriaMatcher::QuickCompare(const char* bytes,
-                                                           std::size_t available,
+CriteriaMatcher::QuickAnswer CriteriaMatcher::QuickCompare(const char* bytes, std::size_t available,
                                                            const AsciiAffix& affix, bool lower) {
     std::uint64_t difference = 0;
     for (std::size_t k = 0; k < affix.words.size(); ++k) {
@@ -173,8 +167,7 @@ CriteriaMatcher::QuickAnswer CriteriaMatcher::QuickCompare(const char* bytes,
     return difference == 0 ? QuickAnswer::Equal : QuickAnswer::Different;
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 std::u16string_view CriteriaMatcher::Widened(std::string_view line) {
     if (!widenedValid_) {
@@ -190,8 +183,8 @@ bool CriteriaMatcher::StartsWithUtf8(std::string_view line) {
     const std::size_t n = text.size();
     if (line.size() < n) return false;  // never more units than bytes
     if (startsWithAscii_) {
-        const QuickAnswer quick =
-            QuickCompare(line.data(), line.size(), startsWithAsciiText_, !startsWith_.caseSensitive);
+        const QuickAnswer quick = QuickCompare(line.data(), line.size(), startsWithAsciiText_,
+                                               !startsWith_.caseSensitive);
         if (quick != QuickAnswer::Unknown) return quick == QuickAnswer::Equal;
     }
     // Widen just enough characters for n units.
@@ -249,7 +242,6 @@ bool CriteriaMatcher::OccursUtf8(Occurrence& needle, std::string_view line) {
                needle.nextHit + needle.bytes->Needle().size() <= line.data() + line.size();
     }
     if (needle.bytes) return needle.bytes->Occurs(line);
-    loweredValid_ = false;
     return Occurs(needle, Widened(line));
 }
 
