@@ -272,4 +272,20 @@ const ByteSearcher* CriteriaMatcher::Utf8Prefilter() {
     return prefilter_;
 }
 
+const Utf16Searcher* CriteriaMatcher::Utf16Prefilter() {
+    if (utf16PrefilterChosen_) return utf16Prefilter_;
+    utf16PrefilterChosen_ = true;
+    if (contains_.filled) {
+        utf16Prefilter_ = &*contains_.units;
+    } else if (regex_ && regex_->TryCompile()) {
+        // As for UTF-8: only a pattern that compiles, and only its required literal.
+        const std::u16string literal = regex_->RequiredLiteral();
+        if (!literal.empty()) {
+            regexLiteral16_.emplace(literal, !regex_->CaseSensitive());
+            utf16Prefilter_ = &*regexLiteral16_;
+        }
+    }
+    return utf16Prefilter_;
+}
+
 }  // namespace pelmark

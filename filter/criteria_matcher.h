@@ -37,6 +37,9 @@ public:
     /// none. Lines it skips would have been rejected before reaching the pattern.
     const ByteSearcher* Utf8Prefilter();
 
+    /// The same prefilter for pieces of UTF-16 text (Matches then tests the lines it hits).
+    const Utf16Searcher* Utf16Prefilter();
+
     /// Announces a piece of UTF-8 text whose lines MatchesUtf8 will see next, in order:
     /// Contains and Lacks then search the whole piece once instead of every line.
     void BeginUtf8Region(std::string_view region);
@@ -91,6 +94,9 @@ private:
     std::string_view region_;
     bool prefilterChosen_ = false;
     const ByteSearcher* prefilter_ = nullptr;
+    bool utf16PrefilterChosen_ = false;
+    const Utf16Searcher* utf16Prefilter_ = nullptr;
+    std::optional<Utf16Searcher> regexLiteral16_;
 };
 
 }  // namespace pelmark

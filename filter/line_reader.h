@@ -28,10 +28,12 @@ inline constexpr const auto& kNoMappingMessage = kUtf8NoMappingText;
 
 struct LineReaderOptions {
     bool detectMark = true;
-    std::size_t blockSize = 4096;        ///< logical block; at least 4
-    std::size_t readSize = 1 << 20;      ///< physical read
-    int ansiCodePage = 0;                ///< 0: the system's
-    bool utf8AsBytes = true;             ///< filter runs may keep UTF-8 as bytes (same results)
+    std::size_t blockSize = 4096;    ///< logical block; at least 4
+    std::size_t readSize = 1 << 20;  ///< physical read
+    int ansiCodePage = 0;            ///< 0: the system's
+    bool utf8AsBytes = true;         ///< filter runs may keep UTF-8 as bytes and search
+                                     ///< UTF-8 and UTF-16 in whole pieces (same results)
+    bool readAhead = true;           ///< filter runs read ahead on a second thread
 };
 
 class LineReader {
@@ -51,6 +53,12 @@ public:
     /// line that has none. Empty at the end of the file. The same lines come out, and the
     /// same failure follows them, as through NextLine. Valid until the next call.
     std::string_view NextUtf8Region();
+
+    /// For input decoded to UTF-16, in place of AtEnd/NextLine: the next piece of decoded
+    /// text made of whole lines, each with its break; the file's last piece may end with a
+    /// line that has none. Empty at the end of the file. The same lines come out as through
+    /// NextLine. Valid until the next call.
+    std::u16string_view NextTextRegion();
 
 private:
     /// Reads and decodes more of the file into text_; false when nothing is left.
@@ -94,6 +102,7 @@ private:
     // Decoded characters; text_[textPos_..] wait to be handed out.
     std::u16string text_;
     std::size_t textPos_ = 0;
+    std::size_t textUndecided_ = 0;  ///< region mode: text_[textPos_..+this) holds no decided break
 };
 
 }  // namespace pelmark
