@@ -1,9 +1,10 @@
 // The matching rules of the five criteria, their order and their case rules.
+#include "filter/criteria_matcher.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "filter/criteria_matcher.h"
 #include "platform/failure.h"
 
 namespace pelmark {
@@ -19,11 +20,31 @@ struct MatchCase {
 Criterion Unticked(std::u16string text) { return {std::move(text), false}; }
 Criterion Ticked(std::u16string text) { return {std::move(text), true}; }
 
-FilterCriteria StartsWith(Criterion c) { FilterCriteria f; f.startsWith = std::move(c); return f; }
-FilterCriteria EndsWith(Criterion c) { FilterCriteria f; f.endsWith = std::move(c); return f; }
-FilterCriteria Contains(Criterion c) { FilterCriteria f; f.contains = std::move(c); return f; }
-FilterCriteria Lacks(Criterion c) { FilterCriteria f; f.lacks = std::move(c); return f; }
-FilterCriteria Regex(Criterion c) { FilterCriteria f; f.regex = std::move(c); return f; }
+FilterCriteria StartsWith(Criterion c) {
+    FilterCriteria f;
+    f.startsWith = std::move(c);
+    return f;
+}
+FilterCriteria EndsWith(Criterion c) {
+    FilterCriteria f;
+    f.endsWith = std::move(c);
+    return f;
+}
+FilterCriteria Contains(Criterion c) {
+    FilterCriteria f;
+    f.contains = std::move(c);
+    return f;
+}
+FilterCriteria Lacks(Criterion c) {
+    FilterCriteria f;
+    f.lacks = std::move(c);
+    return f;
+}
+FilterCriteria Regex(Criterion c) {
+    FilterCriteria f;
+    f.regex = std::move(c);
+    return f;
+}
 
 TEST(CriteriaMatcher, Rules) {
     const std::u16string highSurrogate(1, char16_t(0xD83D));
@@ -32,11 +53,13 @@ TEST(CriteriaMatcher, Rules) {
         {"nothing filled in passes", {}, u"anything", true},
         {"starts unticked folds A-Z", StartsWith(Unticked(u"abc")), u"ABCdef", true},
         {"starts unticked, same case", StartsWith(Unticked(u"abc")), u"abcdef", true},
-        {"starts unticked never folds accents", StartsWith(Unticked(u"\u00E0bc")), u"\u00C0BC", false},
+        {"starts unticked never folds accents", StartsWith(Unticked(u"\u00E0bc")), u"\u00C0BC",
+         false},
         {"starts ticked is case-sensitive", StartsWith(Ticked(u"abc")), u"ABCdef", false},
         {"starts: line equal to the criterion", StartsWith(Ticked(u"abc")), u"abc", true},
         {"starts: line shorter than the criterion", StartsWith(Ticked(u"abc")), u"ab", false},
-        {"starts compares the first n units only", StartsWith(Ticked(u"ab")), u"a\u0001rest", false},
+        {"starts compares the first n units only", StartsWith(Ticked(u"ab")), u"a\u0001rest",
+         false},
         {"starts: collation disregards a control character", StartsWith(Ticked(u"a\u0001")),
          u"a\u0002x", true},
         {"starts: accents count", StartsWith(Ticked(u"e")), u"\u00E9", false},
@@ -49,7 +72,8 @@ TEST(CriteriaMatcher, Rules) {
         {"ends: a lone low surrogate after a plain character", EndsWith(Ticked(lowSurrogate)),
          u"a" + lowSurrogate, true},
         {"contains unticked", Contains(Unticked(u"TimeOut")), u"a TIMEOUT b", true},
-        {"contains unticked does not fold É", Contains(Unticked(u"\u00C9")), u"\u00E9t\u00E9", false},
+        {"contains unticked does not fold É", Contains(Unticked(u"\u00C9")), u"\u00E9t\u00E9",
+         false},
         {"contains ticked", Contains(Ticked(u"TimeOut")), u"a TIMEOUT b", false},
         {"contains without letters", Contains(Unticked(u"[1]")), u"x[1]", true},
         {"lacks a space", Lacks(Unticked(u" ")), u"a b", false},
@@ -59,7 +83,8 @@ TEST(CriteriaMatcher, Rules) {
         {"regex ticked", Regex(Ticked(u"\u00E9")), u"\u00C9", false},
         {"regex ^$ matches only the empty line", Regex(Ticked(u"^$")), u"", true},
         {"regex ^$ on text", Regex(Ticked(u"^$")), u"x", false},
-        {"regex searches the line as read", Regex(Ticked(u"ERROR.*refused")), u"x ERROR: refused", true},
+        {"regex searches the line as read", Regex(Ticked(u"ERROR.*refused")), u"x ERROR: refused",
+         true},
         {"regex: dot stops at U+2028", Regex(Ticked(u"a.b")), u"a\u2028b", false},
         {"regex: $ before a final U+0085", Regex(Ticked(u"a$")), u"a\u0085", true},
         {"regex: \\d is ASCII only", Regex(Ticked(u"^\\d$")), u"\u0663", false},

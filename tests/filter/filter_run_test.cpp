@@ -1,10 +1,11 @@
 // Whole runs: what reaches the sink, the count of lines read, and the failures.
+#include "filter/filter_run.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "filter/filter_run.h"
 #include "filter/line_store.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
@@ -63,8 +64,10 @@ TEST(FilterRun, OpenFailuresLeaveThePreviousResult) {
 
 TEST(FilterRun, RelativePathsAreShownInFull) {
     RecordingSink sink;
-    const std::u16string message = FailureOf({"./sub/../missing.txt", {}, EncodingChoice::Utf8}, sink);
-    EXPECT_EQ(message.find(u"Cannot open file \"/"), 0u) << std::string(message.begin(), message.end());
+    const std::u16string message =
+        FailureOf({"./sub/../missing.txt", {}, EncodingChoice::Utf8}, sink);
+    EXPECT_EQ(message.find(u"Cannot open file \"/"), 0u)
+        << std::string(message.begin(), message.end());
     EXPECT_NE(message.find(u"/missing.txt\". No such file"), std::u16string::npos);
     EXPECT_EQ(message.find(u".."), std::u16string::npos);
 }

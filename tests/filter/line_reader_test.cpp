@@ -1,12 +1,13 @@
 // The line reader against the block rules: hand-picked cases, then random files compared
 // with the plain reference reader for several block and read sizes.
+#include "filter/line_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "filter/line_reader.h"
 #include "filter/reference_reader.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
@@ -54,28 +55,48 @@ TEST(LineReader, BreakRulesMarksAndDecoders) {
         {"lone LF", "\n", InputEncoding::ANSI, {u""}},
         {"CR CR LF", "\r\r\n", InputEncoding::ANSI, {u"", u""}},
         {"other breaks stay inside",
-         "a\v\fb\xC2\x85\xE2\x80\xA8\xE2\x80\xA9" "c" + std::string(1, '\0') + "d",
+         "a\v\fb\xC2\x85\xE2\x80\xA8\xE2\x80\xA9"
+         "c" +
+             std::string(1, '\0') + "d",
          InputEncoding::UTF8,
          {std::u16string(u"a\v\fb\u0085\u2028\u2029c") + u'\0' + u"d"}},
         {"UTF-8 mark overrides ANSI", "\xEF\xBB\xBFh\xC3\xA9\n", InputEncoding::ANSI, {u"h\u00E9"}},
-        {"UTF-16 LE mark overrides ANSI", std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10),
-         InputEncoding::ANSI, {u"a", u"b"}},
-        {"UTF-16 BE with mark", std::string("\xFE\xFF\0a\0\n\0b", 8), InputEncoding::ANSI,
+        {"UTF-16 LE mark overrides ANSI",
+         std::string("\xFF\xFE"
+                     "a\0\r\0\n\0b\0",
+                     10),
+         InputEncoding::ANSI,
          {u"a", u"b"}},
-        {"odd last UTF-16 byte ignored", std::string("a\0b\0c", 5), InputEncoding::UTF16LE,
+        {"UTF-16 BE with mark",
+         std::string("\xFE\xFF\0a\0\n\0b", 8),
+         InputEncoding::ANSI,
+         {u"a", u"b"}},
+        {"odd last UTF-16 byte ignored",
+         std::string("a\0b\0c", 5),
+         InputEncoding::UTF16LE,
          {u"ab"}},
-        {"UTF-16 lone surrogate kept", std::string("\x00\xD8" "a\0", 4), InputEncoding::UTF16LE,
+        {"UTF-16 lone surrogate kept",
+         std::string("\x00\xD8"
+                     "a\0",
+                     4),
+         InputEncoding::UTF16LE,
          {std::u16string(1, char16_t(0xD800)) + u"a"}},
         {"ANSI 1252 bytes", "\xE9\x80\x81", InputEncoding::ANSI, {u"\u00E9\u20AC\u0081"}},
-        {"CR LF split across blocks", pad4093 + "ab\r\nc", InputEncoding::UTF8,
+        {"CR LF split across blocks",
+         pad4093 + "ab\r\nc",
+         InputEncoding::UTF8,
          {std::u16string(4093, u'x') + u"ab", u"c"}},
-        {"three-byte character across byte 4096", pad4093 + "\xE2\x82\xAC\n", InputEncoding::UTF8,
+        {"three-byte character across byte 4096",
+         pad4093 + "\xE2\x82\xAC\n",
+         InputEncoding::UTF8,
          {std::u16string(4093, u'x') + u"\u20AC"}},
         // The last block is short, so it decodes whole or not at all.
         {"unfinished UTF-8 at the end", "ok\n\xE2\x82", InputEncoding::UTF8, {}, true},
         {"unfinished UTF-8 after a full block",
-         std::string(4095, 'x') + "\n" + "ok\n\xE2\x82", InputEncoding::UTF8,
-         {std::u16string(4095, u'x')}, true},
+         std::string(4095, 'x') + "\n" + "ok\n\xE2\x82",
+         InputEncoding::UTF8,
+         {std::u16string(4095, u'x')},
+         true},
         {"stray continuation byte", "\x80", InputEncoding::UTF8, {}, true},
         {"overlong form", "\xC0\xAF", InputEncoding::UTF8, {}, true},
         {"encoded surrogate", "\xED\xA0\x80", InputEncoding::UTF8, {}, true},
@@ -95,7 +116,7 @@ TEST(LineReader, BreakRulesMarksAndDecoders) {
 TEST(LineReader, FailureKeepsExactlyTheLinesBeforeTheFailingBlock) {
     // Lines in the block that fails never come out, even when their break is whole.
     const std::string first = Repeat('a', 100) + "\n" + Repeat('b', 3995);  // 4096 bytes
-    const std::string second = "\nc\nd\n\xFF\n";                          // fails
+    const std::string second = "\nc\nd\n\xFF\n";                            // fails
     const ReferenceResult got = ReadWithLineReader(first + second, InputEncoding::UTF8);
     EXPECT_TRUE(got.failed);
     EXPECT_EQ(got.lines, std::vector<std::u16string>{std::u16string(100, u'a')});
@@ -114,10 +135,21 @@ TEST(LineReader, FailureKeepsExactlyTheLinesBeforeTheFailingBlock) {
 
 TEST(LineReader, MatchesTheReferenceOnRandomFiles) {
     std::mt19937 random(20261215);
-    const std::vector<std::string> pieces = {
-        "a", "Z", " ", "\n", "\r", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-        std::string(1, '\0'), "\xE2\x80\xA8", std::string(300, 'q'), std::string(1500, 'w')};
-    const std::vector<std::string> faults = {"\xFF", "\x80", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80"};
+    const std::vector<std::string> pieces = {"a",
+                                             "Z",
+                                             " ",
+                                             "\n",
+                                             "\r",
+                                             "\r\n",
+                                             "\xC3\xA9",
+                                             "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80",
+                                             std::string(1, '\0'),
+                                             "\xE2\x80\xA8",
+                                             std::string(300, 'q'),
+                                             std::string(1500, 'w')};
+    const std::vector<std::string> faults = {"\xFF", "\x80", "\xE2\x82", "\xC0\xAF",
+                                             "\xED\xA0\x80"};
     struct Sizes {
         std::size_t block, read;
     };
@@ -131,7 +163,8 @@ TEST(LineReader, MatchesTheReferenceOnRandomFiles) {
         if (round % 3 == 0) {
             // One fault somewhere, often close to a block edge.
             std::size_t at = random() % (bytes.size() + 1);
-            if (round % 2 == 0) at = std::min(bytes.size(), 4096 * (1 + random() % 3) - random() % 4);
+            if (round % 2 == 0)
+                at = std::min(bytes.size(), 4096 * (1 + random() % 3) - random() % 4);
             bytes.insert(at, faults[random() % faults.size()]);
         }
         for (const Sizes& s : sizes) {
@@ -152,10 +185,14 @@ TEST(LineReader, Utf16MatchesTheReferenceOnRandomFiles) {
         const std::size_t target = random() % 12000;
         while (bytes.size() < target) {
             const int r = random() % 10;
-            if (r == 0) bytes += std::string("\r\0", 2);
-            else if (r == 1) bytes += std::string("\n\0", 2);
-            else if (r == 2) bytes += std::string("\x00\xD8", 2);  // lone high surrogate
-            else bytes += std::string(1, char('a' + r)) + std::string(1, '\0');
+            if (r == 0)
+                bytes += std::string("\r\0", 2);
+            else if (r == 1)
+                bytes += std::string("\n\0", 2);
+            else if (r == 2)
+                bytes += std::string("\x00\xD8", 2);  // lone high surrogate
+            else
+                bytes += std::string(1, char('a' + r)) + std::string(1, '\0');
         }
         if (round % 3 == 0) bytes += 'x';  // odd length
         for (std::size_t read : {4096u, 4097u, 1u << 20}) {

@@ -1,17 +1,17 @@
 // The saved file's bytes and what happens to an existing file when saving fails.
-#include <gtest/gtest.h>
+#include "filter/result_writer.h"
+
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
-
 #include <string>
 
 #include "filter/line_store.h"
-#include "filter/result_writer.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
 
@@ -34,12 +34,17 @@ TEST(ResultWriter, FileBytes) {
         std::string bytes;
     };
     Case cases[] = {
-        {"three lines", StoreOf({u"a", u"b", u"c"}), "\xEF\xBB\xBF" "a\r\nb\r\nc"},
+        {"three lines", StoreOf({u"a", u"b", u"c"}),
+         "\xEF\xBB\xBF"
+         "a\r\nb\r\nc"},
         {"no lines", StoreOf({}), "\xEF\xBB\xBF"},
-        {"last line empty", StoreOf({u"a", u""}), "\xEF\xBB\xBF" "a\r\n"},
+        {"last line empty", StoreOf({u"a", u""}),
+         "\xEF\xBB\xBF"
+         "a\r\n"},
         {"non-ASCII", StoreOf({u"\u00E9\U0001F600"}), "\xEF\xBB\xBF\xC3\xA9\xF0\x9F\x98\x80"},
         {"lone surrogates as U+FFFD", StoreOf({std::u16string{u'a', char16_t(0xD800)}}),
-         "\xEF\xBB\xBF" "a\xEF\xBF\xBD"},
+         "\xEF\xBB\xBF"
+         "a\xEF\xBF\xBD"},
     };
     for (Case& c : cases) {
         TempFile file;
@@ -75,9 +80,10 @@ TEST(ResultWriter, CannotCreateMessages) {
         SaveLinesAsUtf8(inMissingFolder, store);
         FAIL();
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.Message(), u"Cannot create file \"" +
-                                         std::u16string(inMissingFolder.begin(), inMissingFolder.end()) +
-                                         u"\". No such file or directory");
+        EXPECT_EQ(failure.Message(),
+                  u"Cannot create file \"" +
+                      std::u16string(inMissingFolder.begin(), inMissingFolder.end()) +
+                      u"\". No such file or directory");
     }
     try {
         SaveLinesAsUtf8("/tmp", store);
@@ -96,9 +102,7 @@ TEST(ResultWriter, FullDiskKeepsThePreviousFile) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }
     const std::string target = std::string(folder) + "/result.txt";
-    {
-        std::ofstream(target) << "previous result";
-    }
+    { std::ofstream(target) << "previous result"; }
     LineStore big;
     for (int i = 0; i < 2000; ++i) big.Append(std::u16string(100, u'x'));
     try {
