@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace pelmark {
 namespace {
@@ -65,6 +68,68 @@ std::ptrdiff_t MaximalSuffix(const Unit* x, std::size_t m, bool reverse, std::si
     }
     return ip;
 }
+
+#if defined(__x86_64__)
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// 32 candidate starts at a time for the byte searcher; `visit` sees each start with both
+// chosen bytes and returns true to stop. Returns where the scan stopped.
+template <typename Visit>
+__attribute__((target("avx2"))) const char* ScanPairsAvx2(const char* p, const char* lastStart,
+                                                          std::size_t offset1, std::size_t offset2,
+                                                          char unit1, char unit2, bool fold1,
+                                                          bool fold2, Visit visit) {
+    const __m256i want1 = _mm256_set1_epi8(unit1);
+    const __m256i want2 = _mm256_set1_epi8(unit2);
+    const __m256i or1 = _mm256_set1_epi8(fold1 ? 0x20 : 0);
+    const __m256i or2 = _mm256_set1_epi8(fold2 ? 0x20 : 0);
+    while (p + 32 <= lastStart + 1) {
+        const __m256i b1 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset1)), or1);
+        const __m256i b2 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset2)), or2);
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(b1, want1), _mm256_cmpeq_epi8(b2, want2))));
+        while (mask) {
+            if (visit(p + __builtin_ctz(mask))) return p + __builtin_ctz(mask);
+            mask &= mask - 1;
+        }
+        p += 32;
+    }
+    return p;
+}
+
+// CountLineBreaks on 32 bytes at a time; returns where it stopped (fewer than 32 bytes
+// left, or a CR that the caller counts exactly).
+__attribute__((target("avx2"))) const char* CountLfAvx2(const char* p, const char* end,
+                                                        std::uint64_t& count) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    while (end - p >= 32) {
+        __m256i lanes = _mm256_setzero_si256();
+        int rounds = 0;
+        bool sawCr = false;
+        for (; rounds < 255 && end - p >= 32; ++rounds, p += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr))) {
+                sawCr = true;
+                break;
+            }
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(v, lf));
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+        count += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+        if (sawCr) return p;
+    }
+    return p;
+}
+#endif
 
 }  // namespace
 
@@ -155,6 +220,26 @@ const Unit* UnitSearcher<Unit>::Find(const Unit* begin, const Unit* end) const {
     auto overBudget = [&] { return spent > 64 + 4 * static_cast<std::size_t>(p - begin); };
 #if defined(__SSE2__)
     if constexpr (sizeof(Unit) == 1) {
+#if defined(__x86_64__)
+        if (HasAvx2()) {
+            const char* found = nullptr;
+            bool over = false;
+            p = ScanPairsAvx2(p, lastStart, offset1_, offset2_, static_cast<char>(unit1_),
+                              static_cast<char>(unit2_), fold1_, fold2_, [&](const char* at) {
+                                  if (check(at)) {
+                                      found = at;
+                                      return true;
+                                  }
+                                  if (spent > 64 + 4 * static_cast<std::size_t>(at - begin)) {
+                                      over = true;
+                                      return true;
+                                  }
+                                  return false;
+                              });
+            if (found) return found;
+            if (over) return TwoWayFind(p + 1, end);
+        }
+#endif
         const __m128i want1 = _mm_set1_epi8(static_cast<char>(unit1_));
         const __m128i want2 = _mm_set1_epi8(static_cast<char>(unit2_));
         const __m128i fold1 = _mm_set1_epi8(fold1_ ? 0x20 : 0);
@@ -275,6 +360,22 @@ const char* AfterLastLineBreak(const char* begin, const char* end) {
 std::uint64_t CountLineBreaks(const char* begin, const char* end) {
     std::uint64_t count = 0;
     const char* p = begin;
+#if defined(__x86_64__)
+    // A CR stops the wide loop; the loops below count it exactly and the wide loop resumes.
+    if (HasAvx2()) {
+        for (;;) {
+            p = CountLfAvx2(p, end, count);
+            if (end - p < 32) break;
+            const char* stop = p + 32;
+            for (; p < stop; ++p) {
+                if (*p == '\n')
+                    ++count;
+                else if (*p == '\r' && !(p + 1 < end && p[1] == '\n'))
+                    ++count;
+            }
+        }
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
