@@ -5,6 +5,8 @@
 #include <unicode/ucnv_err.h>
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "platform/ansi_code_page.h"
@@ -22,10 +24,11 @@ public:
         const std::size_t start = out.size();
         out.resize(start + units);
         char16_t* o = out.data() + start;
-        for (std::size_t i = 0; i < units; ++i) {
-            o[i] = kBigEndian ? char16_t((p[2 * i] << 8) | p[2 * i + 1])
-                              : char16_t(p[2 * i] | (p[2 * i + 1] << 8));
-        }
+        // The units' bytes as they are (copied whole when the order is the machine's), then
+        // swapped where it is not.
+        std::memcpy(o, p, units * 2);
+        if (kBigEndian == (std::endian::native == std::endian::little))
+            for (std::size_t i = 0; i < units; ++i) o[i] = __builtin_bswap16(o[i]);
         return final ? bytes.size() : units * 2;
     }
 };
