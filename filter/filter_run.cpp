@@ -17,7 +17,9 @@
 #include "filter/byte_search.h"
 #include "filter/criteria_matcher.h"
 #include "filter/line_sink.h"
+#include "filter/regex_criterion.h"
 #include "platform/file_access.h"
+#include "platform/utf.h"
 
 namespace pelmark {
 namespace {
@@ -145,26 +147,58 @@ std::int64_t CountLines(const char* begin, const char* end) {
 }
 
 // The plain way: every line widened to UTF-16 and tested.
-std::int64_t FilterLines(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink) {
-    std::int64_t linesRead = 0;
+// `linesRead` counts the line being tested, also when a test fails.
+std::int64_t FilterLines(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
+                         std::int64_t& linesRead) {
     while (!reader.AtEnd()) {
         ++linesRead;
         const std::u16string_view line = reader.NextLine();
-        if (matcher.Matches(line)) sink.Append(line);
+        if (matcher.Matches(line)) {
+            sink.lineNumber = linesRead;
+            sink.Append(line);
+        }
     }
     return linesRead;
 }
 
+// A piece of lenient UTF-8 that holds ill-formed bytes: line by line, the well-formed
+// lines as bytes, the others decoded with U+FFFD for each ill-formed subsequence.
+void FilterLenientUtf8Region(std::string_view region, CriteriaMatcher& matcher, LineSink& sink,
+                             std::u16string& decoded, std::int64_t& linesRead) {
+    const char* p = region.data();
+    const char* const end = p + region.size();
+    while (p < end) {
+        const char* lineEnd = FindLineBreak(p, end);
+        ++linesRead;
+        const std::string_view line(p, lineEnd - p);
+        if (FindInvalidUtf8(line) == kUtf8Valid) {
+            if (matcher.MatchesUtf8(line)) sink.AppendUtf8(line);
+        } else {
+            decoded.clear();
+            AppendUtf8AsUtf16Lossy(decoded, line);
+            if (matcher.Matches(decoded)) sink.Append(decoded);
+        }
+        p = SkipBreak(lineEnd, end);
+    }
+}
+
 // UTF-8 input, kept as bytes: whole pieces of the file are searched at once when the
 // criteria give a prefilter, and only the lines it hits are tested.
+// `next` gives the reader's pieces in order; `lenient`: ANSI in the UTF-8 code page.
 template <typename NextRegion>
-std::int64_t FilterUtf8(NextRegion next, CriteriaMatcher& matcher, LineSink& sink) {
+void FilterUtf8(NextRegion next, bool lenient, CriteriaMatcher& matcher, LineSink& sink,
+                std::int64_t& linesRead) {
     const ByteSearcher* prefilter = matcher.Utf8Prefilter();
-    std::int64_t linesRead = 0;
+    // Lenient input: well-formed pieces take the same way as UTF-8.
+    std::u16string decoded;
     for (;;) {
         const std::string_view region = next();
         if (region.empty()) break;
         matcher.BeginUtf8Region(region);
+        if (lenient && FindInvalidUtf8(region) != kUtf8Valid) {
+            FilterLenientUtf8Region(region, matcher, sink, decoded, linesRead);
+            continue;
+        }
         const char* p = region.data();
         const char* const end = p + region.size();
         LineBreakScanner breaks(p, end);
@@ -182,11 +216,13 @@ std::int64_t FilterUtf8(NextRegion next, CriteriaMatcher& matcher, LineSink& sin
             const char* lineEnd = breaks.Next(lineStart);
             ++linesRead;
             const std::string_view line(lineStart, lineEnd - lineStart);
-            if (matcher.MatchesUtf8(line)) sink.AppendUtf8(line);
+            if (matcher.MatchesUtf8(line)) {
+                sink.lineNumber = linesRead;
+                sink.AppendUtf8(line);
+            }
             p = SkipBreak(lineEnd, end);
         }
     }
-    return linesRead;
 }
 
 // Line breaks in UTF-16 text, as the byte versions do them.
@@ -228,9 +264,9 @@ std::int64_t CountLines16(const char16_t* begin, const char16_t* end) {
 
 // UTF-16 input: whole pieces of decoded text are searched at once as for UTF-8.
 template <typename NextRegion>
-std::int64_t FilterUtf16(NextRegion next, CriteriaMatcher& matcher, LineSink& sink) {
+void FilterUtf16(NextRegion next, CriteriaMatcher& matcher, LineSink& sink,
+                 std::int64_t& linesRead) {
     const Utf16Searcher* prefilter = matcher.Utf16Prefilter();
-    std::int64_t linesRead = 0;
     for (;;) {
         const std::u16string_view region = next();
         if (region.empty()) break;
@@ -250,28 +286,35 @@ std::int64_t FilterUtf16(NextRegion next, CriteriaMatcher& matcher, LineSink& si
             const char16_t* lineEnd = FindLineBreak16(lineStart, end);
             ++linesRead;
             const std::u16string_view line(lineStart, lineEnd - lineStart);
-            if (matcher.Matches(line)) sink.Append(line);
+            if (matcher.Matches(line)) {
+                sink.lineNumber = linesRead;
+                sink.Append(line);
+            }
             p = lineEnd == end
                     ? end
                     : lineEnd +
                           (*lineEnd == u'\r' && lineEnd + 1 < end && lineEnd[1] == u'\n' ? 2 : 1);
         }
     }
-    return linesRead;
 }
 
 // Runs the UTF-8 or UTF-16 path over the reader's pieces, read ahead on a second thread
 // when asked.
-std::int64_t FilterRegions(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
-                           bool readAhead) {
-    if (reader.DetectedEncoding() == InputEncoding::UTF8) {
-        if (!readAhead) return FilterUtf8([&] { return reader.NextUtf8Region(); }, matcher, sink);
+void FilterRegions(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink, bool readAhead,
+                   std::int64_t& linesRead) {
+    const InputEncoding used = reader.DetectedEncoding();
+    if (used == InputEncoding::UTF8 || reader.ReadsUtf8Leniently()) {
+        const bool lenient = used != InputEncoding::UTF8;
+        if (!readAhead)
+            return FilterUtf8([&] { return reader.NextUtf8Region(); }, lenient, matcher, sink,
+                              linesRead);
         ReadAhead<char> pieces([&] { return reader.NextUtf8Region(); });
-        return FilterUtf8([&] { return pieces.Next(); }, matcher, sink);
+        return FilterUtf8([&] { return pieces.Next(); }, lenient, matcher, sink, linesRead);
     }
-    if (!readAhead) return FilterUtf16([&] { return reader.NextTextRegion(); }, matcher, sink);
+    if (!readAhead)
+        return FilterUtf16([&] { return reader.NextTextRegion(); }, matcher, sink, linesRead);
     ReadAhead<char16_t> pieces([&] { return reader.NextTextRegion(); });
-    return FilterUtf16([&] { return pieces.Next(); }, matcher, sink);
+    FilterUtf16([&] { return pieces.Next(); }, matcher, sink, linesRead);
 }
 
 }  // namespace
@@ -283,21 +326,29 @@ std::int64_t RunFilter(const FilterRequest& request, LineSink& sink,
     InputFile file(request.path);
     LineReader reader(file, encoding, readerOptions);
 
-    struct BulkUpdate {
-        LineSink& sink;
-        explicit BulkUpdate(LineSink& s) : sink(s) { sink.Begin(); }
-        ~BulkUpdate() { sink.End(); }
-    } bulk(sink);
-
-    // Reading ahead only on regular files: a pipe could hold a failed run until its
-    // writer sends more.
-    const InputEncoding used = reader.DetectedEncoding();
-    if (readerOptions.utf8AsBytes &&
-        (used == InputEncoding::UTF8 || used == InputEncoding::UTF16LE ||
-         used == InputEncoding::UTF16BE))
-        return FilterRegions(reader, matcher, sink,
-                             readerOptions.readAhead && IsRegularFile(request.path));
-    return FilterLines(reader, matcher, sink);
+    // One bulk update: finished only after a good run, abandoned after a failed one.
+    sink.Begin();
+    std::int64_t linesRead = 0;
+    try {
+        // Reading ahead only on regular files: a pipe could hold a failed run until its
+        // writer sends more.
+        const InputEncoding used = reader.DetectedEncoding();
+        if (readerOptions.utf8AsBytes &&
+            (used == InputEncoding::UTF8 || used == InputEncoding::UTF16LE ||
+             used == InputEncoding::UTF16BE || reader.ReadsUtf8Leniently()))
+            FilterRegions(reader, matcher, sink,
+                          readerOptions.readAhead && IsRegularFile(request.path), linesRead);
+        else
+            FilterLines(reader, matcher, sink, linesRead);
+    } catch (const RegexGaveUp& gaveUp) {
+        sink.Abandon();
+        throw Failure(gaveUp.OnLine(linesRead));
+    } catch (...) {
+        sink.Abandon();
+        throw;
+    }
+    sink.Finish();
+    return linesRead;
 }
 
 }  // namespace pelmark

@@ -70,9 +70,23 @@ void LineReader::ReadMoreBytes() {
     }
     const std::size_t old = bytes_.size();
     bytes_.Reserve(old + options_.readSize);
+    if (options_.handOutEarly) {
+        // Whatever has arrived; nothing at all only at the end of the file.
+        const std::size_t got = file_.ReadSome(bytes_.data() + old, options_.readSize);
+        bytes_.length = old + got;
+        if (got == 0) fileEnded_ = true;
+        return;
+    }
     const std::size_t got = file_.Read(bytes_.data() + old, options_.readSize);
     bytes_.length = old + got;
     if (got < options_.readSize) fileEnded_ = true;
+}
+
+void LineReader::ReadMarkAndDetect() {
+    ReadMoreBytes();
+    // A mark may arrive a byte at a time from a pipe.
+    while (options_.handOutEarly && bytes_.size() < 3 && !fileEnded_) ReadMoreBytes();
+    DetectMark();
 }
 
 void LineReader::DetectMark() {
@@ -98,6 +112,7 @@ void LineReader::DecodeUtf8Blocks() {
     const std::size_t available = bytesOffset_ + bytes_.size();
     const std::size_t block = options_.blockSize;
     std::size_t p = blockStart_;
+    std::size_t decodeTo = 0;  // beyond p: the valid part of a block still arriving
     auto at = [&](std::size_t offset) { return At(offset); };
     for (;;) {
         const std::size_t from = std::max(p, decodedUpTo_);
@@ -119,13 +134,27 @@ void LineReader::DecodeUtf8Blocks() {
             }
             p = available;
             inputDone_ = true;
+        } else if (options_.handOutEarly && available > from) {
+            // The complete characters that have arrived of this block, when valid so far;
+            // the whole block is still checked once it is complete.
+            const std::string_view arrived(at(from), available - from);
+            const std::size_t end = available - IncompleteUtf8Tail(arrived);
+            if (end > from && FindInvalidUtf8(std::string_view(at(from), end - from)) == kUtf8Valid)
+                decodeTo = end;
         }
         break;
     }
+    decodeTo = std::max(decodeTo, p);
     const std::size_t from = decodedUpTo_;
-    if (p > from) {
-        if (!byteMode_) AppendValidUtf8AsUtf16(text_, std::string_view(at(from), p - from));
-        decodedUpTo_ = p;
+    if (decodeTo > from) {
+        if (!byteMode_) {
+            const std::size_t start = text_.size();
+            char16_t* o = text_.Extend(decodeTo - from);  // never more units than bytes
+            text_.Truncate(
+                start +
+                (WriteValidUtf8AsUtf16(std::string_view(at(from), decodeTo - from), o) - o));
+        }
+        decodedUpTo_ = decodeTo;
     }
     blockStart_ = p;
 }
@@ -140,7 +169,7 @@ void LineReader::DecodeOther() {
     // The UTF-7 signature decodes to U+FEFF; it is a mark, not text of the first line.
     if (first && encoding_ == InputEncoding::UTF7 && text_.size() > before &&
         text_[before] == u'\uFEFF')
-        text_.erase(before, 1);
+        text_.Erase(before, 1);
     blockStart_ = decodedUpTo_;
     if (fileEnded_) inputDone_ = true;
 }
@@ -150,13 +179,17 @@ bool LineReader::Refill() {
     if (failed_) throw Failure(kNoMappingMessage);
     // Drop the characters already handed out.
     if (textPos_ > 0) {
-        text_.erase(0, textPos_);
+        text_.Erase(0, textPos_);
         textPos_ = 0;
     }
     const std::size_t before = text_.size();
     while (!inputDone_ && text_.size() == before) {
-        ReadMoreBytes();
-        if (!markChecked_) DetectMark();
+        if (!markChecked_)
+            ReadMarkAndDetect();
+        else if (undecodedRead_)
+            undecodedRead_ = false;  // decode those first: a pipe may have no more yet
+        else
+            ReadMoreBytes();
         if (encoding_ == InputEncoding::UTF8) {
             DecodeUtf8Blocks();
             if (failed_ && text_.size() == before) throw Failure(kNoMappingMessage);
@@ -169,8 +202,8 @@ bool LineReader::Refill() {
 
 InputEncoding LineReader::DetectedEncoding() {
     if (!markChecked_) {
-        ReadMoreBytes();
-        DetectMark();
+        ReadMarkAndDetect();
+        undecodedRead_ = true;
     }
     return encoding_;
 }
@@ -189,11 +222,25 @@ const char* AfterLastDecidedBreak(const char* begin, const char* end) {
 
 }  // namespace
 
+bool LineReader::ReadsUtf8Leniently() {
+    return DetectedEncoding() == InputEncoding::ANSI && options_.ansiCodePage == kUtf8CodePage;
+}
+
+// Lenient UTF-8 in byte mode: every byte read counts as decoded. Line breaks are ASCII and
+// never part of an ill-formed subsequence, and an unfinished character carried between
+// blocks decodes as if the blocks were one, so each line decodes alone to the same text.
+void LineReader::TakeLenientUtf8Bytes() {
+    decodedUpTo_ = bytesOffset_ + bytes_.size();
+    blockStart_ = decodedUpTo_;
+    if (fileEnded_) inputDone_ = true;
+}
+
 std::string_view LineReader::NextUtf8Region() {
     if (!byteMode_) {
-        DetectedEncoding();
+        const bool lenient = ReadsUtf8Leniently();
         byteMode_ = true;
         regionPos_ = decodedUpTo_;
+        if (lenient) TakeLenientUtf8Bytes();
     }
     for (;;) {
         const char* begin = At(regionPos_);
@@ -211,8 +258,14 @@ std::string_view LineReader::NextUtf8Region() {
         // A CR at the very end is still undecided: look at it again next time.
         scannedUpTo_ = decodedUpTo_ - (end > scanFrom && end[-1] == '\r' ? 1 : 0);
         if (failed_) throw Failure(kNoMappingMessage);
-        ReadMoreBytes();
-        DecodeUtf8Blocks();
+        if (undecodedRead_)
+            undecodedRead_ = false;
+        else
+            ReadMoreBytes();
+        if (encoding_ == InputEncoding::UTF8)
+            DecodeUtf8Blocks();
+        else
+            TakeLenientUtf8Bytes();
     }
 }
 

@@ -34,6 +34,11 @@ struct LineReaderOptions {
     bool utf8AsBytes = true;         ///< filter runs may keep UTF-8 as bytes and search
                                      ///< UTF-8 and UTF-16 in whole pieces (same results)
     bool readAhead = true;           ///< filter runs read ahead on a second thread
+    /// Hand out a line as soon as its break has arrived, without waiting for the rest of
+    /// its block when the file (a pipe) has no more bytes yet. The lines and the failure
+    /// stay those of whole blocks; only lines of a block that later fails to decode have
+    /// already come out.
+    bool handOutEarly = false;
 };
 
 class LineReader {
@@ -52,6 +57,8 @@ public:
     /// lines of well-formed UTF-8, each with its break; the file's last piece may end with a
     /// line that has none. Empty at the end of the file. The same lines come out, and the
     /// same failure follows them, as through NextLine. Valid until the next call.
+    /// When ReadsUtf8Leniently, the pieces are whole lines of raw bytes, not checked: each
+    /// line decodes on its own, ill-formed bytes as U+FFFD, to what NextLine gives.
     std::string_view NextUtf8Region();
 
     /// For input decoded to UTF-16, in place of AtEnd/NextLine: the next piece of decoded
@@ -60,12 +67,18 @@ public:
     /// NextLine. Valid until the next call.
     std::u16string_view NextTextRegion();
 
+    /// True when the input is ANSI text in the UTF-8 code page (after the first block's
+    /// byte-order mark): NextUtf8Region may then be used too.
+    bool ReadsUtf8Leniently();
+
 private:
     /// Reads and decodes more of the file into text_; false when nothing is left.
     bool Refill();
     void ReadMoreBytes();
     void DetectMark();
+    void ReadMarkAndDetect();
     void DecodeUtf8Blocks();
+    void TakeLenientUtf8Bytes();
     void DecodeOther();
 
     InputFile& file_;
@@ -93,6 +106,7 @@ private:
     std::size_t blockStart_ = 0;   ///< file offset where the current logical block begins
     bool fileEnded_ = false;
     bool markChecked_ = false;
+    bool undecodedRead_ = false;   ///< bytes read for the mark alone wait to be decoded
     bool inputDone_ = false;       ///< every byte decoded
     bool failed_ = false;          ///< the next block fails to decode
     bool byteMode_ = false;        ///< lines go out as UTF-8 regions, never decoded
@@ -100,7 +114,7 @@ private:
     std::size_t scannedUpTo_ = 0;  ///< byte mode: [regionPos_, here) holds no decided break
 
     // Decoded characters; text_[textPos_..] wait to be handed out.
-    std::u16string text_;
+    DecodedText text_;
     std::size_t textPos_ = 0;
     std::size_t textUndecided_ = 0;  ///< region mode: text_[textPos_..+this) holds no decided break
 };

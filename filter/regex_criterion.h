@@ -3,10 +3,28 @@
 // when the first line reaches it, so an invalid pattern that no line reaches goes unnoticed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+
 namespace pelmark {
+
+/// PCRE gave up on a line (too many steps, too deep, too long): the search has no answer.
+/// The run that meets it ends with OnLine's message, which names the line.
+class RegexGaveUp : public Failure {
+public:
+    explicit RegexGaveUp(std::u16string reason) : Failure(std::move(reason)) {}
+    /// "<reason> on line 1,234", the number as the status bar writes counts.
+    std::u16string OnLine(std::int64_t lineNumber) const;
+};
+
+/// Stack the interpreter may use for its recursion (measured: the limit it sets keeps the
+/// interpreter within this). A thread that runs the matcher needs a stack of at least
+/// kMatcherStackBudget plus 2 MiB for everything else, 6 MiB in all; the main thread's
+/// usual 8 MiB is enough.
+inline constexpr std::size_t kMatcherStackBudget = std::size_t{4} << 20;
 
 class RegexCriterion {
 public:
@@ -16,7 +34,8 @@ public:
     RegexCriterion& operator=(const RegexCriterion&) = delete;
 
     /// True when the pattern matches somewhere in `line`. Throws Failure
-    /// "Error in regular expression at offset %d: %s" when the pattern does not compile.
+    /// "Error in regular expression at offset %d: %s" when the pattern does not compile,
+    /// and RegexGaveUp when PCRE cannot answer for this line.
     bool Matches(std::u16string_view line);
 
     /// The same search on a line of well-formed UTF-8, with the same answer; the pattern

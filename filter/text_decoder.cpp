@@ -7,23 +7,51 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
+#include "platform/utf.h"
 
 namespace pelmark {
+
+char16_t* DecodedText::Extend(std::size_t count) {
+    const std::size_t needed = size_ + count;
+    if (needed > capacity_) {
+        const std::size_t grown = std::max(needed, capacity_ + capacity_ / 8 + 4096);
+        void* larger = std::realloc(storage_.get(), grown * sizeof(char16_t));
+        if (!larger) throw std::bad_alloc();
+        storage_.release();
+        storage_.reset(static_cast<char16_t*>(larger));
+        capacity_ = grown;
+    }
+    char16_t* at = storage_.get() + size_;
+    size_ = needed;
+    return at;
+}
+
+void DecodedText::Erase(std::size_t position, std::size_t count) {
+    if (count == 0) return;
+    char16_t* p = storage_.get();
+    std::memmove(p + position, p + position + count, (size_ - position - count) * sizeof(char16_t));
+    size_ -= count;
+}
+
+void DecodedText::Append(std::u16string_view text) {
+    char16_t* at = Extend(text.size());
+    std::memcpy(at, text.data(), text.size() * sizeof(char16_t));
+}
+
 namespace {
 
 template <bool kBigEndian>
 class Utf16Decoder : public TextDecoder {
 public:
-    std::size_t Decode(std::string_view bytes, bool final, std::u16string& out) override {
+    std::size_t Decode(std::string_view bytes, bool final, DecodedText& out) override {
         const std::size_t units = bytes.size() / 2;
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        const std::size_t start = out.size();
-        out.resize(start + units);
-        char16_t* o = out.data() + start;
+        char16_t* o = out.Extend(units);
         // The units' bytes as they are (copied whole when the order is the machine's), then
         // swapped where it is not.
         std::memcpy(o, p, units * 2);
@@ -38,10 +66,8 @@ public:
 class TableDecoder : public TextDecoder {
 public:
     explicit TableDecoder(const std::array<char16_t, 256>& table) : table_(table) {}
-    std::size_t Decode(std::string_view bytes, bool, std::u16string& out) override {
-        const std::size_t start = out.size();
-        out.resize(start + bytes.size());
-        char16_t* o = out.data() + start;
+    std::size_t Decode(std::string_view bytes, bool, DecodedText& out) override {
+        char16_t* o = out.Extend(bytes.size());
         for (std::size_t i = 0; i < bytes.size(); ++i)
             o[i] = table_[static_cast<unsigned char>(bytes[i])];
         return bytes.size();
@@ -51,6 +77,20 @@ private:
     std::array<char16_t, 256> table_;
 };
 
+// UTF-8 as the ANSI code page: never an error. Each maximal ill-formed subsequence becomes
+// one U+FFFD; an unfinished character waits for the next block, and at the end of the
+// input it is ill-formed too.
+class LenientUtf8Decoder : public TextDecoder {
+public:
+    std::size_t Decode(std::string_view bytes, bool final, DecodedText& out) override {
+        const std::size_t use = final ? bytes.size() : bytes.size() - IncompleteUtf8Tail(bytes);
+        // Never more units than bytes.
+        const std::size_t start = out.size();
+        char16_t* o = out.Extend(use);
+        out.Truncate(start + (WriteUtf8AsUtf16Lossy(bytes.substr(0, use), o) - o));
+        return use;
+    }
+};
 
 class IcuDecoder : public TextDecoder {
 public:
@@ -65,18 +105,18 @@ public:
     }
     ~IcuDecoder() override { ucnv_close(converter_); }
 
-    std::size_t Decode(std::string_view bytes, bool final, std::u16string& out) override {
+    std::size_t Decode(std::string_view bytes, bool final, DecodedText& out) override {
         const char* source = bytes.data();
         const char* sourceLimit = source + bytes.size();
         for (;;) {
             const std::size_t start = out.size();
-            out.resize(start + bytes.size() + 16);
-            UChar* target = reinterpret_cast<UChar*>(out.data() + start);
-            UChar* targetLimit = reinterpret_cast<UChar*>(out.data() + out.size());
+            const std::size_t room = bytes.size() + 16;
+            UChar* target = reinterpret_cast<UChar*>(out.Extend(room));
+            UChar* const first = target;
             UErrorCode status = U_ZERO_ERROR;
-            ucnv_toUnicode(converter_, &target, targetLimit, &source, sourceLimit, nullptr,
-                           final, &status);
-            out.resize(reinterpret_cast<char16_t*>(target) - out.data());
+            ucnv_toUnicode(converter_, &target, first + room, &source, sourceLimit, nullptr, final,
+                           &status);
+            out.Truncate(start + static_cast<std::size_t>(target - first));
             if (status == U_BUFFER_OVERFLOW_ERROR) continue;
             break;
         }
@@ -96,8 +136,7 @@ std::array<char16_t, 256> SingleByteTable(const char* name) {
         table[b] = char16_t(b);
         if (U_FAILURE(status)) continue;
         ucnv_reset(converter);
-        ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                            &status);
+        ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
         const char byte = static_cast<char>(b);
         const char* source = &byte;
         UChar out[4];
@@ -118,16 +157,21 @@ bool IsMultiByteCodePage(int codePage) {
 
 std::unique_ptr<TextDecoder> MakeTextDecoder(InputEncoding encoding, int ansiCodePage) {
     switch (encoding) {
-        case InputEncoding::UTF16LE: return std::make_unique<Utf16Decoder<false>>();
-        case InputEncoding::UTF16BE: return std::make_unique<Utf16Decoder<true>>();
-        case InputEncoding::UTF7: return std::make_unique<IcuDecoder>("UTF-7", false);
+        case InputEncoding::UTF16LE:
+            return std::make_unique<Utf16Decoder<false>>();
+        case InputEncoding::UTF16BE:
+            return std::make_unique<Utf16Decoder<true>>();
+        case InputEncoding::UTF7:
+            return std::make_unique<IcuDecoder>("UTF-7", false);
         case InputEncoding::ANSI: {
+            if (ansiCodePage == kUtf8CodePage) return std::make_unique<LenientUtf8Decoder>();
             const std::string name = "windows-" + std::to_string(ansiCodePage);
             if (IsMultiByteCodePage(ansiCodePage))
                 return std::make_unique<IcuDecoder>(name.c_str(), true);
             return std::make_unique<TableDecoder>(SingleByteTable(name.c_str()));
         }
-        case InputEncoding::UTF8: break;
+        case InputEncoding::UTF8:
+            break;
     }
     throw Failure(u"No decoder for this encoding");
 }

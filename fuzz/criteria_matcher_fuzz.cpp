@@ -58,6 +58,32 @@ pelmark::Criterion TakeCriterion(FuzzedDataProvider& provider, bool fill) {
     return criterion;
 }
 
+// A pattern built from pieces that PCRE gives meaning to, so that quoting, comments,
+// options, callouts and \C meet quantifiers, alternatives and groups far more often than
+// random bytes would make them.
+pelmark::Criterion TakePattern(FuzzedDataProvider& provider, bool fill) {
+    static const char* const kPieces[] = {
+        "a",       "b",        "ab",   "\\C",          "(?C1)",  "(?C)", "\\Q",  "\\E",  "\\Qa*\\E",
+        "(?#c)",   "(?#",      "(?i)", "(?-i)",        "(?x)",   " ",    "#c\n", "*",    "?",
+        "+",       "{0,3}",    "{2}",  "{,2}",         "*?",     "++",   "|",    "(",    ")",
+        "(?:",     "(?=",      "(?!",  "(?(?C9)(?=a)", ".",      "^",    "$",    "[ab]", "\\d",
+        "\\x{e9}", "\xC3\xA9", "\\",   "(*UTF)",       "(a|b)*", "(a+)+"};
+    pelmark::Criterion criterion;
+    criterion.caseSensitive = provider.ConsumeBool();
+    std::string pattern;
+    const int pieces = provider.ConsumeIntegralInRange(0, 8);
+    for (int i = 0; i < pieces; ++i) {
+        if (provider.ConsumeBool()) {
+            pattern += kPieces[provider.ConsumeIntegralInRange<std::size_t>(
+                0, sizeof kPieces / sizeof kPieces[0] - 1)];
+        } else {
+            pattern += provider.ConsumeRandomLengthString(4);
+        }
+    }
+    if (fill) criterion.text = pelmark::Utf8ToUtf16Lossy(pattern);
+    return criterion;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,11 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     criteria.endsWith = TakeCriterion(provider, filled & 2);
     criteria.contains = TakeCriterion(provider, filled & 4);
     criteria.lacks = TakeCriterion(provider, filled & 8);
-    criteria.regex = TakeCriterion(provider, filled & 16);
+    criteria.regex = TakePattern(provider, filled & 16);
     const auto& collation = Collation(provider.ConsumeIntegralInRange(0, 3));
 
+    // Sometimes a long subject first, where PCRE's limits come into play.
+    const auto longLine = provider.ConsumeIntegralInRange<std::size_t>(0, 12);
+    std::string subject;
+    if (longLine > 8) subject.assign((longLine - 8) * 5000, "ab"[longLine % 2]) += "\n";
     // The rest is the text, made well-formed, as a filter run would see a UTF-8 file.
     const std::string text =
+        subject +
         pelmark::Utf16ToUtf8(pelmark::Utf8ToUtf16Lossy(provider.ConsumeRemainingBytesAsString()));
     std::vector<std::string_view> lines;
     for (std::size_t start = 0; start < text.size();) {

@@ -32,10 +32,15 @@ std::string InterfaceLocaleText() {
 }
 
 std::string Canonical(const std::string& id) {
-    char buffer[ULOC_FULLNAME_CAPACITY];
-    UErrorCode status = U_ZERO_ERROR;
-    uloc_canonicalize(id.c_str(), buffer, sizeof buffer, &status);
-    return U_SUCCESS(status) ? std::string(buffer) : std::string();
+    return IcuBufferText([&](char* buffer, int32_t capacity, UErrorCode* status) {
+        return uloc_canonicalize(id.c_str(), buffer, capacity, status);
+    });
+}
+
+std::string Country(const std::string& id) {
+    return IcuBufferText([&](char* buffer, int32_t capacity, UErrorCode* status) {
+        return uloc_getCountry(id.c_str(), buffer, capacity, status);
+    });
 }
 
 }  // namespace
@@ -46,39 +51,29 @@ int UserInterfaceLanguageId() {
     const std::string id = Canonical(text);
     if (id.empty()) return kEnglishUnitedStates;
     if (const std::uint32_t lcid = uloc_getLCID(id.c_str()); lcid && lcid != 0x7F) {
-        char country[ULOC_COUNTRY_CAPACITY];
-        UErrorCode status = U_ZERO_ERROR;
-        uloc_getCountry(id.c_str(), country, sizeof country, &status);
         // A bare language ("de") has a neutral id; the system reports a full one.
-        if (U_SUCCESS(status) && country[0]) return static_cast<int>(lcid & 0xFFFF);
+        if (!Country(id).empty()) return static_cast<int>(lcid & 0xFFFF);
     }
-    char likely[ULOC_FULLNAME_CAPACITY];
-    char language[ULOC_LANG_CAPACITY];
-    char country[ULOC_COUNTRY_CAPACITY];
-    UErrorCode status = U_ZERO_ERROR;
-    uloc_addLikelySubtags(id.c_str(), likely, sizeof likely, &status);
-    uloc_getLanguage(likely, language, sizeof language, &status);
-    uloc_getCountry(likely, country, sizeof country, &status);
-    if (U_FAILURE(status)) return kEnglishUnitedStates;
-    const std::string full = std::string(language) + "_" + country;
+    const std::string likely =
+        IcuBufferText([&](char* buffer, int32_t capacity, UErrorCode* status) {
+            return uloc_addLikelySubtags(id.c_str(), buffer, capacity, status);
+        });
+    const std::string language =
+        IcuBufferText([&](char* buffer, int32_t capacity, UErrorCode* status) {
+            return uloc_getLanguage(likely.c_str(), buffer, capacity, status);
+        });
+    const std::string country = Country(likely);
+    if (likely.empty() || language.empty() || country.empty()) return kEnglishUnitedStates;
+    const std::string full = language + "_" + country;
     std::uint32_t lcid = uloc_getLCID(full.c_str());
-    if (!lcid) lcid = uloc_getLCID(likely);
+    if (!lcid) lcid = uloc_getLCID(likely.c_str());
     return lcid ? static_cast<int>(lcid & 0xFFFF) : kEnglishUnitedStates;
 }
 
 std::u16string UserLocaleName() {
     try {
-        std::string id = UserLocaleId(LocaleCategory::Collate);
-        if (id == "en_US_POSIX") id = "en_US";  // no locale: the system's default, 1033
-        bool installed = false;
-        for (int32_t i = 0, n = uloc_countAvailable(); i < n && !installed; ++i)
-            installed = id == uloc_getAvailable(i);
-        if (!installed) return u"xx";
-        char tag[ULOC_FULLNAME_CAPACITY];
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = uloc_toLanguageTag(id.c_str(), tag, sizeof tag, true, &status);
-        if (U_FAILURE(status) || length <= 0) return u"xx";
-        return Utf8ToUtf16Lossy(std::string(tag, static_cast<std::size_t>(length)));
+        const std::string name = WindowsLocaleName(UserLocaleText(LocaleCategory::Collate));
+        return name.empty() ? u"xx" : Utf8ToUtf16Lossy(name);
     } catch (...) {
         return u"xx";
     }

@@ -1,8 +1,11 @@
 #include "platform/ansi_code_page.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/user_locale.h"
@@ -24,10 +27,9 @@ int AnsiCodePageForLocale(const std::string& localeId) {
         {"lv", 1257}, {"et", 1257}, {"vi", 1258}, {"th", 874},  {"ja", 932},  {"ko", 949},
     };
     if (language == "zh") {
-        const bool traditional = id.find("_TW") != std::string_view::npos ||
-                                 id.find("_HK") != std::string_view::npos ||
-                                 id.find("_MO") != std::string_view::npos ||
-                                 id.find("Hant") != std::string_view::npos;
+        const bool traditional =
+            id.find("_TW") != std::string_view::npos || id.find("_HK") != std::string_view::npos ||
+            id.find("_MO") != std::string_view::npos || id.find("Hant") != std::string_view::npos;
         return traditional ? 950 : 936;
     }
     for (const Entry& entry : kTable)
@@ -55,7 +57,49 @@ void KeepUndefinedBytes(UConverter* converter) {
     ucnv_setToUCallBack(converter, BytesAsCodePoints, nullptr, nullptr, nullptr, &status);
 }
 
+bool IsUtf8Codeset(std::string_view codeset) {
+    std::string letters;
+    for (char c : codeset)
+        if (c != '-' && c != '_') letters += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return letters == "utf8";
+}
+
+namespace {
+
+// The character set of the character-type locale the environment names, as the C library
+// reports it once that locale is set; empty when the library cannot load the locale.
+std::string EnvironmentCodeset() {
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (!locale) return {};
+    const char* codeset = nl_langinfo_l(CODESET, locale);
+    std::string result = codeset ? codeset : "";
+    freelocale(locale);
+    return result;
+}
+
+// The ".codeset" part of the locale name the environment gives (LC_ALL, LC_CTYPE, LANG).
+std::string NamedCodeset() {
+    std::string name;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            name = value;
+            break;
+        }
+    }
+    const auto dot = name.find('.');
+    if (dot == std::string::npos) return {};
+    return name.substr(dot + 1, name.find('@', dot) - dot - 1);
+}
+
+}  // namespace
+
 int SystemAnsiCodePage() {
+    // A locale that is named but not installed here is still taken by its character set:
+    // "de_DE.UTF-8" means UTF-8 text whether or not its tables were generated.
+    std::string codeset = EnvironmentCodeset();
+    if (codeset.empty()) codeset = NamedCodeset();
+    if (IsUtf8Codeset(codeset)) return kUtf8CodePage;
     return AnsiCodePageForLocale(UserLocaleId(LocaleCategory::CharacterType));
 }
 

@@ -33,7 +33,7 @@ std::u16string SystemErrorText(int error) {
 
 std::int64_t FileSizeOf(const std::string& path) {
     struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+    if (path.empty() || ::stat(FullPathOf(path).c_str(), &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -49,8 +49,10 @@ std::u16string CannotCreateMessage(const std::string& path, int error) {
 
 InputFile::InputFile(const std::string& path) {
     if (path.empty()) throw Failure(CannotOpenMessage(path, ENOENT));
+    // The path is expanded as the message shows it: "nodir/../a.txt" opens a.txt.
     // Without O_NONBLOCK, opening a pipe that nobody writes to would wait forever.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    path_ = FullPathOf(path);
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw Failure(CannotOpenMessage(path, errno));
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
@@ -72,7 +74,7 @@ InputFile::InputFile(const std::string& path) {
 
 bool IsRegularFile(const std::string& path) {
     struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !path.empty() && ::stat(FullPathOf(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 InputFile::~InputFile() {
@@ -85,12 +87,22 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
         const ssize_t got = ::read(fd_, buffer + done, size - done);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw Failure(u"Stream read error");
+            const int error = errno;
+            throw Failure(u"Stream read error on \"" + Utf8ToUtf16Lossy(path_) + u"\". " +
+                          SystemErrorText(error));
         }
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+std::size_t InputFile::ReadSome(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw Failure(u"Stream read error");
+    }
 }
 
 }  // namespace pelmark

@@ -18,7 +18,8 @@ std::u16string SystemErrorText(int error);
 /// Size in bytes from the directory entry, or -1 when there is none.
 std::int64_t FileSizeOf(const std::string& path);
 
-/// True when `path` names a regular file (links followed).
+/// True when `path` names a regular file (links followed). Like FileSizeOf and InputFile,
+/// it looks at FullPathOf(path).
 bool IsRegularFile(const std::string& path);
 
 /// A file opened for reading; other programs may go on reading and writing it. Regular
@@ -33,10 +34,15 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     /// Reads until `size` bytes or the end of the file; returns the count (0 at the end).
-    /// Throws Failure "Stream read error" when the system reports a read error.
+    /// Throws Failure "Stream read error on "<full path>". <system text>" when the system
+    /// reports a read error.
     std::size_t Read(char* buffer, std::size_t size);
+    /// Reads what is there, waiting only while nothing is: at most `size` bytes, 0 at the
+    /// end of the file. Throws as Read does.
+    std::size_t ReadSome(char* buffer, std::size_t size);
 
 private:
+    std::string path_;  ///< as opened: absolute and lexically normalised
     int fd_ = -1;
 };
 

@@ -37,7 +37,6 @@ std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
     return text;
 }
 
-
 }  // namespace
 
 std::vector<std::u16string> SplitTextLines(std::u16string_view text) {
@@ -78,6 +77,7 @@ std::vector<std::u16string> ReadLinesByMark(const std::string& path, int ansiCod
 }
 
 std::u16string DecodeAnsi(std::string_view bytes, int codePage) {
+    if (codePage == kUtf8CodePage) return Utf8ToUtf16Lossy(bytes);
     UErrorCode status = U_ZERO_ERROR;
     const std::string name = "windows-" + std::to_string(codePage);
     UConverter* converter = ucnv_open(name.c_str(), &status);

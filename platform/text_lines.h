@@ -29,7 +29,8 @@ std::vector<std::u16string> ReadUtf8Lines(const std::string& path);
 std::vector<std::u16string> ReadLinesByMark(const std::string& path, int ansiCodePage);
 
 /// Bytes in a Windows code page; every byte decodes, one the code page leaves undefined
-/// becomes the code point of the same value.
+/// becomes the code point of the same value. 65001 is UTF-8 with each ill-formed
+/// subsequence as U+FFFD.
 std::u16string DecodeAnsi(std::string_view bytes, int codePage);
 
 }  // namespace pelmark

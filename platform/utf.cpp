@@ -101,12 +101,9 @@ std::size_t IncompleteUtf8Tail(std::string_view bytes) {
     return 0;
 }
 
-void AppendValidUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
+char16_t* WriteValidUtf8AsUtf16(std::string_view bytes, char16_t* o) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    const std::size_t start = out.size();
-    out.resize(start + n);  // never more units than bytes
-    char16_t* o = out.data() + start;
     std::size_t i = 0;
     while (i < n) {
         if (i + 8 <= n && AllAscii8(p + i)) {
@@ -133,20 +130,29 @@ void AppendValidUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
             i += 4;
         }
     }
-    out.resize(o - out.data());
+    return o;
+}
+
+void AppendValidUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size());  // never more units than bytes
+    char16_t* end = WriteValidUtf8AsUtf16(bytes, out.data() + start);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::u16string Utf8ToUtf16Lossy(std::string_view bytes) {
     std::u16string out;
+    AppendUtf8AsUtf16Lossy(out, bytes);
+    return out;
+}
+
+char16_t* WriteUtf8AsUtf16Lossy(std::string_view bytes, char16_t* o) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::size_t bad = FindInvalidUtf8(bytes.substr(i));
-        if (bad == kUtf8Valid) {
-            AppendValidUtf8AsUtf16(out, bytes.substr(i));
-            break;
-        }
-        AppendValidUtf8AsUtf16(out, bytes.substr(i, bad));
-        out += u'\uFFFD';
+        if (bad == kUtf8Valid) return WriteValidUtf8AsUtf16(bytes.substr(i), o);
+        o = WriteValidUtf8AsUtf16(bytes.substr(i, bad), o);
+        *o++ = u'\uFFFD';
         // Skip the maximal well-formed prefix of the broken sequence, at least one byte.
         std::size_t skip = 1;
         const std::string_view rest = bytes.substr(i + bad);
@@ -157,7 +163,14 @@ std::u16string Utf8ToUtf16Lossy(std::string_view bytes) {
             }
         i += bad + skip;
     }
-    return out;
+    return o;
+}
+
+void AppendUtf8AsUtf16Lossy(std::u16string& out, std::string_view bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size());  // one unit at most for each byte
+    char16_t* end = WriteUtf8AsUtf16Lossy(bytes, out.data() + start);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 namespace {

@@ -25,8 +25,15 @@ std::size_t IncompleteUtf8Tail(std::string_view bytes);
 /// Appends valid UTF-8 as UTF-16. The caller has checked `bytes` (FindInvalidUtf8).
 void AppendValidUtf8AsUtf16(std::u16string& out, std::string_view bytes);
 
-/// UTF-8 with each ill-formed sequence replaced by U+FFFD; for arguments and file names.
+/// UTF-8 with each maximal ill-formed subsequence replaced by one U+FFFD (the Unicode
+/// recommended practice); a sequence cut off by the end of `bytes` is one of them.
 std::u16string Utf8ToUtf16Lossy(std::string_view bytes);
+void AppendUtf8AsUtf16Lossy(std::u16string& out, std::string_view bytes);
+
+/// The same two conversions into room for at least bytes.size() units at `out`; they
+/// return the end of what they wrote.
+char16_t* WriteValidUtf8AsUtf16(std::string_view bytes, char16_t* out);
+char16_t* WriteUtf8AsUtf16Lossy(std::string_view bytes, char16_t* out);
 
 /// UTF-8 with each lone surrogate written as U+FFFD (EF BF BD).
 std::string Utf16ToUtf8(std::u16string_view text);

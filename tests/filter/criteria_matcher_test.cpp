@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "filter/regex_criterion.h"
 #include "platform/failure.h"
+#include "platform/utf.h"
 
 namespace pelmark {
 namespace {
@@ -125,18 +127,86 @@ TEST(CriteriaMatcher, InvalidPatternFailsOnlyWhenALineReachesIt) {
     }
 }
 
-TEST(CriteriaMatcher, ThaiCollationIgnoresPunctuationAtThisStrength) {
-    // Where the locale shifts punctuation out of the compared levels, the exact
-    // printable-ASCII shortcut must not be taken.
+TEST(LocaleEquality, EveryDifferenceCountsWhileEquivalentTextsStayEqual) {
+    // Differences of case, accent, width and kana, and spaces and punctuation, count in
+    // every locale (ICU's ja tailoring puts kana and width below the tertiary level, th
+    // shifts punctuation); canonically equivalent sequences and the characters the
+    // collation gives no weight stay equal.
+    const struct {
+        const char16_t* a;
+        const char16_t* b;
+        bool equal;
+    } kPairs[] = {
+        {u"\u304B", u"\u30AB", false},       // hiragana ka / katakana ka
+        {u"\u30AB", u"\uFF76", false},       // katakana ka / half-width ka
+        {u"a", u"\uFF41", false},            // a / full-width a
+        {u"a", u"A", false},                 // case
+        {u"e", u"\u00E9", false},            // accent
+        {u"a!", u"a ", false},               // punctuation and space
+        {u"a-b", u"ab-", false},             // punctuation moved
+        {u"i", u"\u0131", false},            // dotless i
+        {u"\u00DF", u"ss", false},           // sharp s
+        {u"\u00E9", u"e\u0301", true},       // precomposed / combining
+        {u"\u0130", u"I\u0307", true},       // dotted capital I
+        {u"\u00C4x", u"A\u0308x", true},     // Ä
+        {u"\u304C", u"\u304B\u3099", true},  // ga / ka + voiced mark
+        {u"ab", u"a\u00ADb", true},          // soft hyphen
+        {u"ab", u"a\u200Bb", true},          // zero-width space
+        {u"ab", u"\uFEFFab", true},          // byte-order mark
+        {u"ab", u"a\u0001b", true},          // control character
+    };
+    for (const char* locale : {"ja_JP", "th_TH", "de_DE", "tr_TR", ""}) {
+        const LocaleEquality equality(locale);
+        EXPECT_TRUE(equality.PrintableAsciiIsExact()) << locale;
+        for (const auto& pair : kPairs) {
+            const std::u16string a(pair.a), b(pair.b);
+            EXPECT_EQ(equality.Equal(a, b), pair.equal)
+                << "locale '" << locale << "': " << Utf16ToUtf8(a) << " / " << Utf16ToUtf8(b);
+            EXPECT_EQ(equality.Equal(b, a), pair.equal) << "reversed, locale '" << locale << "'";
+        }
+    }
+}
+
+TEST(CriteriaMatcher, AffixesFollowTheLocaleEquality) {
     auto thai = std::make_shared<LocaleEquality>("th_TH");
-    EXPECT_FALSE(thai->PrintableAsciiIsExact());
-    EXPECT_TRUE(thai->Equal(u"a-b", u"ab-"));
-    auto english = std::make_shared<LocaleEquality>("en_US");
-    EXPECT_TRUE(english->PrintableAsciiIsExact());
+    auto japanese = std::make_shared<LocaleEquality>("ja_JP");
     FilterCriteria criteria;
     criteria.startsWith = Ticked(u"ab-");
-    EXPECT_TRUE(CriteriaMatcher(criteria, thai).Matches(u"a-b rest"));
-    EXPECT_FALSE(CriteriaMatcher(criteria, english).Matches(u"a-b rest"));
+    EXPECT_FALSE(CriteriaMatcher(criteria, thai).Matches(u"a-b rest"));
+    EXPECT_TRUE(CriteriaMatcher(criteria, thai).Matches(u"ab- rest"));
+    criteria.startsWith = {};
+    criteria.endsWith = Ticked(u"\u30AB");
+    EXPECT_FALSE(CriteriaMatcher(criteria, japanese).Matches(u"x\uFF76"));
+    EXPECT_TRUE(CriteriaMatcher(criteria, japanese).Matches(u"x\u30AB"));
+}
+
+TEST(RegexCriterion, RequiredLiteralRefusesWhatItDoesNotFullyUnderstand) {
+    // The literal prefilter skips lines without this text, so it must be in every match.
+    // clang-format off
+    const struct {
+        const char16_t* pattern;
+        const char16_t* literal;
+    } kCases[] = {
+        {u"abc", u"abc"},
+        {u"abc+", u"abc"},
+        {u"abc*", u"ab"},
+        {u"abc{0,2}", u"ab"},
+        {u"ab\\E*", u"a"},          // \E alone matches nothing: * applies to b
+        {u"ab(?#c)?", u"a"},         // so does a comment
+        {u"ab\\Q\\E{0,3}", u"a"},
+        {u"ab(?i)c", u"a"},
+        {u"ab(?C1)c", u"a"},
+        {u"ab.c", u"a"},
+        {u"a\U0001F600?", u"a"},    // a quantifier takes the whole surrogate pair
+        {u"x|abc", u""},
+        {u"(?i)abc", u""},
+        {u"\\Qabc\\E", u""},
+    };
+    // clang-format on
+    for (const auto& c : kCases) {
+        const RegexCriterion regex(c.pattern, true);
+        EXPECT_EQ(regex.RequiredLiteral(), c.literal) << Utf16ToUtf8(c.pattern);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 
 #include <string>
 
+#include "filter/filter_run.h"
 #include "filter/input_encoding.h"
+#include "filter/line_store.h"
+#include "localisation/test_folder.h"
+#include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
 
@@ -57,6 +61,74 @@ TEST(EncodingDetection, MenuChoiceIsTakenWithoutReading) {
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.Message(),
                   u"Cannot open file \"/nonexistent/file.txt\". No such file or directory");
+    }
+}
+
+TEST(AnsiCodePage, FollowsTheCharacterSetOfTheCharacterTypeLocale) {
+    // UTF-8 locales, installed here or only named, give 65001; the others the Windows code
+    // page of their language; C and POSIX 1252. LC_ALL wins over LC_CTYPE over LANG.
+    const struct {
+        const char* all;
+        const char* ctype;
+        const char* lang;
+        int codePage;
+    } kCases[] = {
+        {"C.UTF-8", nullptr, nullptr, 65001},
+        {"C.utf8", nullptr, nullptr, 65001},
+        {"en_US.UTF-8", nullptr, nullptr, 65001},
+        {"de_DE.utf8@euro", nullptr, nullptr, 65001},
+        {nullptr, "ja_JP.UTF-8", "pl_PL.ISO-8859-2", 65001},
+        {nullptr, nullptr, "ru_RU.UTF-8", 65001},
+        {"C", "de_DE.UTF-8", nullptr, 1252},
+        {"POSIX", nullptr, nullptr, 1252},
+        {nullptr, nullptr, nullptr, 1252},
+        {"pl_PL.ISO-8859-2", nullptr, nullptr, 1250},
+        {"ru_RU.KOI8-R", nullptr, nullptr, 1251},
+        {"ja_JP.eucJP", nullptr, nullptr, 932},
+        {"zh_TW.BIG5", nullptr, nullptr, 950},
+        {"de_DE", nullptr, nullptr, 1252},
+    };
+    for (const auto& c : kCases) {
+        testing::ScopedEnv all("LC_ALL", c.all);
+        testing::ScopedEnv ctype("LC_CTYPE", c.ctype);
+        testing::ScopedEnv lang("LANG", c.lang);
+        EXPECT_EQ(SystemAnsiCodePage(), c.codePage)
+            << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+}
+
+TEST(AnsiCodePage, BigUtf8FileInAutoDetectFollowsTheLocale) {
+    // Too large for the UTF-8 trial, so it is read as ANSI: in a UTF-8 locale that is UTF-8
+    // and "Größe" is found; in a legacy locale each non-ASCII character shows as two.
+    std::string bytes =
+        "Gr\xC3\xB6\xC3\x9F"
+        "e\n";
+    bytes += std::string(kUtf8TrialLimit, 'x');
+    bytes += "\nbad \xFF\xE2\x82 end";
+    TempFile file(bytes);
+    const struct {
+        const char* locale;
+        std::u16string first;
+        std::u16string last;
+    } kCases[] = {
+        {"C.UTF-8", u"Gr\u00F6\u00DFe", u"bad \uFFFD\uFFFD end"},
+        {"C", u"Gr\u00C3\u00B6\u00C3\u0178e", u"bad \u00FF\u00E2\u201A end"},
+        {"de_DE.ISO-8859-1", u"Gr\u00C3\u00B6\u00C3\u0178e", u"bad \u00FF\u00E2\u201A end"},
+    };
+    for (const auto& c : kCases) {
+        testing::ScopedEnv all("LC_ALL", c.locale);
+        for (const bool asBytes : {true, false}) {
+            LineReaderOptions options;
+            options.utf8AsBytes = asBytes;
+            LineStore store;
+            FilterRequest request{file.path(), {}, EncodingChoice::AutoDetect};
+            request.criteria.lacks = {u"xxx", true};
+            EXPECT_EQ(RunFilter(request, store, options), 3) << c.locale;
+            ASSERT_EQ(store.Count(), 2u) << c.locale;
+            EXPECT_EQ(store.Line(0), c.first) << c.locale << " bytes " << asBytes;
+            EXPECT_EQ(store.Line(1), c.last) << c.locale << " bytes " << asBytes;
+        }
     }
 }
 

@@ -2,12 +2,17 @@
 #include "filter/filter_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "filter/line_store.h"
+#include "filter/regex_criterion.h"
+#include "filter/result_writer.h"
 #include "platform/failure.h"
+#include "platform/utf.h"
 #include "support/temp_file.h"
 
 namespace pelmark {
@@ -20,7 +25,8 @@ struct RecordingSink : LineSink {
     std::vector<std::u16string> lines;
     void Begin() override { events.push_back("begin"); }
     void Append(std::u16string_view line) override { lines.emplace_back(line); }
-    void End() override { events.push_back("end"); }
+    void Finish() override { events.push_back("finish"); }
+    void Abandon() noexcept override { events.push_back("abandon"); }
 };
 
 std::u16string FailureOf(const FilterRequest& request, RecordingSink& sink) {
@@ -39,7 +45,7 @@ TEST(FilterRun, KeepsPassingLinesInOrderAndCountsEveryLine) {
     RecordingSink sink;
     EXPECT_EQ(RunFilter(request, sink), 4);
     EXPECT_EQ(sink.lines, (std::vector<std::u16string>{u"Beta", u"beta end"}));
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "finish"}));
 }
 
 TEST(FilterRun, EmptyFileReadsNoLines) {
@@ -72,13 +78,93 @@ TEST(FilterRun, RelativePathsAreShownInFull) {
     EXPECT_EQ(message.find(u".."), std::u16string::npos);
 }
 
+TEST(FilterRun, PathsAreOpenedAsTheMessageShowsThem) {
+    // "nodir/../name" names the file beside nodir, whether nodir exists or not, for the
+    // detection, the run and the save alike.
+    TempFile file("x\ny\n");
+    const std::string folder = file.path().substr(0, file.path().rfind('/'));
+    const std::string name = file.path().substr(folder.size() + 1);
+    const std::string dotted = folder + "/pelmark-no-such-folder/../" + name;
+    for (const EncodingChoice encoding :
+         {EncodingChoice::AutoDetect, EncodingChoice::Utf8, EncodingChoice::Ansi}) {
+        RecordingSink sink;
+        EXPECT_EQ(FailureOf({dotted, {}, encoding}, sink), u"(no failure)");
+        EXPECT_EQ(sink.lines, (std::vector<std::u16string>{u"x", u"y"}));
+    }
+    LineStore store;
+    RunFilter({dotted, {}, EncodingChoice::AutoDetect}, store);
+    const std::string saved = folder + "/pelmark-saved-" + std::to_string(::getpid()) + ".txt";
+    SaveLinesAsUtf8(folder + "/pelmark-no-such-folder/../" + saved.substr(folder.size() + 1), store);
+    EXPECT_EQ(testing::ReadAll(saved), "\xEF\xBB\xBFx\r\ny");
+    ::unlink(saved.c_str());
+}
+
+TEST(FilterRun, ReadErrorsNameThePathAndTheReason) {
+    // A regular file whose reads fail: readable only by root, and then EINVAL.
+    const std::string path = "/proc/self/clear_refs";
+    if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "needs root";
+    RecordingSink sink;
+    EXPECT_EQ(FailureOf({path, {}, EncodingChoice::Utf8}, sink),
+              u"Stream read error on \"/proc/self/clear_refs\". Invalid argument");
+}
+
 TEST(FilterRun, DecodingFailureKeepsLinesOfEarlierBlocks) {
     TempFile file(std::string(5000, 'a') + "\nok\n\xFF");
     RecordingSink sink;
     EXPECT_EQ(FailureOf({file.path(), {}, EncodingChoice::Utf8}, sink),
               u"No mapping for the Unicode character exists in the target multi-byte code page");
     EXPECT_TRUE(sink.lines.empty());  // the first line ends in the failing block
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "abandon"}));
+}
+
+TEST(FilterRun, SinkFailuresEndTheRunWithoutFinishing) {
+    // A sink that fails on its second line, or when finishing: the failure reaches the
+    // caller, a failing Append is followed by Abandon alone, a failing Finish by nothing.
+    struct FailingSink : RecordingSink {
+        bool failAppend = false, failFinish = false;
+        void Append(std::u16string_view line) override {
+            if (failAppend && !lines.empty()) throw Failure(u"sink full");
+            RecordingSink::Append(line);
+        }
+        void Finish() override {
+            RecordingSink::Finish();
+            if (failFinish) throw Failure(u"cannot finish");
+        }
+    };
+    TempFile file("a1\nb\na2\na3\n");
+    FilterRequest request{file.path(), {}, EncodingChoice::AutoDetect};
+    request.criteria.startsWith = {u"a", true};
+    for (bool bytes : {true, false}) {
+        LineReaderOptions options;
+        options.utf8AsBytes = bytes;
+        FailingSink append;
+        append.failAppend = true;
+        EXPECT_THROW(RunFilter(request, append, options), Failure);
+        EXPECT_EQ(append.events, (std::vector<std::string>{"begin", "abandon"}));
+        EXPECT_EQ(append.lines, std::vector<std::u16string>{u"a1"});
+        FailingSink finish;
+        finish.failFinish = true;
+        EXPECT_THROW(RunFilter(request, finish, options), Failure);
+        EXPECT_EQ(finish.events, (std::vector<std::string>{"begin", "finish"}));
+    }
+}
+
+TEST(FilterRun, SinkLearnsEachLineNumber) {
+    struct NumberSink : LineSink {
+        std::vector<std::int64_t> numbers;
+        void Append(std::u16string_view) override { numbers.push_back(lineNumber); }
+    };
+    // Lines 2, 5 and 6 hold an x; the byte path skips the others without looking at them.
+    TempFile file("a\nxa\r\n\n\rx\nx");
+    for (bool bytes : {true, false}) {
+        LineReaderOptions options;
+        options.utf8AsBytes = bytes;
+        FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
+        request.criteria.contains = {u"x", true};
+        NumberSink sink;
+        EXPECT_EQ(RunFilter(request, sink, options), 6);
+        EXPECT_EQ(sink.numbers, (std::vector<std::int64_t>{2, 5, 6})) << bytes;
+    }
 }
 
 TEST(FilterRun, PatternErrorOnlyWhenReached) {
@@ -105,6 +191,62 @@ TEST(FilterRun, LineStoreHoldsTheLinesExactly) {
     EXPECT_EQ(store.Line(1), lone + u"x");
     EXPECT_EQ(store.Line(2), u"\U0001F600");
     EXPECT_EQ(store.LineLength(2), 2u);
+}
+
+TEST(FilterRun, RegexThatPcreGivesUpOnEndsTheRunNamingTheLine) {
+    // 1,001 short lines that match, then one that PCRE cannot answer for: a failure that
+    // names the line, never "no match", and the lines kept before it stay.
+    const struct {
+        const char16_t* pattern;
+        std::string line;
+        const char16_t* message;
+    } kCases[] = {
+        {u"(a+)+$", std::string(40, 'a') + "!",
+         u"The regular expression needs too many steps on line 1,002"},
+        // \C and a callout before an assertion keep the JIT out: the interpreter recurses.
+        {u"^(a|\\C)*$", std::string(20000, 'a'),
+         u"The regular expression nests too deeply on line 1,002"},
+        {u"^(?(?C9)(?=a)(a|b)*$)", std::string(1'000'000, 'a'),
+         u"The regular expression nests too deeply on line 1,002"},
+        {u"(a|b)*c|^aa$", std::string(3'000'000, 'a'),
+         u"The regular expression nests too deeply on line 1,002"},
+    };
+    std::string head;
+    for (int i = 0; i < 1001; ++i) head += "aa\n";
+    for (const auto& c : kCases) {
+        TempFile file(head + c.line + "\naa\n");
+        for (const EncodingChoice encoding : {EncodingChoice::Utf8, EncodingChoice::Utf16Le}) {
+            // UTF-16 LE without a mark: the same lines in the plain path.
+            if (encoding == EncodingChoice::Utf16Le) {
+                std::string wide;
+                for (char ch : head + c.line + "\naa\n") wide += std::string{ch, '\0'};
+                file.Write(wide);
+            }
+            FilterRequest request{file.path(), {}, encoding};
+            request.criteria.regex = {c.pattern, true};
+            RecordingSink sink;
+            EXPECT_EQ(FailureOf(request, sink), c.message) << Utf16ToUtf8(c.pattern);
+            EXPECT_EQ(sink.lines.size(), 1001u) << Utf16ToUtf8(c.pattern);
+        }
+    }
+}
+
+TEST(RegexCriterion, LinesBeyondPcresLengthAreRefusedNotSkipped) {
+    // A line of 2^31 code units, all zero: mapped, never written, so it costs no memory.
+    const std::size_t units = std::size_t{1} << 31;
+    void* pages =
+        ::mmap(nullptr, units * 2, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    RegexCriterion regex(u"x", true);
+    try {
+        regex.Matches(std::u16string_view(static_cast<const char16_t*>(pages), units));
+        ADD_FAILURE() << "a line PCRE cannot take in full was answered";
+    } catch (const RegexGaveUp& gaveUp) {
+        EXPECT_EQ(gaveUp.OnLine(7),
+                  u"The regular expression cannot search a line of more than 2,147,483,647 "
+                  u"characters on line 7");
+    }
+    ::munmap(pages, units * 2);
 }
 
 }  // namespace

@@ -3,14 +3,21 @@
 #include "filter/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filter/reference_reader.h"
+#include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
+#include "platform/utf.h"
 #include "support/temp_file.h"
 
 namespace pelmark {
@@ -102,8 +109,10 @@ TEST(LineReader, BreakRulesMarksAndDecoders) {
         {"encoded surrogate", "\xED\xA0\x80", InputEncoding::UTF8, {}, true},
         {"above U+10FFFF", "\xF4\x90\x80\x80", InputEncoding::UTF8, {}, true},
     };
+    LineReaderOptions windows1252;
+    windows1252.ansiCodePage = 1252;
     for (const ReaderCase& c : cases) {
-        const ReferenceResult got = ReadWithLineReader(c.bytes, c.encoding);
+        const ReferenceResult got = ReadWithLineReader(c.bytes, c.encoding, windows1252);
         EXPECT_EQ(got.lines, c.lines) << c.name;
         EXPECT_EQ(got.failed, c.failed) << c.name;
         // The oracle agrees with every hand-written case it can read.
@@ -205,6 +214,136 @@ TEST(LineReader, Utf16MatchesTheReferenceOnRandomFiles) {
     }
 }
 
+// The lines of byte-mode regions, cut at the same breaks as NextLine.
+void AppendRegionLines(std::string_view region, std::vector<std::u16string>& lines) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < region.size(); ++i) {
+        if (region[i] != '\n' && region[i] != '\r') continue;
+        lines.push_back(Utf8ToUtf16Lossy(region.substr(start, i - start)));
+        if (region[i] == '\r' && i + 1 < region.size() && region[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < region.size()) lines.push_back(Utf8ToUtf16Lossy(region.substr(start)));
+}
+
+// Reads `bytes` from a pipe that a writer fills in the given chunks, each one taken by the
+// reader before the next arrives, so that every read returns a part of a block.
+ReferenceResult ReadEarlyFromPipe(const std::string& bytes, InputEncoding encoding,
+                                  const std::vector<std::size_t>& chunks, bool regions) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < bytes.size(); ++i) {
+            const std::size_t n = std::min(chunks[i % chunks.size()], bytes.size() - at);
+            EXPECT_EQ(::write(fds[1], bytes.data() + at, n), static_cast<ssize_t>(n));
+            at += n;
+            int waiting = 1;
+            while (::ioctl(fds[0], FIONREAD, &waiting) == 0 && waiting > 0) ::usleep(20);
+        }
+        ::close(fds[1]);
+    });
+    ReferenceResult result;
+    {
+        InputFile input("/proc/self/fd/" + std::to_string(fds[0]));
+        LineReaderOptions options;
+        options.handOutEarly = true;
+        LineReader reader(input, encoding, options);
+        try {
+            if (regions && reader.DetectedEncoding() == InputEncoding::UTF8) {
+                for (std::string_view r; !(r = reader.NextUtf8Region()).empty();)
+                    AppendRegionLines(r, result.lines);
+            } else {
+                while (!reader.AtEnd()) result.lines.emplace_back(reader.NextLine());
+            }
+        } catch (const Failure&) {
+            result.failed = true;
+        }
+    }
+    // A failure leaves the writer with bytes nobody takes: drain them.
+    char sink[4096];
+    while (::read(fds[0], sink, sizeof sink) > 0) {
+    }
+    writer.join();
+    ::close(fds[0]);
+    return result;
+}
+
+TEST(LineReader, EarlyHandOutFromAPipeKeepsTheBlockResults) {
+    // The same lines and failure as whole blocks; only lines of the failing block may have
+    // come out before the failure.
+    std::mt19937 random(1612);
+    const std::vector<std::string> pieces = {"a",
+                                             "\n",
+                                             "\r",
+                                             "\r\n",
+                                             "\xC3\xA9",
+                                             "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80",
+                                             std::string(700, 'q')};
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes = round % 4 == 0 ? "\xEF\xBB\xBF" : "";
+        const std::size_t target = random() % 10000;
+        while (bytes.size() < target) bytes += pieces[random() % pieces.size()];
+        if (round % 3 == 0) bytes.insert(random() % (bytes.size() + 1), "\xFF");
+        const std::vector<std::size_t> chunks = {1 + random() % 3, 1 + random() % 700,
+                                                 1 + random() % 5000};
+        const ReferenceResult expected = ReferenceRead(bytes, InputEncoding::UTF8);
+        for (bool regions : {false, true}) {
+            const ReferenceResult got =
+                ReadEarlyFromPipe(bytes, InputEncoding::UTF8, chunks, regions);
+            EXPECT_EQ(got.failed, expected.failed) << "round " << round;
+            ASSERT_GE(got.lines.size(), expected.lines.size()) << "round " << round;
+            EXPECT_TRUE(std::equal(expected.lines.begin(), expected.lines.end(), got.lines.begin()))
+                << "round " << round << " regions " << regions;
+            if (!expected.failed) {
+                EXPECT_EQ(got.lines, expected.lines) << "round " << round;
+            }
+        }
+    }
+    // A mark that arrives a byte at a time is still a mark.
+    const ReferenceResult marked =
+        ReadEarlyFromPipe(std::string("\xFF\xFEh\0i\0", 6), InputEncoding::ANSI, {1}, false);
+    EXPECT_EQ(marked.lines, std::vector<std::u16string>{u"hi"});
+}
+
+TEST(LineReader, EarlyHandOutDoesNotWaitForMoreBytes) {
+    // The writer holds the pipe open until the reader has the second line (or gives up
+    // after a long while, which the reader would then notice as the end of the file).
+    for (bool regions : {false, true}) {
+        for (InputEncoding encoding : {InputEncoding::UTF8, InputEncoding::ANSI}) {
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            std::atomic<bool> gotLine{false}, gaveUp{false};
+            std::thread writer([&] {
+                const std::string bytes = "ab\r\ncd\ne";
+                EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), 8);
+                for (int i = 0; i < 60'000 && !gotLine; ++i) ::usleep(1000);
+                gaveUp = !gotLine;
+                ::close(fds[1]);
+            });
+            {
+                InputFile input("/proc/self/fd/" + std::to_string(fds[0]));
+                LineReaderOptions options;
+                options.handOutEarly = true;
+                LineReader reader(input, encoding, options);
+                std::vector<std::u16string> lines;
+                if (regions && reader.DetectedEncoding() == InputEncoding::UTF8) {
+                    AppendRegionLines(reader.NextUtf8Region(), lines);
+                } else {
+                    lines.emplace_back(reader.NextLine());
+                    lines.emplace_back(reader.NextLine());
+                }
+                gotLine = true;
+                EXPECT_EQ(lines, (std::vector<std::u16string>{u"ab", u"cd"}));
+                EXPECT_FALSE(gaveUp) << "the lines came out only at the end of the input";
+            }
+            writer.join();
+            ::close(fds[0]);
+        }
+    }
+}
+
 TEST(LineReader, Utf7DropsItsSignatureCharacter) {
     // "+/v8-" is U+FEFF; "+AOk-" is U+00E9.
     const ReferenceResult got = ReadWithLineReader("+/v8-caf+AOk-\r\nx", InputEncoding::UTF7);
@@ -216,6 +355,98 @@ TEST(LineReader, AnsiDoubleByteCodePage) {
     options.ansiCodePage = 932;  // Shift-JIS: 82 A0 is HIRAGANA LETTER A
     const ReferenceResult got = ReadWithLineReader("\x82\xA0\nb", InputEncoding::ANSI, options);
     EXPECT_EQ(got.lines, (std::vector<std::u16string>{u"\u3042", u"b"}));
+}
+
+// The oracle for ANSI in a UTF-8 locale: ICU's UTF-8 converter, whose default substitution
+// puts one U+FFFD for each maximal ill-formed subsequence, over the whole file at once.
+ReferenceResult IcuLenientRead(const std::string& bytes) {
+    std::string_view text = bytes;
+    if (text.starts_with("\xEF\xBB\xBF") || text.starts_with("\xFF\xFE") ||
+        text.starts_with("\xFE\xFF"))
+        return ReferenceRead(bytes, InputEncoding::ANSI);  // marks: not this case
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("UTF-8", &status);
+    std::u16string decoded(bytes.size() + 1, u'\0');
+    const int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(decoded.data()),
+                                         static_cast<int32_t>(decoded.size()), text.data(),
+                                         static_cast<int32_t>(text.size()), &status);
+    ucnv_close(converter);
+    decoded.resize(static_cast<std::size_t>(length));
+    ReferenceResult result;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        if (decoded[i] != u'\n' && decoded[i] != u'\r') continue;
+        result.lines.push_back(decoded.substr(start, i - start));
+        if (decoded[i] == u'\r' && i + 1 < decoded.size() && decoded[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    if (start < decoded.size()) result.lines.push_back(decoded.substr(start));
+    return result;
+}
+
+TEST(LineReader, AnsiInAUtf8LocaleIsUtf8WithSubstitutes) {
+    LineReaderOptions utf8;
+    utf8.ansiCodePage = kUtf8CodePage;
+    const std::vector<ReaderCase> cases = {
+        {"well-formed",
+         "caf\xC3\xA9\n\xF0\x9F\x98\x80",
+         InputEncoding::ANSI,
+         {u"caf\u00E9", u"\U0001F600"}},
+        {"one U+FFFD per maximal subpart",
+         "a\xE2\x82"
+         "b\xF0\x9F\x98"
+         "c",
+         InputEncoding::ANSI,
+         {u"a\uFFFDb\uFFFDc"}},
+        {"stray bytes one each", "\x80\x80\xFF", InputEncoding::ANSI, {u"\uFFFD\uFFFD\uFFFD"}},
+        {"overlong and surrogate",
+         "\xC0\xAF|\xED\xA0\x80",
+         InputEncoding::ANSI,
+         {u"\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD"}},
+        {"unfinished at the end", "ok\n\xE2\x82", InputEncoding::ANSI, {u"ok", u"\uFFFD"}},
+        {"character across byte 4096",
+         std::string(4095, 'x') + "\xE2\x82\xAC",
+         InputEncoding::ANSI,
+         {std::u16string(4095, u'x') + u"\u20AC"}},
+        {"break ends an unfinished character",
+         "\xE2\n\x82",
+         InputEncoding::ANSI,
+         {u"\uFFFD", u"\uFFFD"}},
+    };
+    for (const ReaderCase& c : cases) {
+        EXPECT_EQ(ReadWithLineReader(c.bytes, c.encoding, utf8).lines, c.lines) << c.name;
+        EXPECT_EQ(IcuLenientRead(c.bytes).lines, c.lines) << "oracle: " << c.name;
+    }
+
+    // Random files with every kind of fault, near block edges too.
+    std::mt19937 random(65001);
+    const std::vector<std::string> pieces = {"a",
+                                             "\n",
+                                             "\r",
+                                             "\r\n",
+                                             "\xC3\xA9",
+                                             "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xFF",
+                                             "\x80",
+                                             "\xE2\x82",
+                                             "\xC0\xAF",
+                                             "\xED\xA0\x80",
+                                             "\xF4\x90",
+                                             "\xF0\x9F\x98",
+                                             std::string(1000, 'w')};
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        const std::size_t target = random() % 12000;
+        while (bytes.size() < target) bytes += pieces[random() % pieces.size()];
+        const ReferenceResult expected = IcuLenientRead(bytes);
+        for (std::size_t read : {4096u, 4097u, 1u << 20}) {
+            LineReaderOptions options = utf8;
+            options.readSize = read;
+            ASSERT_EQ(ReadWithLineReader(bytes, InputEncoding::ANSI, options), expected)
+                << "round " << round << " read " << read;
+        }
+    }
 }
 
 }  // namespace

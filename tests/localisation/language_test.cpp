@@ -40,6 +40,7 @@ TEST_F(LanguageTest, TheMappingTableChoosesTheFile) {
         std::vector<std::string> files;
         const char* loaded;  ///< file name, or "" for none
         const char16_t* languageName;
+        const char* locale = "C.UTF-8";  ///< LC_ALL: its character set is the ANSI code page
     } kCases[] = {
         {"spaces around the fields, file in another case",
          " 1031 ,\tGerman.lang.txt \r\n",
@@ -94,8 +95,15 @@ TEST_F(LanguageTest, TheMappingTableChoosesTheFile) {
          {"D.lang.txt"},
          "D.lang.txt",
          u"D"},
-        {"table without a mark is ANSI",
+        {"table without a mark is ANSI: Windows-1252 in the C locale",
          "1031,Fran\xE7"
+         "ais.lang.txt",
+         {"Français.lang.txt"},
+         "Français.lang.txt",
+         u"Français",
+         "C"},
+        {"table without a mark is ANSI: UTF-8 in a UTF-8 locale",
+         "1031,Fran\xC3\xA7"
          "ais.lang.txt",
          {"Français.lang.txt"},
          "Français.lang.txt",
@@ -115,6 +123,7 @@ TEST_F(LanguageTest, TheMappingTableChoosesTheFile) {
          u""},
     };
     for (const auto& c : kCases) {
+        ScopedEnv locale("LC_ALL", c.locale);
         TestFolder program;
         program.Write("Languages/LanguageCodes.csv", c.table);
         for (const std::string& file : c.files)
