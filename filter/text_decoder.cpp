@@ -54,7 +54,7 @@ public:
         char16_t* o = out.Extend(units);
         // The units' bytes as they are (copied whole when the order is the machine's), then
         // swapped where it is not.
-        std::memcpy(o, p, units * 2);
+        if (units > 0) std::memcpy(o, p, units * 2);  // o is null when nothing was added
         if (kBigEndian == (std::endian::native == std::endian::little))
             for (std::size_t i = 0; i < units; ++i) o[i] = __builtin_bswap16(o[i]);
         return final ? bytes.size() : units * 2;
