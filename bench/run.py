@@ -5,7 +5,10 @@ Each job's commands run alternately, ROUNDS times; the table shows median wall t
 the ratio of pelmark-filter to each peer, and peak memory (maximum resident set size).
 Absolute times are noise on a shared machine; the ratios from one call are what count.
 
-    bench/run.py [--build DIR] [--size BYTES] [--rounds N] [--jobs a,b,...]
+    bench/run.py [--build DIR] [--size BYTES] [--big-size BYTES] [--rounds N] [--jobs a,b,...]
+
+The keep-all job keeps every line of a --big-size log (4 GiB) with --output and prints the
+peak anonymous memory sampled from /proc; delete bench/data/log-<size>.log afterwards.
 """
 import argparse
 import os
@@ -24,17 +27,38 @@ def command_env(command):
     return env
 
 
-def timed(command, stdout_path):
-    """Wall seconds and peak resident KiB of one run (wait4 reports the child's maximum RSS)."""
+def rss_anon_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("RssAnon:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def timed(command, stdout_path, sample_anon=False):
+    """Wall seconds and peak resident KiB of one run (wait4 reports the child's maximum RSS);
+    with sample_anon, the peak anonymous memory (RssAnon from /proc, every 20 ms) instead."""
+    peak_anon = 0
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         proc = subprocess.Popen(command, stdout=out, stderr=subprocess.DEVNULL, env=command_env(command))
-        _, status, usage = os.wait4(proc.pid, 0)
+        if sample_anon:
+            while True:
+                pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+                if pid:
+                    break
+                peak_anon = max(peak_anon, rss_anon_kib(proc.pid))
+                time.sleep(0.02)
+        else:
+            _, status, usage = os.wait4(proc.pid, 0)
         elapsed = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
     if code not in (0, 1):
         sys.exit(f"failed ({code}): {' '.join(command)}")
-    return elapsed, usage.ru_maxrss
+    return elapsed, peak_anon if sample_anon else usage.ru_maxrss
 
 
 def ensure_data(build, size):
@@ -54,7 +78,9 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--size", type=int, default=1 << 30)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--jobs", default="contains,regex,utf16,starts-lacks,output,window")
+    parser.add_argument("--jobs", default="contains,regex,utf16,autodetect,starts-lacks,output,window,"
+                                          "keep-all,adversarial")
+    parser.add_argument("--big-size", type=int, default=4 << 30, help="size of the keep-all job's log")
     args = parser.parse_args()
 
     tool = os.path.join(args.build, "cli", "pelmark-filter")
@@ -68,6 +94,7 @@ def main():
             "pelmark": contains,
             "rg": ["rg", "-i", "-F", "TIMEOUT", log],
             "grep": ["grep", "-i", "-F", "TIMEOUT", log],
+            "wc -l": ["wc", "-l", log],
         },
         "regex": {
             "pelmark": [tool, "--regex=ERROR.*refused", "--case-sensitive=regex", "--encoding=utf-8", log],
@@ -76,6 +103,10 @@ def main():
         "utf16": {
             "pelmark": [tool, "--contains=TIMEOUT", log16],
             "rg": ["rg", "-i", "-F", "TIMEOUT", log16],
+        },
+        "autodetect": {
+            "pelmark": [tool, "--contains=TIMEOUT", log],
+            "utf-8": contains,
         },
         "starts-lacks": {
             "pelmark": [tool, "--starts-with=2026-12-0", "--lacks=DEBUG", "--encoding=utf-8", log],
@@ -89,7 +120,9 @@ def main():
     }
     selected = [j for j in args.jobs.split(",") if j]
     window = "window" in selected
-    selected = [j for j in selected if j != "window"]
+    keep_all = "keep-all" in selected
+    adversarial = "adversarial" in selected
+    selected = [j for j in selected if j not in ("window", "keep-all", "adversarial")]
     print(f"file: {log} ({os.path.getsize(log)} bytes), rounds: {args.rounds}")
     print(f"{'job':<14} {'command':<13} {'median s':>9} {'ratio':>7} {'peak MiB':>9}")
     for name in selected:
@@ -116,6 +149,10 @@ def main():
                   f"bound 1.25 x kept + 64 = {bound:.1f} MiB")
     if window:
         window_job(args, tool, log, saved, out)
+    if adversarial:
+        adversarial_job(args, tool, out)
+    if keep_all:
+        keep_all_job(args, tool, saved, out)
     print("ratio = pelmark-filter's median / the peer's median (below 1.0: pelmark is faster)")
 
 
@@ -141,6 +178,66 @@ def window_job(args, tool, log, saved, out):
                 "select_all_ms", "copy_ms", "clipboard_first_read_ms"]:
         values = [float(r[key]) for r in reports]
         print(f"{'':<14} {key[:-3]:<22} median {statistics.median(values):8.1f} ms, max {max(values):8.1f} ms")
+
+
+def adversarial_job(args, tool, out):
+    """One 8 MB line "abab...aa" and a 50,000-character needle "abab...b" that never occurs."""
+    path = os.path.join(ROOT, "bench", "data", "adversarial.log")
+    if not os.path.exists(path):
+        with open(path, "wb") as f:
+            f.write(b"ab" * (4 * 1000 * 1000 - 1) + b"aa\n")
+    needle = "ab" * 25000 + "b"
+    commands = {
+        "pelmark": [tool, f"--contains={needle}", "--case-sensitive=contains", "--encoding=utf-8", path],
+        "grep -F": ["grep", "-F", needle, path],
+    }
+    times = {k: [] for k in commands}
+    for _ in range(max(1, args.rounds // 2)):
+        for key, command in commands.items():
+            times[key].append(timed(command, out)[0])
+    ours = statistics.median(times["pelmark"])
+    for key in commands:
+        median = statistics.median(times[key])
+        ratio = "" if key == "pelmark" else f"{ours / median:7.2f}"
+        print(f"{'adversarial':<14} {key:<13} {median:9.3f} {ratio:>7}")
+
+
+def same_lines(log, saved):
+    """True when `saved` holds a mark and exactly the lines of `log` joined by CR LF."""
+    with open(log, "rb") as a, open(saved, "rb") as b:
+        if b.read(3) != b"\xef\xbb\xbf":
+            return False
+        carry = b""
+        while True:
+            chunk = b.read(1 << 24)
+            if not chunk:
+                break
+            text = (carry + chunk)
+            carry = b"\r" if text.endswith(b"\r") else b""
+            text = text[:-1] if carry else text
+            text = text.replace(b"\r\n", b"\n")
+            if a.read(len(text)) != text:
+                return False
+        rest = a.read()
+        return carry == b"" and rest in (b"", b"\n")
+
+
+def keep_all_job(args, tool, saved, out):
+    """Every line of a large log kept with --output: peak anonymous memory and the saved bytes."""
+    data = os.path.join(ROOT, "bench", "data")
+    big = os.path.join(data, f"log-{args.big_size}.log")
+    if not os.path.exists(big):
+        print(f"generating {args.big_size} bytes of log ...", file=sys.stderr)
+        subprocess.run([os.path.join(args.build, "bench", "pelmark-make-log"), big, str(args.big_size)],
+                       check=True)
+    # Every line lacks this text, so every line is kept.
+    command = [tool, "--lacks=\x01never\x01", "--encoding=utf-8", f"--output={saved}", big]
+    seconds, peak = timed(command, out, sample_anon=True)
+    same = same_lines(big, saved)
+    print(f"{'keep-all':<14} {'pelmark':<13} {seconds:9.3f} {'':>7} {peak / 1024:9.1f}   peak RssAnon for "
+          f"{os.path.getsize(big) / 1024 / 1024:.0f} MiB kept (target 700 MiB); saved file "
+          f"{'byte-identical to the lines' if same else 'DIFFERS from the input'}")
+    os.remove(saved)
 
 
 if __name__ == "__main__":

@@ -2,35 +2,145 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace pelmark {
 namespace {
 
-bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+template <typename Unit>
+bool IsAsciiLetter(Unit c) {
+    const auto u = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(c)) | 0x20;
+    return u >= 'a' && u <= 'z';
+}
+template <typename Unit>
+Unit LowerAscii(Unit c) {
+    return c >= Unit('A') && c <= Unit('Z') ? Unit(c + 32) : c;
+}
+template <typename Unit>
+std::uint32_t Value(Unit c) {
+    return static_cast<std::make_unsigned_t<Unit>>(c);
+}
 
-// Rough frequency of a byte in log text, lower is rarer; letters as their lower case.
-int Commonness(unsigned char c) {
+// Rough frequency of a unit in log text, lower is rarer; letters as their lower case.
+template <typename Unit>
+int Commonness(Unit unit) {
     static constexpr char kByFrequency[] = " etaoinsrhldcumfpgwybvkxjqz";
+    const std::uint32_t c = Value(unit);
     if (c >= 0x80) return 5;
     if (c >= '0' && c <= '9') return 40;
-    const char* at = std::strchr(kByFrequency, LowerAscii(c));
-    if (at && c != 0) return 100 - static_cast<int>(at - kByFrequency) * 3;
+    const char* at = c == 0 ? nullptr : std::strchr(kByFrequency, LowerAscii(static_cast<int>(c)));
+    if (at) return 100 - static_cast<int>(at - kByFrequency) * 3;
     return 20;  // punctuation and the rest
 }
 
+// Start of the maximal suffix of `x` under the unit order (or its reverse) and its period,
+// as the two-way search needs them.
+template <typename Unit>
+std::ptrdiff_t MaximalSuffix(const Unit* x, std::size_t m, bool reverse, std::size_t& period) {
+    std::ptrdiff_t ip = -1, jp = 0;
+    std::size_t k = 1;
+    period = 1;
+    while (static_cast<std::size_t>(jp) + k < m) {
+        const std::uint32_t a = Value(x[ip + static_cast<std::ptrdiff_t>(k)]);
+        const std::uint32_t b = Value(x[jp + static_cast<std::ptrdiff_t>(k)]);
+        if (a == b) {
+            if (k == period) {
+                jp += static_cast<std::ptrdiff_t>(period);
+                k = 1;
+            } else {
+                ++k;
+            }
+        } else if (reverse ? a < b : a > b) {
+            jp += static_cast<std::ptrdiff_t>(k);
+            k = 1;
+            period = static_cast<std::size_t>(jp - ip);
+        } else {
+            ip = jp++;
+            k = period = 1;
+        }
+    }
+    return ip;
+}
+
+#if defined(__x86_64__)
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// 32 candidate starts at a time for the byte searcher; `visit` sees each start with both
+// chosen bytes and returns true to stop. Returns where the scan stopped.
+template <typename Visit>
+__attribute__((target("avx2"))) const char* ScanPairsAvx2(const char* p, const char* lastStart,
+                                                          std::size_t offset1, std::size_t offset2,
+                                                          char unit1, char unit2, bool fold1,
+                                                          bool fold2, Visit visit) {
+    const __m256i want1 = _mm256_set1_epi8(unit1);
+    const __m256i want2 = _mm256_set1_epi8(unit2);
+    const __m256i or1 = _mm256_set1_epi8(fold1 ? 0x20 : 0);
+    const __m256i or2 = _mm256_set1_epi8(fold2 ? 0x20 : 0);
+    while (p + 32 <= lastStart + 1) {
+        const __m256i b1 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset1)), or1);
+        const __m256i b2 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset2)), or2);
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(b1, want1), _mm256_cmpeq_epi8(b2, want2))));
+        while (mask) {
+            if (visit(p + __builtin_ctz(mask))) return p + __builtin_ctz(mask);
+            mask &= mask - 1;
+        }
+        p += 32;
+    }
+    return p;
+}
+
+// CountLineBreaks on 32 bytes at a time; returns where it stopped (fewer than 32 bytes
+// left, or a CR that the caller counts exactly).
+__attribute__((target("avx2"))) const char* CountLfAvx2(const char* p, const char* end,
+                                                        std::uint64_t& count) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    while (end - p >= 32) {
+        __m256i lanes = _mm256_setzero_si256();
+        int rounds = 0;
+        bool sawCr = false;
+        for (; rounds < 255 && end - p >= 32; ++rounds, p += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr))) {
+                sawCr = true;
+                break;
+            }
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(v, lf));
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+        count += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+        if (sawCr) return p;
+    }
+    return p;
+}
+#endif
+
 }  // namespace
 
-ByteSearcher::ByteSearcher(std::string needle, bool foldAscii) : needle_(std::move(needle)), fold_(foldAscii) {
+template <typename Unit>
+UnitSearcher<Unit>::UnitSearcher(Text needle, bool foldAscii)
+    : needle_(std::move(needle)), fold_(foldAscii) {
     if (fold_)
-        for (char& c : needle_) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
+        for (Unit& c : needle_) c = LowerAscii(c);
     const std::size_t n = needle_.size();
     if (n == 0) return;
-    // The rarest byte, then the rarest at another offset.
+    // The rarest unit, then the rarest at another offset.
     std::size_t best = 0;
     for (std::size_t i = 1; i < n; ++i)
         if (Commonness(needle_[i]) < Commonness(needle_[best])) best = i;
@@ -39,53 +149,152 @@ ByteSearcher::ByteSearcher(std::string needle, bool foldAscii) : needle_(std::mo
         if (i != best && Commonness(needle_[i]) < Commonness(needle_[second])) second = i;
     offset1_ = std::min(best, second);
     offset2_ = std::max(best, second);
-    byte1_ = needle_[offset1_];
-    byte2_ = needle_[offset2_];
-    fold1_ = fold_ && IsAsciiLetter(byte1_);
-    fold2_ = fold_ && IsAsciiLetter(byte2_);
+    unit1_ = needle_[offset1_];
+    unit2_ = needle_[offset2_];
+    fold1_ = fold_ && IsAsciiLetter(unit1_);
+    fold2_ = fold_ && IsAsciiLetter(unit2_);
+
+    // Critical factorisation (Crochemore and Perrin): the later of the two maximal suffixes.
+    std::size_t p1 = 1, p2 = 1;
+    const std::ptrdiff_t s1 = MaximalSuffix(needle_.data(), n, false, p1);
+    const std::ptrdiff_t s2 = MaximalSuffix(needle_.data(), n, true, p2);
+    const std::ptrdiff_t ms = s1 > s2 ? s1 : s2;
+    const std::size_t p = s1 > s2 ? p1 : p2;
+    criticalPos_ = static_cast<std::size_t>(ms + 1);
+    // Periodic when the left part repeats one period further on.
+    periodic_ = criticalPos_ + p <= n &&
+                std::equal(needle_.begin(), needle_.begin() + criticalPos_, needle_.begin() + p);
+    // Otherwise any shift up to the longer part plus one is safe (criticalPos_ >= 1 here).
+    period_ = periodic_ ? p : std::max(criticalPos_ - 1, n - criticalPos_) + 1;
 }
 
-bool ByteSearcher::EqualAt(const char* at) const {
-    if (!fold_) return std::memcmp(at, needle_.data(), needle_.size()) == 0;
+template <typename Unit>
+bool UnitSearcher<Unit>::EqualAt(const Unit* at) const {
+    if (!fold_) return std::memcmp(at, needle_.data(), needle_.size() * sizeof(Unit)) == 0;
     for (std::size_t i = 0; i < needle_.size(); ++i)
-        if (LowerAscii(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(needle_[i]))
-            return false;
+        if (LowerAscii(at[i]) != needle_[i]) return false;
     return true;
 }
 
-const char* ByteSearcher::Find(const char* begin, const char* end) const {
+// The two-way search: linear in the text, constant extra space.
+template <typename Unit>
+const Unit* UnitSearcher<Unit>::TwoWayFind(const Unit* h, const Unit* end) const {
     const std::size_t n = needle_.size();
-    if (n == 0) return begin;
-    if (static_cast<std::size_t>(end - begin) < n) return nullptr;
-    const char* const lastStart = end - n;  // the last position a match may start at
-    const char* p = begin;
-#if defined(__SSE2__)
-    const __m128i want1 = _mm_set1_epi8(static_cast<char>(byte1_));
-    const __m128i want2 = _mm_set1_epi8(static_cast<char>(byte2_));
-    const __m128i fold1 = _mm_set1_epi8(fold1_ ? 0x20 : 0);
-    const __m128i fold2 = _mm_set1_epi8(fold2_ ? 0x20 : 0);
-    // 16 candidate starts at a time: both chosen bytes must be there.
-    while (p + 16 <= lastStart + 1) {
-        const __m128i b1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset1_)), fold1);
-        const __m128i b2 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset2_)), fold2);
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(b1, want1), _mm_cmpeq_epi8(b2, want2))));
-        while (mask) {
-            const int bit = __builtin_ctz(mask);
-            if (EqualAt(p + bit)) return p + bit;
-            mask &= mask - 1;
+    const Unit* x = needle_.data();
+    const std::size_t ms = criticalPos_;  // the right part starts here
+    auto same = [&](std::size_t i, const Unit* at) {
+        return (fold_ ? LowerAscii(at[i]) : at[i]) == x[i];
+    };
+    std::size_t memory = 0;  // periodic: this many leading units are known to match
+    while (static_cast<std::size_t>(end - h) >= n) {
+        std::size_t k = std::max(ms, memory);
+        while (k < n && same(k, h)) ++k;
+        if (k < n) {
+            h += k - ms + 1;
+            memory = 0;
+            continue;
         }
-        p += 16;
-    }
-#endif
-    const unsigned char or1 = fold1_ ? 0x20 : 0, or2 = fold2_ ? 0x20 : 0;
-    for (; p <= lastStart; ++p) {
-        if ((static_cast<unsigned char>(p[offset1_]) | or1) == byte1_ &&
-            (static_cast<unsigned char>(p[offset2_]) | or2) == byte2_ && EqualAt(p))
-            return p;
+        k = ms;
+        while (k > memory && same(k - 1, h)) --k;
+        if (k <= memory) return h;
+        h += period_;
+        memory = periodic_ ? n - period_ : 0;
     }
     return nullptr;
 }
+
+template <typename Unit>
+const Unit* UnitSearcher<Unit>::Find(const Unit* begin, const Unit* end) const {
+    const std::size_t n = needle_.size();
+    if (n == 0) return begin;
+    if (static_cast<std::size_t>(end - begin) < n) return nullptr;
+    const Unit* const lastStart = end - n;  // the last position a match may start at
+    const Unit* p = begin;
+    // Checking candidates costs at most `n` each; past a budget that grows with the text
+    // skipped, the two-way search takes over from the current position.
+    std::size_t spent = 0;
+    auto check = [&](const Unit* at) {
+        spent += n;
+        return EqualAt(at);
+    };
+    auto overBudget = [&] { return spent > 64 + 4 * static_cast<std::size_t>(p - begin); };
+#if defined(__SSE2__)
+    if constexpr (sizeof(Unit) == 1) {
+#if defined(__x86_64__)
+        if (HasAvx2()) {
+            const char* found = nullptr;
+            bool over = false;
+            p = ScanPairsAvx2(p, lastStart, offset1_, offset2_, static_cast<char>(unit1_),
+                              static_cast<char>(unit2_), fold1_, fold2_, [&](const char* at) {
+                                  if (check(at)) {
+                                      found = at;
+                                      return true;
+                                  }
+                                  if (spent > 64 + 4 * static_cast<std::size_t>(at - begin)) {
+                                      over = true;
+                                      return true;
+                                  }
+                                  return false;
+                              });
+            if (found) return found;
+            if (over) return TwoWayFind(p + 1, end);
+        }
+#endif
+        const __m128i want1 = _mm_set1_epi8(static_cast<char>(unit1_));
+        const __m128i want2 = _mm_set1_epi8(static_cast<char>(unit2_));
+        const __m128i fold1 = _mm_set1_epi8(fold1_ ? 0x20 : 0);
+        const __m128i fold2 = _mm_set1_epi8(fold2_ ? 0x20 : 0);
+        // 16 candidate starts at a time: both chosen bytes must be there.
+        while (p + 16 <= lastStart + 1) {
+            const __m128i b1 = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset1_)), fold1);
+            const __m128i b2 = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset2_)), fold2);
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(b1, want1), _mm_cmpeq_epi8(b2, want2))));
+            while (mask) {
+                const int bit = __builtin_ctz(mask);
+                if (check(p + bit)) return p + bit;
+                mask &= mask - 1;
+            }
+            p += 16;
+            if (overBudget()) return TwoWayFind(p, end);
+        }
+    } else {
+        const __m128i want1 = _mm_set1_epi16(static_cast<short>(unit1_));
+        const __m128i want2 = _mm_set1_epi16(static_cast<short>(unit2_));
+        const __m128i fold1 = _mm_set1_epi16(fold1_ ? 0x20 : 0);
+        const __m128i fold2 = _mm_set1_epi16(fold2_ ? 0x20 : 0);
+        // 8 candidate starts at a time; the mask has two bits per unit.
+        while (p + 8 <= lastStart + 1) {
+            const __m128i b1 = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset1_)), fold1);
+            const __m128i b2 = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset2_)), fold2);
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+                                _mm_cmpeq_epi16(b1, want1), _mm_cmpeq_epi16(b2, want2)))) &
+                            0x5555u;
+            while (mask) {
+                const int unit = __builtin_ctz(mask) / 2;
+                if (check(p + unit)) return p + unit;
+                mask &= mask - 1;
+            }
+            p += 8;
+            if (overBudget()) return TwoWayFind(p, end);
+        }
+    }
+#endif
+    const Unit or1 = fold1_ ? 0x20 : 0, or2 = fold2_ ? 0x20 : 0;
+    for (; p <= lastStart; ++p) {
+        if (Unit(p[offset1_] | or1) == unit1_ && Unit(p[offset2_] | or2) == unit2_ && check(p))
+            return p;
+        if (overBudget()) return TwoWayFind(p + 1, end);
+    }
+    return nullptr;
+}
+
+template class UnitSearcher<char>;
+template class UnitSearcher<char16_t>;
 
 const char* FindLineBreak(const char* begin, const char* end) {
     const char* p = begin;
@@ -94,7 +303,8 @@ const char* FindLineBreak(const char* begin, const char* end) {
     const __m128i cr = _mm_set1_epi8('\r');
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
         if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 16;
     }
@@ -113,7 +323,8 @@ void LineBreakScanner::Load(const char* blockStart) {
         const __m128i lf = _mm_set1_epi8('\n');
         const __m128i cr = _mm_set1_epi8('\r');
         for (int part = 0; part < 4; ++part) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blockStart + 16 * part));
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(blockStart + 16 * part));
             const auto bits = static_cast<std::uint64_t>(static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))));
             mask_ |= bits << (16 * part);
@@ -149,6 +360,22 @@ const char* AfterLastLineBreak(const char* begin, const char* end) {
 std::uint64_t CountLineBreaks(const char* begin, const char* end) {
     std::uint64_t count = 0;
     const char* p = begin;
+#if defined(__x86_64__)
+    // A CR stops the wide loop; the loops below count it exactly and the wide loop resumes.
+    if (HasAvx2()) {
+        for (;;) {
+            p = CountLfAvx2(p, end, count);
+            if (end - p < 32) break;
+            const char* stop = p + 32;
+            for (; p < stop; ++p) {
+                if (*p == '\n')
+                    ++count;
+                else if (*p == '\r' && !(p + 1 < end && p[1] == '\n'))
+                    ++count;
+            }
+        }
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
@@ -169,16 +396,20 @@ std::uint64_t CountLineBreaks(const char* begin, const char* end) {
         if (rounds < 255 && end - p >= 16) {
             // These 16 bytes hold a CR: count them one by one.
             for (const char* q = p; q < p + 16; ++q) {
-                if (*q == '\n') ++count;
-                else if (*q == '\r' && !(q + 1 < end && q[1] == '\n')) ++count;
+                if (*q == '\n')
+                    ++count;
+                else if (*q == '\r' && !(q + 1 < end && q[1] == '\n'))
+                    ++count;
             }
             p += 16;
         }
     }
 #endif
     for (; p < end; ++p) {
-        if (*p == '\n') ++count;
-        else if (*p == '\r' && !(p + 1 < end && p[1] == '\n')) ++count;
+        if (*p == '\n')
+            ++count;
+        else if (*p == '\r' && !(p + 1 < end && p[1] == '\n'))
+            ++count;
     }
     return count;
 }

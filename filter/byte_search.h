@@ -1,7 +1,7 @@
-// Fast searches over UTF-8 bytes: a needle, exactly or with A..Z folded to a..z, and the
-// line breaks around a position. On well-formed UTF-8 these give the same answers as the
-// same searches over the UTF-16 text, because A..Z, CR and LF are single bytes that never
-// occur inside a multi-byte character.
+// Fast searches over UTF-8 bytes and UTF-16 units: a needle, exactly or with A..Z folded to
+// a..z, and (over UTF-8) the line breaks around a position. On well-formed UTF-8 these give the
+// same answers as the same searches over the UTF-16 text, because A..Z, CR and LF are single bytes
+// that never occur inside a multi-byte character.
 #pragma once
 
 #include <cstddef>
@@ -11,26 +11,43 @@
 
 namespace pelmark {
 
-class ByteSearcher {
+/// Searches a needle of code units (UTF-8 bytes or UTF-16 units), exactly or with A..Z
+/// folded to a..z on both sides. Candidates come from a SIMD scan for two rare units of
+/// the needle; when checking them costs more than a few passes over the text (periodic
+/// text such as "abab..." with a long needle), the rest of the search runs as a two-way
+/// search, so the worst case stays linear in the text and the needle.
+template <typename Unit>
+class UnitSearcher {
 public:
-    /// `needle` in UTF-8; with `foldAscii` both sides count A..Z as a..z.
-    ByteSearcher(std::string needle, bool foldAscii);
+    using Text = std::basic_string<Unit>;
+    UnitSearcher(Text needle, bool foldAscii);
 
     /// The first occurrence in [begin, end), or null.
-    const char* Find(const char* begin, const char* end) const;
-    bool Occurs(std::string_view text) const { return Find(text.data(), text.data() + text.size()); }
-    const std::string& Needle() const { return needle_; }
+    const Unit* Find(const Unit* begin, const Unit* end) const;
+    bool Occurs(std::basic_string_view<Unit> text) const {
+        return Find(text.data(), text.data() + text.size());
+    }
+    const Text& Needle() const { return needle_; }
 
 private:
-    bool EqualAt(const char* at) const;
+    bool EqualAt(const Unit* at) const;
+    const Unit* TwoWayFind(const Unit* begin, const Unit* end) const;
 
-    std::string needle_;  ///< lowered when folding
+    Text needle_;  ///< lowered when folding
     bool fold_;
-    // Two bytes of the needle chosen for being rare in text; candidates must have both.
+    // Two units of the needle chosen for being rare in text; candidates must have both.
     std::size_t offset1_ = 0, offset2_ = 0;
-    unsigned char byte1_ = 0, byte2_ = 0;
-    bool fold1_ = false, fold2_ = false;  ///< compare that byte with bit 0x20 set
+    Unit unit1_ = 0, unit2_ = 0;
+    bool fold1_ = false, fold2_ = false;  ///< compare that unit with bit 0x20 set
+    // Two-way factorisation: needle = left (criticalPos_ units) + right, and its period.
+    std::size_t criticalPos_ = 0, period_ = 1;
+    bool periodic_ = false;
 };
+
+/// The needle's UTF-8 bytes; on well-formed UTF-8 text.
+using ByteSearcher = UnitSearcher<char>;
+/// The needle's UTF-16 units; on UTF-16 text (any units).
+using Utf16Searcher = UnitSearcher<char16_t>;
 
 /// Finds the breaks of consecutive lines in one piece of text: 64 bytes are classified at
 /// once and their breaks taken from a bit mask, far cheaper per line than a fresh search.

@@ -40,13 +40,14 @@ CriteriaMatcher::CriteriaMatcher(const FilterCriteria& criteria,
         return Affix{c.Filled(), c.caseSensitive, c.caseSensitive ? c.text : AsciiLower(c.text)};
     };
     auto occurrence = [](const Criterion& c) {
-        Occurrence o{c.Filled(), false, c.caseSensitive ? c.text : AsciiLower(c.text), {}};
+        Occurrence o{c.Filled(), false, c.caseSensitive ? c.text : AsciiLower(c.text), {}, {}};
         // A lowered needle without letters matches the lowered line exactly where it
         // matches the line itself, so only needles with letters need the lowered line.
         o.lowerLine = !c.caseSensitive && HasAsciiLetter(o.text);
         // Over well-formed UTF-8 the same search runs on bytes; a needle holding a lone
         // surrogate could match half of a pair, which bytes cannot show.
         if (IsValidUtf16(o.text)) o.bytes.emplace(Utf16ToUtf8(o.text), o.lowerLine);
+        if (o.filled) o.units.emplace(o.text, o.lowerLine);
         return o;
     };
     startsWith_ = affix(criteria.startsWith);
@@ -93,19 +94,13 @@ bool CriteriaMatcher::EndsWith(std::u16string_view line) {
 }
 
 bool CriteriaMatcher::Occurs(const Occurrence& needle, std::u16string_view line) {
-    if (!needle.lowerLine) return line.find(needle.text) != std::u16string_view::npos;
-    if (!loweredValid_) {
-        LowerInto(lowered_, line);
-        loweredValid_ = true;
-    }
-    return std::u16string_view(lowered_).find(needle.text) != std::u16string_view::npos;
+    // The searcher lowers the line's A..Z itself when the needle needs it.
+    return needle.units->Occurs(line);
 }
 
 bool CriteriaMatcher::Matches(std::u16string_view line) {
-    loweredValid_ = false;
     if (startsWith_.filled && !StartsWith(line)) return false;
     if (endsWith_.filled && !EndsWith(line)) return false;
-    loweredValid_ = false;  // lowered_ held an affix until here
     if (contains_.filled && !Occurs(contains_, line)) return false;
     if (lacks_.filled && Occurs(lacks_, line)) return false;
     if (regex_ && !regex_->Matches(line)) return false;
@@ -249,7 +244,6 @@ bool CriteriaMatcher::OccursUtf8(Occurrence& needle, std::string_view line) {
                needle.nextHit + needle.bytes->Needle().size() <= line.data() + line.size();
     }
     if (needle.bytes) return needle.bytes->Occurs(line);
-    loweredValid_ = false;
     return Occurs(needle, Widened(line));
 }
 
@@ -278,6 +272,22 @@ const ByteSearcher* CriteriaMatcher::Utf8Prefilter() {
         }
     }
     return prefilter_;
+}
+
+const Utf16Searcher* CriteriaMatcher::Utf16Prefilter() {
+    if (utf16PrefilterChosen_) return utf16Prefilter_;
+    utf16PrefilterChosen_ = true;
+    if (contains_.filled) {
+        utf16Prefilter_ = &*contains_.units;
+    } else if (regex_ && regex_->TryCompile()) {
+        // As for UTF-8: only a pattern that compiles, and only its required literal.
+        const std::u16string literal = regex_->RequiredLiteral();
+        if (!literal.empty()) {
+            regexLiteral16_.emplace(literal, !regex_->CaseSensitive());
+            utf16Prefilter_ = &*regexLiteral16_;
+        }
+    }
+    return utf16Prefilter_;
 }
 
 }  // namespace pelmark

@@ -37,6 +37,9 @@ public:
     /// none. Lines it skips would have been rejected before reaching the pattern.
     const ByteSearcher* Utf8Prefilter();
 
+    /// The same prefilter for pieces of UTF-16 text (Matches then tests the lines it hits).
+    const Utf16Searcher* Utf16Prefilter();
+
     /// Announces a piece of UTF-8 text whose lines MatchesUtf8 will see next, in order:
     /// Contains and Lacks then search the whole piece once instead of every line.
     void BeginUtf8Region(std::string_view region);
@@ -52,6 +55,7 @@ private:
         bool lowerLine = false;  ///< the search needs the lowered line
         std::u16string text;     ///< lowered when not case-sensitive
         std::optional<ByteSearcher> bytes;  ///< the same search on UTF-8, when it is one
+        std::optional<Utf16Searcher> units;  ///< the search on UTF-16 lines as read
         const char* nextHit = nullptr;      ///< first hit at or after the last line's start
         bool nextHitKnown = false;
     };
@@ -69,8 +73,7 @@ private:
     Affix startsWith_, endsWith_;
     Occurrence contains_, lacks_;
     std::unique_ptr<RegexCriterion> regex_;
-    std::u16string lowered_;   ///< scratch: the lowered line or affix
-    bool loweredValid_ = false;
+    std::u16string lowered_;   ///< scratch: a lowered affix
     std::u16string widened_;   ///< scratch: a UTF-8 line as UTF-16
     bool widenedValid_ = false;
     std::u16string affix_;     ///< scratch: the widened start or end of a UTF-8 line
@@ -91,6 +94,9 @@ private:
     std::string_view region_;
     bool prefilterChosen_ = false;
     const ByteSearcher* prefilter_ = nullptr;
+    bool utf16PrefilterChosen_ = false;
+    const Utf16Searcher* utf16Prefilter_ = nullptr;
+    std::optional<Utf16Searcher> regexLiteral16_;
 };
 
 }  // namespace pelmark

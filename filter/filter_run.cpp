@@ -1,5 +1,19 @@
 #include "filter/filter_run.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
 #include "filter/byte_search.h"
 #include "filter/criteria_matcher.h"
 #include "filter/line_sink.h"
@@ -9,6 +23,115 @@
 
 namespace pelmark {
 namespace {
+
+// Threads of the engine get a stack of their own size, not the system's default: the
+// matcher's recursion limits are sized for the main thread's 8 MiB.
+constexpr std::size_t kThreadStack = 16 << 20;
+
+class WorkerThread {
+public:
+    explicit WorkerThread(std::function<void()> work) : work_(std::move(work)) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, kThreadStack);
+        const int error = pthread_create(&thread_, &attr, &WorkerThread::Run, this);
+        pthread_attr_destroy(&attr);
+        if (error != 0) throw std::system_error(error, std::generic_category());
+    }
+    ~WorkerThread() { pthread_join(thread_, nullptr); }
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+private:
+    static void* Run(void* self) {
+        static_cast<WorkerThread*>(self)->work_();
+        return nullptr;
+    }
+    std::function<void()> work_;
+    pthread_t thread_{};
+};
+
+// Reads ahead: a second thread takes the reader's pieces (reading, checking and cutting
+// the file), copies them into buffers and queues them in file order, together with the
+// reader's failure when it throws; the calling thread matches them and feeds the sink, so
+// the sink sees exactly what a single thread would give it, in the same order.
+template <typename Unit>
+class ReadAhead {
+public:
+    using Piece = std::basic_string_view<Unit>;
+
+    explicit ReadAhead(std::function<Piece()> next)
+        : next_(std::move(next)), thread_([this] { Produce(); }) {}
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        // thread_ is joined by its own destructor, after this body.
+    }
+
+    /// The next piece, empty at the end; throws what the reader threw, in its place.
+    Piece Next() {
+        std::unique_lock lock(mutex_);
+        if (!current_.empty()) spare_.push_back(std::move(current_));
+        current_.clear();
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !ready_.empty(); });
+        Item item = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        if (item.failure) std::rethrow_exception(item.failure);
+        current_ = std::move(item.text);
+        return Piece(current_);
+    }
+
+private:
+    static constexpr std::size_t kDepth = 3;
+    struct Item {
+        std::basic_string<Unit> text;
+        std::exception_ptr failure;
+    };
+
+    void Produce() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || ready_.size() < kDepth; });
+                if (stop_) return;
+                if (!spare_.empty()) {
+                    item.text = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            bool last = false;
+            try {
+                const Piece piece = next_();
+                item.text.assign(piece);
+                last = piece.empty();
+            } catch (...) {
+                item.failure = std::current_exception();
+                last = true;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                ready_.push_back(std::move(item));
+            }
+            changed_.notify_all();
+            if (last) return;
+        }
+    }
+
+    std::function<Piece()> next_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> ready_;
+    std::vector<std::basic_string<Unit>> spare_;
+    std::basic_string<Unit> current_;  ///< the piece the caller works on
+    bool stop_ = false;
+    WorkerThread thread_;  ///< last: started once everything above exists
+};
 
 // Just past the break that starts at `at` (CR LF counts as one), or `end`.
 const char* SkipBreak(const char* at, const char* end) {
@@ -61,14 +184,15 @@ void FilterLenientUtf8Region(std::string_view region, CriteriaMatcher& matcher, 
 
 // UTF-8 input, kept as bytes: whole pieces of the file are searched at once when the
 // criteria give a prefilter, and only the lines it hits are tested.
-std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
-                        std::int64_t& linesRead) {
+// `next` gives the reader's pieces in order; `lenient`: ANSI in the UTF-8 code page.
+template <typename NextRegion>
+void FilterUtf8(NextRegion next, bool lenient, CriteriaMatcher& matcher, LineSink& sink,
+                std::int64_t& linesRead) {
     const ByteSearcher* prefilter = matcher.Utf8Prefilter();
-    // ANSI in the UTF-8 code page: well-formed pieces take the same way as UTF-8.
-    const bool lenient = reader.ReadsUtf8Leniently();
+    // Lenient input: well-formed pieces take the same way as UTF-8.
     std::u16string decoded;
     for (;;) {
-        const std::string_view region = reader.NextUtf8Region();
+        const std::string_view region = next();
         if (region.empty()) break;
         matcher.BeginUtf8Region(region);
         if (lenient && FindInvalidUtf8(region) != kUtf8Valid) {
@@ -99,7 +223,98 @@ std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& 
             p = SkipBreak(lineEnd, end);
         }
     }
-    return linesRead;
+}
+
+// Line breaks in UTF-16 text, as the byte versions do them.
+const char16_t* FindLineBreak16(const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)));
+        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+        p += 8;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == u'\n' || *p == u'\r') return p;
+    return end;
+}
+
+const char16_t* AfterLastLineBreak16(const char16_t* begin, const char16_t* end) {
+    for (const char16_t* q = end; q > begin;) {
+        --q;
+        if (*q == u'\n' || *q == u'\r') return q + 1;
+    }
+    return begin;
+}
+
+// Lines in [begin, end), where only the last may lack a break.
+std::int64_t CountLines16(const char16_t* begin, const char16_t* end) {
+    std::int64_t lines = 0;
+    for (const char16_t* p = begin; p < end; ++lines) {
+        const char16_t* at = FindLineBreak16(p, end);
+        if (at == end) return lines + 1;
+        p = at + (*at == u'\r' && at + 1 < end && at[1] == u'\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+// UTF-16 input: whole pieces of decoded text are searched at once as for UTF-8.
+template <typename NextRegion>
+void FilterUtf16(NextRegion next, CriteriaMatcher& matcher, LineSink& sink,
+                 std::int64_t& linesRead) {
+    const Utf16Searcher* prefilter = matcher.Utf16Prefilter();
+    for (;;) {
+        const std::u16string_view region = next();
+        if (region.empty()) break;
+        const char16_t* p = region.data();
+        const char16_t* const end = p + region.size();
+        while (p < end) {
+            const char16_t* lineStart = p;
+            if (prefilter) {
+                const char16_t* hit = prefilter->Find(p, end);
+                if (!hit) {
+                    linesRead += CountLines16(p, end);
+                    break;
+                }
+                lineStart = AfterLastLineBreak16(p, hit);
+                linesRead += CountLines16(p, lineStart);
+            }
+            const char16_t* lineEnd = FindLineBreak16(lineStart, end);
+            ++linesRead;
+            const std::u16string_view line(lineStart, lineEnd - lineStart);
+            if (matcher.Matches(line)) {
+                sink.lineNumber = linesRead;
+                sink.Append(line);
+            }
+            p = lineEnd == end
+                    ? end
+                    : lineEnd +
+                          (*lineEnd == u'\r' && lineEnd + 1 < end && lineEnd[1] == u'\n' ? 2 : 1);
+        }
+    }
+}
+
+// Runs the UTF-8 or UTF-16 path over the reader's pieces, read ahead on a second thread
+// when asked.
+void FilterRegions(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink, bool readAhead,
+                   std::int64_t& linesRead) {
+    const InputEncoding used = reader.DetectedEncoding();
+    if (used == InputEncoding::UTF8 || reader.ReadsUtf8Leniently()) {
+        const bool lenient = used != InputEncoding::UTF8;
+        if (!readAhead)
+            return FilterUtf8([&] { return reader.NextUtf8Region(); }, lenient, matcher, sink,
+                              linesRead);
+        ReadAhead<char> pieces([&] { return reader.NextUtf8Region(); });
+        return FilterUtf8([&] { return pieces.Next(); }, lenient, matcher, sink, linesRead);
+    }
+    if (!readAhead)
+        return FilterUtf16([&] { return reader.NextTextRegion(); }, matcher, sink, linesRead);
+    ReadAhead<char16_t> pieces([&] { return reader.NextTextRegion(); });
+    FilterUtf16([&] { return pieces.Next(); }, matcher, sink, linesRead);
 }
 
 }  // namespace
@@ -115,9 +330,14 @@ std::int64_t RunFilter(const FilterRequest& request, LineSink& sink,
     sink.Begin();
     std::int64_t linesRead = 0;
     try {
+        // Reading ahead only on regular files: a pipe could hold a failed run until its
+        // writer sends more.
+        const InputEncoding used = reader.DetectedEncoding();
         if (readerOptions.utf8AsBytes &&
-            (reader.DetectedEncoding() == InputEncoding::UTF8 || reader.ReadsUtf8Leniently()))
-            FilterUtf8(reader, matcher, sink, linesRead);
+            (used == InputEncoding::UTF8 || used == InputEncoding::UTF16LE ||
+             used == InputEncoding::UTF16BE || reader.ReadsUtf8Leniently()))
+            FilterRegions(reader, matcher, sink,
+                          readerOptions.readAhead && IsRegularFile(request.path), linesRead);
         else
             FilterLines(reader, matcher, sink, linesRead);
     } catch (const RegexGaveUp& gaveUp) {

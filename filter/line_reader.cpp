@@ -269,6 +269,29 @@ std::string_view LineReader::NextUtf8Region() {
     }
 }
 
+std::u16string_view LineReader::NextTextRegion() {
+    for (;;) {
+        const char16_t* begin = text_.data() + textPos_;
+        const char16_t* end = text_.data() + text_.size();
+        if (inputDone_) {
+            textPos_ = text_.size();
+            return std::u16string_view(begin, end - begin);
+        }
+        // The last break whose kind is known: a CR as the very last unit may still be the
+        // first half of CR LF. Units already looked at hold none (a very long line).
+        for (const char16_t* q = end; q > begin + textUndecided_;) {
+            --q;
+            if (*q == u'\n' || (*q == u'\r' && q + 1 < end)) {
+                textPos_ = q + 1 - text_.data();
+                textUndecided_ = 0;
+                return std::u16string_view(begin, q + 1 - begin);
+            }
+        }
+        textUndecided_ = (end - begin) - (end > begin && end[-1] == u'\r' ? 1 : 0);
+        Refill();  // moves the waiting text to the front
+    }
+}
+
 bool LineReader::AtEnd() {
     while (textPos_ == text_.size()) {
         if (!Refill()) return true;

@@ -31,7 +31,9 @@ struct LineReaderOptions {
     std::size_t blockSize = 4096;    ///< logical block; at least 4
     std::size_t readSize = 1 << 20;  ///< physical read
     int ansiCodePage = 0;            ///< 0: the system's
-    bool utf8AsBytes = true;         ///< filter runs may keep UTF-8 as bytes (same results)
+    bool utf8AsBytes = true;         ///< filter runs may keep UTF-8 as bytes and search
+                                     ///< UTF-8 and UTF-16 in whole pieces (same results)
+    bool readAhead = true;           ///< filter runs read ahead on a second thread
     /// Hand out a line as soon as its break has arrived, without waiting for the rest of
     /// its block when the file (a pipe) has no more bytes yet. The lines and the failure
     /// stay those of whole blocks; only lines of a block that later fails to decode have
@@ -58,6 +60,12 @@ public:
     /// When ReadsUtf8Leniently, the pieces are whole lines of raw bytes, not checked: each
     /// line decodes on its own, ill-formed bytes as U+FFFD, to what NextLine gives.
     std::string_view NextUtf8Region();
+
+    /// For input decoded to UTF-16, in place of AtEnd/NextLine: the next piece of decoded
+    /// text made of whole lines, each with its break; the file's last piece may end with a
+    /// line that has none. Empty at the end of the file. The same lines come out as through
+    /// NextLine. Valid until the next call.
+    std::u16string_view NextTextRegion();
 
     /// True when the input is ANSI text in the UTF-8 code page (after the first block's
     /// byte-order mark): NextUtf8Region may then be used too.
@@ -108,6 +116,7 @@ private:
     // Decoded characters; text_[textPos_..] wait to be handed out.
     DecodedText text_;
     std::size_t textPos_ = 0;
+    std::size_t textUndecided_ = 0;  ///< region mode: text_[textPos_..+this) holds no decided break
 };
 
 }  // namespace pelmark

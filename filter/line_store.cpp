@@ -1,46 +1,233 @@
 #include "filter/line_store.h"
 
-#include <algorithm>
-#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/failure.h"
+#include "platform/file_access.h"
 #include "platform/utf.h"
 
 namespace pelmark {
 namespace {
-constexpr std::size_t kChunkSize = 8 << 20;
+constexpr std::size_t kChunkSize = 8 << 20;         // heap text arena
+constexpr std::size_t kMappedChunkSize = 64 << 20;  // file text arena
+constexpr std::size_t kGroupShift = 6;              // 64 lines share a base
+constexpr std::size_t kOffsetShift = 20;            // 2^20 offsets a segment (4 MiB)
+constexpr std::uint32_t kEscape = 0xFFFFFFFF;
+
+constexpr long kTmpfsMagic = 0x01021994;
+constexpr long kRamfsMagic = 0x858458f6;
+
+bool OnMemoryFileSystem(const std::string& dir) {
+    struct statfs fs;
+    if (::statfs(dir.c_str(), &fs) != 0) return false;
+    return fs.f_type == kTmpfsMagic || fs.f_type == kRamfsMagic;
 }
 
-LineStore::LineStore() = default;
+std::string CacheFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/') return cache;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user ? user->pw_dir : "/";
+    }
+    return std::string(home) + "/.cache";
+}
+
+// Creates `dir` and its missing parents (0700); errno is left from the failing step.
+bool MakeFolders(const std::string& dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    const auto slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash))) return false;
+    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+namespace detail {
+
+StoreSegment& StoreSegment::operator=(StoreSegment&& other) noexcept {
+    if (this != &other) {
+        this->~StoreSegment();
+        data_ = std::exchange(other.data_, nullptr);
+        capacity_ = std::exchange(other.capacity_, 0);
+        mapped_ = other.mapped_;
+    }
+    return *this;
+}
+
+StoreSegment::~StoreSegment() {
+    if (!data_) return;
+    if (mapped_)
+        ::munmap(data_, capacity_);
+    else
+        std::free(data_);
+    data_ = nullptr;
+}
+
+}  // namespace detail
+
+// The unlinked temporary file; each segment is a mapping of a fresh, allocated range of it.
+class LineStore::SpillFile {
+public:
+    /// Throws Failure "Cannot create file "<folder>". <system text>".
+    explicit SpillFile(const std::string& dir) {
+        if (!MakeFolders(dir)) throw Failure(CannotCreateMessage(dir, errno));
+        fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            // File systems without O_TMPFILE: a named file, unlinked at once.
+            std::string pattern = dir + "/.pelmark-store-XXXXXX";
+            fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd_ < 0) throw Failure(CannotCreateMessage(dir, errno));
+            ::unlink(pattern.c_str());
+        }
+        dir_ = dir;
+    }
+    ~SpillFile() { ::close(fd_); }
+
+    /// A mapping of `bytes` more of the file, its blocks allocated so that a full disk
+    /// shows here and not as a fault when the mapping is written.
+    detail::StoreSegment Grow(std::size_t bytes) {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        bytes = (bytes + page - 1) / page * page;
+        const int error =
+            ::posix_fallocate(fd_, static_cast<off_t>(size_), static_cast<off_t>(bytes));
+        if (error != 0) throw Failure(CannotCreateMessage(dir_, error));
+        void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                          static_cast<off_t>(size_));
+        if (at == MAP_FAILED) throw Failure(CannotCreateMessage(dir_, errno));
+        size_ += bytes;
+        return detail::StoreSegment(static_cast<char*>(at), bytes, true);
+    }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::string dir_;
+};
+
+LineStore::LineStore(std::uint64_t memoryLimit) : memoryLimit_(memoryLimit) {}
 LineStore::~LineStore() = default;
-LineStore::LineStore(LineStore&&) noexcept = default;
-LineStore& LineStore::operator=(LineStore&&) noexcept = default;
+LineStore::LineStore(LineStore&& other) noexcept : memoryLimit_(other.memoryLimit_) {
+    *this = std::move(other);
+}
+
+LineStore& LineStore::operator=(LineStore&& other) noexcept {
+    if (this == &other) return *this;
+    chunks_ = std::move(other.chunks_);
+    offsets_ = std::move(other.offsets_);
+    file_ = std::move(other.file_);
+    groups_ = std::move(other.groups_);
+    escapes_ = std::move(other.escapes_);
+    memoryLimit_ = other.memoryLimit_;
+    heapBytes_ = std::exchange(other.heapBytes_, 0);
+    heapOnly_ = std::exchange(other.heapOnly_, false);
+    count_ = std::exchange(other.count_, 0);
+    total_ = std::exchange(other.total_, 0);
+    other.chunks_.clear();
+    other.offsets_.clear();
+    other.groups_.clear();
+    other.escapes_.clear();
+    return *this;
+}
 
 void LineStore::Clear() {
     chunks_.clear();
-    starts_.clear();
-    starts_.shrink_to_fit();
+    chunks_.shrink_to_fit();
+    offsets_.clear();
+    groups_.clear();
+    groups_.shrink_to_fit();
+    escapes_.clear();
+    count_ = 0;
     total_ = 0;
+    heapBytes_ = 0;
+    heapOnly_ = false;
+    file_.reset();  // after the segments mapped from it
+}
+
+// Heap storage while the store is under its limit, then the temporary file.
+detail::StoreSegment LineStore::NewSegment(std::size_t bytes) {
+    if (!file_ && !heapOnly_ && heapBytes_ + bytes > memoryLimit_) {
+        std::string dir = CacheFolder();
+        // A memory file system would hold the pages in memory all the same.
+        if (OnMemoryFileSystem(dir)) dir = "/var/tmp";
+        if (OnMemoryFileSystem(dir))
+            heapOnly_ = true;
+        else
+            file_ = std::make_unique<SpillFile>(dir);
+    }
+    if (file_) return file_->Grow(bytes);
+    char* data = static_cast<char*>(std::malloc(bytes));
+    if (!data) throw std::bad_alloc();
+    heapBytes_ += bytes;
+    return detail::StoreSegment(data, bytes, false);
 }
 
 // Room for `bytes` contiguous bytes at the end of the joined text; a line never spans
 // two chunks, so a long line gets a chunk of its own size.
 char* LineStore::Reserve(std::size_t bytes) {
-    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < bytes) {
+    if (chunks_.empty() || chunks_.back().memory.capacity() - chunks_.back().used < bytes) {
         Chunk chunk;
-        chunk.capacity = std::max(kChunkSize, bytes);
-        chunk.data.reset(new char[chunk.capacity]);
+        chunk.memory = NewSegment(std::max(file_ ? kMappedChunkSize : kChunkSize, bytes));
         chunk.base = total_;
         chunks_.push_back(std::move(chunk));
     }
     Chunk& chunk = chunks_.back();
-    return chunk.data.get() + chunk.used;
+    return chunk.memory.data() + chunk.used;
+}
+
+void LineStore::PushStart(std::uint64_t start) {
+    const std::size_t segment = count_ >> kOffsetShift;
+    if (segment == offsets_.size())
+        offsets_.push_back(NewSegment(sizeof(std::uint32_t) << kOffsetShift));
+    if ((count_ & ((std::size_t{1} << kGroupShift) - 1)) == 0) groups_.push_back(start);
+    const std::uint64_t offset = start - groups_.back();
+    std::uint32_t entry = kEscape;
+    if (offset < kEscape)
+        entry = static_cast<std::uint32_t>(offset);
+    else
+        escapes_.emplace_back(count_, start);
+    std::memcpy(offsets_[segment].data() +
+                    sizeof(std::uint32_t) * (count_ & ((std::size_t{1} << kOffsetShift) - 1)),
+                &entry, sizeof entry);
+    ++count_;
+}
+
+std::uint64_t LineStore::Start(std::size_t index) const {
+    std::uint32_t entry;
+    std::memcpy(&entry,
+                offsets_[index >> kOffsetShift].data() +
+                    sizeof(std::uint32_t) * (index & ((std::size_t{1} << kOffsetShift) - 1)),
+                sizeof entry);
+    if (entry != kEscape) return groups_[index >> kGroupShift] + entry;
+    const auto it =
+        std::lower_bound(escapes_.begin(), escapes_.end(), index,
+                         [](const auto& escape, std::size_t i) { return escape.first < i; });
+    return it->second;
 }
 
 void LineStore::AppendWtf8(std::string_view line) {
     char* at = Reserve(line.size());
+    PushStart(total_);
     if (!line.empty()) std::memcpy(at, line.data(), line.size());
     chunks_.back().used += line.size();
-    starts_.push_back(total_);
     total_ += line.size();
 }
 
@@ -51,13 +238,14 @@ void LineStore::Append(std::u16string_view line) {
 }
 
 std::string_view LineStore::LineBytes(std::size_t index) const {
-    const std::uint64_t start = starts_[index];
-    const std::uint64_t end = index + 1 < starts_.size() ? starts_[index + 1] : total_;
+    const std::uint64_t start = Start(index);
+    const std::uint64_t end = index + 1 < count_ ? Start(index + 1) : total_;
     // The chunk holding `start`: the last whose base is not above it.
-    auto it = std::upper_bound(chunks_.begin(), chunks_.end(), start,
-                               [](std::uint64_t offset, const Chunk& c) { return offset < c.base; });
+    auto it =
+        std::upper_bound(chunks_.begin(), chunks_.end(), start,
+                         [](std::uint64_t offset, const Chunk& c) { return offset < c.base; });
     const Chunk& chunk = *(it - 1);
-    return std::string_view(chunk.data.get() + (start - chunk.base), end - start);
+    return std::string_view(chunk.memory.data() + (start - chunk.base), end - start);
 }
 
 std::u16string LineStore::Line(std::size_t index) const {
@@ -69,8 +257,8 @@ std::u16string LineStore::Line(std::size_t index) const {
 std::size_t LineStore::LineLength(std::size_t index) const {
     std::size_t units = 0;
     for (unsigned char b : LineBytes(index)) {
-        if ((b & 0xC0) != 0x80) ++units;   // one unit per character...
-        if (b >= 0xF0) ++units;            // ...two for a four-byte one
+        if ((b & 0xC0) != 0x80) ++units;  // one unit per character...
+        if (b >= 0xF0) ++units;           // ...two for a four-byte one
     }
     return units;
 }

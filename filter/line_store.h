@@ -1,6 +1,11 @@
 // The kept lines of a run, held compactly: their text in large arenas (WTF-8, which is
-// UTF-8 for valid text and still keeps lone surrogates) and one offset per line. The
-// result view paints from it and Save writes it out.
+// UTF-8 for valid text and still keeps lone surrogates) and a per-line index of about four
+// bytes a line. The result view paints from it and Save writes it out.
+//
+// Past a memory limit (512 MiB by default) new arenas and index pieces live in an unlinked
+// temporary file in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), mapped into
+// memory, so a result larger than memory is written out by the kernel instead of ending
+// in the out-of-memory killer. Failing to create or grow that file throws Failure.
 #pragma once
 
 #include <cstddef>
@@ -8,22 +13,46 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "filter/line_sink.h"
 
 namespace pelmark {
 
+namespace detail {
+/// A piece of storage from the heap or mapped from the store's temporary file.
+class StoreSegment {
+public:
+    StoreSegment() = default;
+    StoreSegment(char* data, std::size_t capacity, bool mapped)
+        : data_(data), capacity_(capacity), mapped_(mapped) {}
+    StoreSegment(StoreSegment&& other) noexcept { *this = std::move(other); }
+    StoreSegment& operator=(StoreSegment&& other) noexcept;
+    ~StoreSegment();
+    char* data() const { return data_; }
+    std::size_t capacity() const { return capacity_; }
+    bool mapped() const { return mapped_; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    bool mapped_ = false;
+};
+}  // namespace detail
+
 class LineStore : public LineSink {
 public:
-    LineStore();
+    static constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t{512} << 20;
+
+    explicit LineStore(std::uint64_t memoryLimit = kDefaultMemoryLimit);
     ~LineStore() override;
     LineStore(LineStore&&) noexcept;
     LineStore& operator=(LineStore&&) noexcept;
 
     void Clear();
-    std::size_t Count() const { return starts_.size(); }
-    bool Empty() const { return starts_.empty(); }
+    std::size_t Count() const { return count_; }
+    bool Empty() const { return count_ == 0; }
 
     /// Line `index` in WTF-8 (for valid text: UTF-8).
     std::string_view LineBytes(std::size_t index) const;
@@ -32,9 +61,12 @@ public:
     /// Length of line `index` in UTF-16 code units.
     std::size_t LineLength(std::size_t index) const;
 
+    /// Throws Failure when the temporary file cannot be created or grown.
     void AppendWtf8(std::string_view line);
     /// Total bytes of text held (without breaks).
     std::uint64_t TextBytes() const { return total_; }
+    /// True once part of the store lives in its temporary file.
+    bool FileBacked() const { return file_ != nullptr; }
 
     // LineSink
     void Begin() override { Clear(); }
@@ -42,16 +74,28 @@ public:
     void AppendUtf8(std::string_view line) override { AppendWtf8(line); }
 
 private:
+    class SpillFile;
     char* Reserve(std::size_t bytes);
+    detail::StoreSegment NewSegment(std::size_t bytes);
+    void PushStart(std::uint64_t start);
+    std::uint64_t Start(std::size_t index) const;
 
     struct Chunk {
-        std::unique_ptr<char[]> data;
-        std::size_t capacity = 0;
+        detail::StoreSegment memory;
         std::size_t used = 0;
         std::uint64_t base = 0;  ///< offset of data[0] in the joined text
     };
+    std::uint64_t memoryLimit_;
+    std::uint64_t heapBytes_ = 0;  ///< heap segments held
+    std::unique_ptr<SpillFile> file_;
+    bool heapOnly_ = false;  ///< no disk-backed folder: everything stays on the heap
     std::vector<Chunk> chunks_;
-    std::vector<std::uint64_t> starts_;  ///< offset of each line in the joined text
+    // Index: line i starts at groups_[i / 64] + offset i, the offsets being 32-bit entries
+    // in fixed segments; an offset too large for 32 bits is kEscape and lives in escapes_.
+    std::vector<detail::StoreSegment> offsets_;
+    std::vector<std::uint64_t> groups_;
+    std::vector<std::pair<std::size_t, std::uint64_t>> escapes_;  ///< by line, ascending
+    std::size_t count_ = 0;
     std::uint64_t total_ = 0;
     std::string scratch_;
 };

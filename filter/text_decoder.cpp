@@ -5,6 +5,7 @@
 #include <unicode/ucnv_err.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
@@ -51,10 +52,11 @@ public:
         const std::size_t units = bytes.size() / 2;
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
         char16_t* o = out.Extend(units);
-        for (std::size_t i = 0; i < units; ++i) {
-            o[i] = kBigEndian ? char16_t((p[2 * i] << 8) | p[2 * i + 1])
-                              : char16_t(p[2 * i] | (p[2 * i + 1] << 8));
-        }
+        // The units' bytes as they are (copied whole when the order is the machine's), then
+        // swapped where it is not.
+        if (units > 0) std::memcpy(o, p, units * 2);  // o is null when nothing was added
+        if (kBigEndian == (std::endian::native == std::endian::little))
+            for (std::size_t i = 0; i < units; ++i) o[i] = __builtin_bswap16(o[i]);
         return final ? bytes.size() : units * 2;
     }
 };

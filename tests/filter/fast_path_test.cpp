@@ -1,6 +1,9 @@
-// UTF-8 files filtered as bytes must give exactly what the plain UTF-16 path gives: the
-// same lines, the same count, the same failure, for random files and random criteria.
+// UTF-8 and UTF-16 files filtered in whole pieces, on one thread or reading ahead on a
+// second, into a sink or a line store that spills to its file, must give exactly what the
+// plain line-by-line path gives: the same lines, the same count, the same failure, for
+// random files, random criteria and several read sizes.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <random>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include "filter/filter_run.h"
 #include "filter/line_sink.h"
+#include "filter/line_store.h"
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
@@ -30,24 +34,63 @@ struct CollectingSink : LineSink {
     void Append(std::u16string_view line) override { lines.emplace_back(line); }
 };
 
-RunResult RunWith(const FilterRequest& request, bool asBytes, std::size_t readSize) {
+struct Path {
+    bool asBytes = true;
+    std::size_t readSize = 1 << 20;
+    bool readAhead = true;
+    bool store = false;  ///< into a line store that moves to its file after 2 KiB
+};
+
+RunResult RunWith(const FilterRequest& request, const Path& path) {
     LineReaderOptions options;
-    options.utf8AsBytes = asBytes;
-    options.readSize = readSize;
+    options.utf8AsBytes = path.asBytes;
+    options.readSize = path.readSize;
+    options.readAhead = path.readAhead;
     options.ansiCodePage = kUtf8CodePage;  // ANSI as a UTF-8 locale has it
-    CollectingSink sink;
+    CollectingSink collected;
+    LineStore store(2048);
+    LineSink& sink = path.store ? static_cast<LineSink&>(store) : collected;
     RunResult result;
     try {
         result.read = RunFilter(request, sink, options);
     } catch (const Failure& failure) {
         result.failure = failure.Message();
     }
-    result.lines = sink.lines;
+    result.lines = collected.lines;
+    for (std::size_t i = 0; path.store && i < store.Count(); ++i)
+        result.lines.push_back(store.Line(i));
     return result;
+}
+
+RunResult RunWith(const FilterRequest& request, bool asBytes, std::size_t readSize) {
+    return RunWith(request, Path{asBytes, readSize, false, false});
+}
+
+// Every fast path: whole pieces on one thread and read ahead, small and odd read sizes,
+// into a plain sink and into a line store that spills to its file.
+const std::vector<Path> kFastPaths = {{true, 4096, false, false},
+                                      {true, 4099, true, false},
+                                      {true, 1 << 20, true, false},
+                                      {true, 4096, true, true},
+                                      {true, 1 << 20, false, true}};
+
+// Keeps the store's temporary files in a folder of the test's own.
+struct CacheFolder {
+    CacheFolder() {
+        ::setenv("XDG_CACHE_HOME", (testing::TempDir() + "/pelmark-cache-test").c_str(), 1);
+    }
+};
+
+Criterion RandomCriterion(std::mt19937& random, const std::vector<std::u16string>& from) {
+    Criterion c;
+    if (random() % 3 == 0) c.text = from[random() % from.size()];
+    c.caseSensitive = random() % 2;
+    return c;
 }
 
 TEST(FastPath, SameResultsAsThePlainPath) {
     std::mt19937 random(424242);
+    CacheFolder cache;
     // clang-format off
     // The last three pieces are ill-formed UTF-8, used only for ANSI.
     const std::vector<std::string> pieces = {
@@ -89,9 +132,59 @@ TEST(FastPath, SameResultsAsThePlainPath) {
         request.criteria.lacks = criterion(texts);
         request.criteria.regex = criterion(patterns);
         const RunResult plain = RunWith(request, false, 1 << 20);
-        for (std::size_t readSize : {4096u, 4099u, 1u << 20}) {
-            ASSERT_EQ(RunWith(request, true, readSize), plain)
-                << "round " << round << " read size " << readSize;
+        for (const Path& path : kFastPaths) {
+            ASSERT_EQ(RunWith(request, path), plain)
+                << "round " << round << " read size " << path.readSize << " read ahead "
+                << path.readAhead << " store " << path.store;
+        }
+    }
+}
+
+// UTF-16 files searched in whole pieces against the line-by-line path: lone surrogates,
+// both byte orders, marks, odd lengths.
+TEST(FastPath, Utf16SameResultsAsThePlainPath) {
+    std::mt19937 random(161616);
+    CacheFolder cache;
+    const std::vector<std::u16string> pieces = {u"a",       u"b",
+                                                u"A",       u"B",
+                                                u"k",       u"S",
+                                                u" ",       u"\n",
+                                                u"\r",      u"\r\n",
+                                                u"\t",      u"\x01",
+                                                u"\u00E9",  u"\u00C9",
+                                                u"\u212A",  u"\U0001F600",
+                                                u"\xD83D",  u"\xDE00",
+                                                u"\u2028",  u"\u0A0D",
+                                                u"\u0D0A",  u"ERROR",
+                                                u"refused", u"TimeOut",
+                                                u"ab",      std::u16string(700, u'z')};
+    const std::vector<std::u16string> texts = {u"a", u"A",      u"ab",    u"B", u"\u00E9", u"k",
+                                               u" ", u"\xD83D", u"error", u"z", u"\u0A0D"};
+    const std::vector<std::u16string> patterns = {u"a",     u"ab", u"^a", u"b$",  u"ERROR.*refused",
+                                                  u"error", u"(",  u"^$", u"\\C", u"z{700}"};
+    for (int round = 0; round < 200; ++round) {
+        std::u16string text;
+        const std::size_t target = random() % 6000;
+        while (text.size() < target) text += pieces[random() % pieces.size()];
+        const int order = round % 3;  // LE with mark, BE with mark, LE chosen without mark
+        std::string bytes = order == 0 ? "\xFF\xFE" : order == 1 ? "\xFE\xFF" : "";
+        for (char16_t unit : text) {
+            const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+            bytes += order == 1 ? std::string{high, low} : std::string{low, high};
+        }
+        if (round % 4 == 0) bytes += 'x';  // an odd last byte
+        TempFile file(bytes);
+        FilterRequest request{
+            file.path(), {}, order == 2 ? EncodingChoice::Utf16Le : EncodingChoice::AutoDetect};
+        request.criteria.startsWith = RandomCriterion(random, texts);
+        request.criteria.contains = RandomCriterion(random, texts);
+        request.criteria.lacks = RandomCriterion(random, texts);
+        request.criteria.regex = RandomCriterion(random, patterns);
+        const RunResult plain = RunWith(request, false, 1 << 20);
+        for (const Path& path : kFastPaths) {
+            ASSERT_EQ(RunWith(request, path), plain)
+                << "round " << round << " read size " << path.readSize << " read ahead "
+                << path.readAhead << " store " << path.store;
         }
     }
 }

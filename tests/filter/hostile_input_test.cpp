@@ -93,11 +93,21 @@ TEST(HostileInput, FileTruncatedOrGrownWhileRead) {
     }();
     TempFile file(lines);
     FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
+    // On one thread the reader is exactly where the sink is; reading ahead, it may have
+    // read the whole file already, so only "no failure, no more than the file" holds.
+    LineReaderOptions oneThread;
+    oneThread.readAhead = false;
     CountingSink truncating;
     truncating.onAppend = [&] { ::truncate(file.path().c_str(), 100); };
-    const std::int64_t read = RunFilter(request, truncating);
+    const std::int64_t read = RunFilter(request, truncating, oneThread);
     EXPECT_GE(read, 1);
     EXPECT_LT(read, 200'000);
+    file.Write(lines);
+    CountingSink truncatingAhead;
+    truncatingAhead.onAppend = truncating.onAppend;
+    const std::int64_t readAhead = RunFilter(request, truncatingAhead);
+    EXPECT_GE(readAhead, 1);
+    EXPECT_LE(readAhead, 200'000);
 
     file.Write(lines);
     CountingSink growing;
@@ -109,7 +119,7 @@ TEST(HostileInput, FileTruncatedOrGrownWhileRead) {
         ASSERT_EQ(::write(fd, "extra\n", 6), 6);
         ::close(fd);
     };
-    EXPECT_EQ(RunFilter(request, growing), 200'001);
+    EXPECT_EQ(RunFilter(request, growing, oneThread), 200'001);
 }
 
 TEST(HostileInput, PipesAreReadOnceAndDevicesRefused) {

@@ -1,0 +1,117 @@
+// The needle searches over UTF-8 bytes and UTF-16 units: every answer equals a plain
+// search, also on the periodic texts that push the search onto its two-way path.
+#include "filter/byte_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "filter/filter_run.h"
+#include "filter/line_sink.h"
+#include "support/temp_file.h"
+
+namespace pelmark {
+namespace {
+
+template <typename Unit>
+Unit Lower(Unit c) {
+    return c >= Unit('A') && c <= Unit('Z') ? Unit(c + 32) : c;
+}
+
+// The first occurrence by trying every position, or npos.
+template <typename Unit>
+std::size_t PlainFind(const std::basic_string<Unit>& text, const std::basic_string<Unit>& needle,
+                      bool fold) {
+    for (std::size_t at = 0; at + needle.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < needle.size() &&
+               (fold ? Lower(text[at + i]) == Lower(needle[i]) : text[at + i] == needle[i]))
+            ++i;
+        if (i == needle.size()) return at;
+    }
+    return std::basic_string<Unit>::npos;
+}
+
+template <typename Unit>
+void CompareWithPlainSearch(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    // Small alphabets make periodic needles and many near-misses; 0x161 | 0x20 is not
+    // a letter, 0xC1 tests the high byte.
+    const std::basic_string<Unit> alphabet = {Unit('a'),  Unit('b'),
+                                              Unit('A'),  Unit('B'),
+                                              Unit(0xC1), Unit(sizeof(Unit) > 1 ? 0x141 : 0x41)};
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t letters = 2 + random() % (alphabet.size() - 1);
+        auto pick = [&] { return alphabet[random() % letters]; };
+        std::basic_string<Unit> needle, text;
+        const std::size_t needleSize = 1 + random() % (round % 10 == 0 ? 300 : 12);
+        for (std::size_t i = 0; i < needleSize; ++i) needle += pick();
+        // Texts built from repeats of a piece of the needle plus noise.
+        const std::size_t textSize = random() % 3000;
+        const auto piece = needle.substr(0, 1 + random() % needle.size());
+        while (text.size() < textSize) {
+            if (random() % 4 == 0)
+                text += pick();
+            else
+                text += piece;
+        }
+        if (random() % 3 == 0) text.insert(random() % (text.size() + 1), needle);
+        const bool fold = random() % 2;
+        const UnitSearcher<Unit> searcher(needle, fold);
+        const Unit* hit = searcher.Find(text.data(), text.data() + text.size());
+        const std::size_t expected = PlainFind(text, needle, fold);
+        ASSERT_EQ(hit ? static_cast<std::size_t>(hit - text.data()) : std::basic_string<Unit>::npos,
+                  expected)
+            << "round " << round << " needle size " << needle.size() << " fold " << fold;
+    }
+}
+
+TEST(ByteSearch, SameAnswersAsAPlainSearch) {
+    CompareWithPlainSearch<char>(7);
+    CompareWithPlainSearch<char16_t>(8);
+}
+
+struct CountingSink : LineSink {
+    std::size_t kept = 0;
+    void Append(std::u16string_view) override { ++kept; }
+    void AppendUtf8(std::string_view) override { ++kept; }
+};
+
+// One line of 8 MB "abab...aa" and a needle of 50,000 characters "abab...": the result,
+// not the time, is checked here; bench/run.py shows the time.
+TEST(ByteSearch, LongPeriodicNeedleOnAnAdversarialLine) {
+    std::string line;
+    line.reserve(8 << 20);
+    while (line.size() < (8u << 20) - 2) line += "ab";
+    line += "aa";
+    std::u16string needle;
+    while (needle.size() < 50000) needle += u"ab";
+    std::u16string absent = needle + u"b";              // "...abb" never occurs
+    std::u16string present = needle.substr(1) + u"aa";  // "...baa" ends the line
+    std::string utf16(1, '\xFF');
+    utf16 += '\xFE';
+    for (char c : line) utf16 += {c, '\0'};
+    for (const auto& [bytes, encoding] :
+         {std::pair{line, EncodingChoice::Utf8}, std::pair{utf16, EncodingChoice::AutoDetect}}) {
+        testing::TempFile file(bytes);
+        for (const auto& [text, keptAsContains] :
+             {std::pair{needle, 1u}, std::pair{absent, 0u}, std::pair{present, 1u}}) {
+            for (bool caseSensitive : {true, false}) {
+                FilterRequest request{file.path(), {}, encoding};
+                request.criteria.contains = {text, caseSensitive};
+                CountingSink contains;
+                EXPECT_EQ(RunFilter(request, contains), 1);
+                EXPECT_EQ(contains.kept, keptAsContains);
+                request.criteria.contains = {};
+                request.criteria.lacks = {text, caseSensitive};
+                CountingSink lacks;
+                RunFilter(request, lacks);
+                EXPECT_EQ(lacks.kept, 1 - keptAsContains);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelmark

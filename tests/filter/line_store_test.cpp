@@ -1,0 +1,97 @@
+// The line store past its memory limit: the same lines from its temporary file, no file
+// left in the folder, and the system's message when the file cannot be made.
+#include "filter/line_store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filter/result_writer.h"
+#include "platform/failure.h"
+#include "support/temp_file.h"
+
+namespace pelmark {
+namespace {
+
+struct CacheHome {
+    std::string dir = testing::TempDir() + "/pelmark-store-test-" + std::to_string(::getpid());
+    explicit CacheHome(const std::string& path = {}) {
+        std::filesystem::remove_all(dir);
+        ::setenv("XDG_CACHE_HOME", path.empty() ? (dir + "/cache").c_str() : path.c_str(), 1);
+    }
+    ~CacheHome() { std::filesystem::remove_all(dir); }
+};
+
+TEST(LineStore, SpilledLinesReadBackExactlyAndSaveAsBefore) {
+    CacheHome cache;
+    std::mt19937 random(99);
+    std::vector<std::string> lines;
+    // Empty lines, short ones, and lines longer than an arena of either kind.
+    for (int i = 0; i < 3000; ++i) {
+        const std::size_t size = i % 1000 == 7 ? (65u << 20) + random() % 9 : random() % 40;
+        lines.emplace_back(size, static_cast<char>('a' + i % 26));
+    }
+    lines.emplace_back("caf\xC3\xA9 \xED\xA0\xBD");  // WTF-8: a lone surrogate
+    LineStore spilled(1 << 16), inMemory;
+    spilled.Begin();
+    for (const auto& line : lines) {
+        spilled.AppendWtf8(line);
+        inMemory.AppendWtf8(line);
+    }
+    ASSERT_EQ(spilled.Count(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(spilled.LineBytes(i), lines[i]) << i;
+    EXPECT_EQ(spilled.TextBytes(), inMemory.TextBytes());
+    EXPECT_EQ(spilled.Line(lines.size() - 1), inMemory.Line(lines.size() - 1));
+    EXPECT_TRUE(spilled.FileBacked());
+    EXPECT_FALSE(inMemory.FileBacked());
+    // The temporary file has no name in the folder (which is /var/tmp when TMPDIR is a
+    // memory file system).
+    if (std::filesystem::exists(cache.dir + "/cache")) {
+        EXPECT_TRUE(std::filesystem::is_empty(cache.dir + "/cache"));
+    }
+
+    testing::TempFile a, b;
+    SaveLinesAsUtf8(a.path(), spilled);
+    SaveLinesAsUtf8(b.path(), inMemory);
+    EXPECT_TRUE(std::filesystem::file_size(a.path()) == std::filesystem::file_size(b.path()));
+    std::ifstream fa(a.path(), std::ios::binary), fb(b.path(), std::ios::binary);
+    EXPECT_TRUE(
+        std::equal(std::istreambuf_iterator<char>(fa), {}, std::istreambuf_iterator<char>(fb)));
+
+    // A new run starts in memory again; moving keeps the lines.
+    spilled.Begin();
+    EXPECT_FALSE(spilled.FileBacked());
+    EXPECT_EQ(spilled.Count(), 0u);
+    LineStore moved = std::move(inMemory);
+    EXPECT_EQ(moved.Count(), lines.size());
+    EXPECT_EQ(inMemory.Count(), 0u);
+}
+
+TEST(LineStore, FolderThatCannotBeMadeEndsWithTheSystemsMessage) {
+    testing::TempFile notAFolder("x");
+    CacheHome cache(notAFolder.path() + "/cache");
+    LineStore store(13 << 20);  // the first text arena and index piece fit in memory
+    store.Begin();
+    try {
+        for (int i = 0; i < 200000; ++i) store.AppendWtf8(std::string(100, 'a'));
+        FAIL() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Message(),
+                  u"Cannot create file \"" +
+                      std::u16string(notAFolder.path().begin(), notAFolder.path().end()) +
+                      u"/cache\". Not a directory");
+    }
+    // Lines appended before the failure stay readable.
+    ASSERT_GT(store.Count(), 0u);
+    EXPECT_EQ(store.LineBytes(store.Count() - 1), std::string(100, 'a'));
+}
+
+}  // namespace
+}  // namespace pelmark
