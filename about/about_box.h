@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "about/matrix_rain.h"
+#include "desktop/window_drag.h"
 
 class QFrame;
 class QLabel;
@@ -54,13 +55,8 @@ public:
     explicit TAboutBox(const AboutEnvironment& environment, QWidget* parent = nullptr);
     ~TAboutBox() override;
 
-    // Hooks for the outside world; tests replace them.
-    /// Opens a web address (only http and https are handed on).
-    std::function<void(const QString& address)> openAddress;
-    /// Opens a local file with the desktop's default handler.
-    std::function<void(const QString& path)> openFile;
-    /// Shows an error box.
-    std::function<void(const QString& caption, const QString& text)> showError;
+    // Hooks for the outside world; tests replace them. Addresses, files and error boxes
+    // go to the desktop (desktop/desktop.h).
     /// Shows `menu` at the screen point and returns when it has closed.
     std::function<void(QMenu* menu, const QPoint& screenPoint)> popupMenu;
     /// The millisecond tick.
@@ -129,9 +125,7 @@ public:
     std::int32_t charHeight = 12;
     std::int32_t bitmapWidth = 0;
     std::int32_t bitmapHeight = 0;
-    bool dragging = false;
-    std::int32_t dx = 0;
-    std::int32_t dy = 0;
+    WindowDrag drag;  ///< moving the window with the mouse
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCollator>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
 #include <QKeyEvent>
@@ -15,9 +14,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QUrl>
 #include <array>
 
+#include "desktop/clickable_label.h"
+#include "desktop/desktop.h"
+#include "desktop/failure_report.h"
+#include "desktop/pixel_font.h"
 #include "localisation/language.h"
 #include "localisation/restart_script.h"
 #include "platform/failure.h"
@@ -80,18 +82,6 @@ constexpr FlagRow kFlagTable[] = {
     {u"Slovak", 30},
     {u"Abkhazian", 35},
 };
-
-QFont PixelFont(int pixels, bool underline = false) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setUnderline(underline);
-    return font;
-}
-
-bool IsWebAddress(const QString& address) {
-    return address.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
-           address.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
-}
 
 /// Spaces and control characters (code 32 and below) removed at both ends.
 QString TrimControls(const QString& text) {
@@ -235,21 +225,11 @@ TTranslateForm::TTranslateForm(const LanguageWindowEnvironment& environment, QWi
                                          QMessageBox::Yes | QMessageBox::No, caption,
                                          buttonCaptions, this);
     };
-    openAddress = [](const QString& address) {
-        if (IsWebAddress(address)) QDesktopServices::openUrl(QUrl(address));
-    };
     startScript = StartRestartScript;
     processMessages = [] { QCoreApplication::processEvents(); };
     endApplication = [this] {
         done(QDialog::Accepted);
         QCoreApplication::quit();
-    };
-    reportFailure = [this](const QString& message) {
-        const QString title = QCoreApplication::applicationName().isEmpty()
-                                  ? QStringLiteral("Pelmark")
-                                  : QCoreApplication::applicationName();
-        QMessageBox::critical(this, title,
-                              QString::fromStdU16String(WithFullStop(message.toStdU16String())));
     };
 
     setFixedSize(kClientWidth, kClientHeight);
@@ -289,14 +269,15 @@ TTranslateForm::TTranslateForm(const LanguageWindowEnvironment& environment, QWi
     Panel2->setGeometry(0, kClientHeight - kButtonRowHeight - 1, kClientWidth, 1);
     Panel2->setFrameStyle(QFrame::HLine | QFrame::Raised);
 
-    Label3 = new QLabel(Panel1);
+    auto* link = new ClickableLabel(Panel1);
+    connect(link, &ClickableLabel::clicked, this, [this] { Run([this] { Label3Click(); }); });
+    Label3 = link;
     Label3->setGeometry(3, 3, 177, kButtonRowHeight - 6);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label3->setFont(PixelFont(16, true));
+    Label3->setFont(PixelFont(16, {.underline = true}));
     QPalette blue = Label3->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     Label3->setPalette(blue);
-    Label3->setCursor(Qt::PointingHandCursor);
     Label3->setToolTip(TranslationPageAddress(environment_.host));
 
     Button1 = new QPushButton(Panel1);
@@ -310,7 +291,7 @@ TTranslateForm::TTranslateForm(const LanguageWindowEnvironment& environment, QWi
     SelectAll1 = PopupMenu1->addAction(QString());
 
     for (QWidget* control : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Button1),
-                             static_cast<QWidget*>(RichEdit1), static_cast<QWidget*>(Label3)})
+                             static_cast<QWidget*>(RichEdit1)})
         control->installEventFilter(this);
 
     connect(ComboBox1, &QComboBox::activated, this, [this] { Run([this] { ComboBox1Change(); }); });
@@ -330,13 +311,7 @@ QString TTranslateForm::Tr(const QString& english) const {
 
 template <typename Handler>
 void TTranslateForm::Run(Handler handler) {
-    try {
-        handler();
-    } catch (const Failure& failure) {
-        reportFailure(QString::fromStdU16String(failure.Message()));
-    } catch (const std::exception& error) {
-        reportFailure(QString::fromUtf8(error.what()));
-    }
+    RunReportingFailure(handler);
 }
 
 void TTranslateForm::AddSorted(const QString& entry) {
@@ -430,7 +405,9 @@ void TTranslateForm::Button1Click() {
     endApplication();
 }
 
-void TTranslateForm::Label3Click() { openAddress(TranslationPageAddress(environment_.host)); }
+void TTranslateForm::Label3Click() {
+    TheDesktop().OpenAddress(TranslationPageAddress(environment_.host));
+}
 
 void TTranslateForm::Copy1Click() { RichEdit1->copy(); }
 
@@ -449,16 +426,6 @@ void TTranslateForm::RichEdit1KeyDown(QKeyEvent* event) {
 }
 
 bool TTranslateForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label3) {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton &&
-                Label3->rect().contains(mouse->position().toPoint()))
-                Run([this] { Label3Click(); });
-            return true;
-        }
-        return false;
-    }
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Escape) return false;

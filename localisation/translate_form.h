@@ -100,16 +100,12 @@ public:
     std::function<QMessageBox::StandardButton(const QString& message, const QString& caption,
                                               const QStringList& buttonCaptions)>
         askRestart;
-    /// Opens a web address (only http and https are handed on).
-    std::function<void(const QString& address)> openAddress;
     /// Runs the restart script detached from this process, in `workingFolder`.
     std::function<void(const QString& scriptPath, const QString& workingFolder)> startScript;
     /// Lets the user-interface thread handle what is pending.
     std::function<void()> processMessages;
     /// Ends the program normally.
     std::function<void()> endApplication;
-    /// Shows a failure that escaped a handler (caption: the application title).
-    std::function<void(const QString& message)> reportFailure;
 
     // Event handlers
     void FormCreate();

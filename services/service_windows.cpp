@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QTimer>
 
+#include "platform/web_address.h"
 #include "services/feedback_form.h"
 #include "services/new_ver.h"
 
@@ -17,13 +18,8 @@ QString ServiceWindowEnvironment::Host() const {
     return host.isEmpty() ? QString::fromStdU16String(ServiceHost()) : host;
 }
 
-bool IsOpenableWebAddress(const QString& address) {
-    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-           address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-}
-
 QString NoticeAddress(const QString& updateUrl, const QString& host) {
-    return IsOpenableWebAddress(updateUrl) ? updateUrl : QStringLiteral("http://") + host;
+    return IsWebAddress(updateUrl.toStdU16String()) ? updateUrl : QStringLiteral("http://") + host;
 }
 
 void TimerCheckerTimer(QTimer* TimerChecker, QAction* UpdateNotifications1,

@@ -30,11 +30,7 @@ struct ServiceWindowEnvironment {
     QString Host() const;
 };
 
-/// Whether the notice may open `address` as it is: only http:// and https:// addresses
-/// (scheme in any case) are handed to the browser.
-bool IsOpenableWebAddress(const QString& address);
-
-/// The address the notice opens: `updateUrl` when it is an openable web address,
+/// The address the notice opens: `updateUrl` when it is a web address (IsWebAddress),
 /// otherwise "http://" + host.
 QString NoticeAddress(const QString& updateUrl, const QString& host);
 

@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -23,6 +22,9 @@
 #include <algorithm>
 
 #include "about/about_box.h"
+#include "desktop/desktop.h"
+#include "desktop/failure_report.h"
+#include "desktop/pixel_font.h"
 #include "filter/filter_run.h"
 #include "filter/result_writer.h"
 #include "filter/status_text.h"
@@ -34,7 +36,6 @@
 #include "services/service_windows.h"
 #include "shell/core/data_folder.h"
 #include "shell/core/identity.h"
-#include "shell/failure_report.h"
 #include "shell/help_address.h"
 #include "shell/picture_button.h"
 #include "shell/pictures.h"
@@ -63,13 +64,6 @@ constexpr int kRowHeight = 30;
 constexpr int kLabelWidth = 70;
 constexpr int kRightControlWidth = 97;
 constexpr int kMaxDroppedPathUnits = 255;
-
-QFont PixelFont(int pixels, bool bold = false) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 QFont FixedPitchFont(int pixels) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -130,17 +124,11 @@ public:
 }  // namespace
 
 TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
-    beep = [] { QApplication::beep(); };
     updateCheckTick = [this] {
-        services::TimerCheckerTimer(
-            TimerChecker, UpdateNotifications1,
-            services::DefaultUpdateCheckEnvironment(AppName, AppVersion,
-                                                    [] { return UserLocaleName(); }),
-            ServiceWindows());
-    };
-    openAddress = [](const QString& address) {
-        const QUrl url(address);
-        if (url.scheme() == u"http" || url.scheme() == u"https") QDesktopServices::openUrl(url);
+        services::TimerCheckerTimer(TimerChecker, UpdateNotifications1,
+                                    services::DefaultUpdateCheckEnvironment(
+                                        AppName, AppVersion, [] { return UserLocaleName(); }),
+                                    ServiceWindows());
     };
     CreateComponents();
     CreateMenus();
@@ -209,7 +197,7 @@ void TAppForm::CreateComponents() {
         QStringLiteral("Save..."),
         PictureWithDisabled(QStringLiteral("save48"), QStringLiteral("saveblack48")), 5, Panel2);
     for (QPushButton* button : {ButtonStart, ButtonSave}) {
-        button->setFont(PixelFont(11, true));
+        button->setFont(PixelFont(11, {.bold = true}));
         button->setFixedSize(182, 30);
     }
     ButtonStart->move(2, 0);
@@ -550,7 +538,7 @@ void TAppForm::Save1Click() {
     if (ButtonSave->isEnabled()) {
         ButtonSave->click();
     } else {
-        beep();
+        TheDesktop().Beep();
     }
 }
 
@@ -560,7 +548,7 @@ void TAppForm::Exit1Click() { QCoreApplication::quit(); }
 
 void TAppForm::Help2Click() {
     try {
-        openAddress(HelpAddress(kServiceHost, ToQString(AppProduct)));
+        TheDesktop().OpenAddress(HelpAddress(kServiceHost, ToQString(AppProduct)));
     } catch (...) {
         // Opening the help page never reports anything.
     }
