@@ -127,16 +127,17 @@ UpdateCheckState& ProcessUpdateCheck() {
 }
 
 std::u16string UpdateSettingsKeyPath(std::u16string_view appName) {
-    return u"SOFTWARE\\Microsoft\\VS\\ServiceModules\\" + Md5Hex(appName);
+    return std::u16string(kUpdateSettingsFolder) + Md5Hex(appName);
 }
 
 void RunUpdateCheck(const UpdateCheckEnvironment& environment, UpdateCheckState& state) {
     state.CheckFinished.store(false, std::memory_order_relaxed);
     ClearServiceErrors();
 
-    std::u16string keyHash;
+    // Without the hash the key is the folder itself.
+    std::u16string keyPath(kUpdateSettingsFolder);
     try {
-        keyHash = Md5Hex(environment.appName);
+        keyPath = UpdateSettingsKeyPath(environment.appName);
     } catch (const std::exception&) {
         ReportServiceError(u"Error: MD5 generate problem!");
     }
@@ -150,8 +151,7 @@ void RunUpdateCheck(const UpdateCheckEnvironment& environment, UpdateCheckState&
     }
 
     try {
-        state.UpdateSettingsKey = KeyStore::OpenOrCreate(
-            environment.storeRoot, u"SOFTWARE\\Microsoft\\VS\\ServiceModules\\" + keyHash);
+        state.UpdateSettingsKey = KeyStore::OpenOrCreate(environment.storeRoot, keyPath);
     } catch (const std::exception&) {
         state.UpdateSettingsKey.reset();
         ReportServiceError(u"Error: Registry open problem!");
@@ -265,11 +265,12 @@ void TChecker::Execute() {
     }
 }
 
-TimerCheckerOutcome TimerCheckerTimer(bool& CheckStarted, const UpdateCheckEnvironment& environment,
-                                      UpdateCheckState& state) {
-    TimerCheckerOutcome outcome;
-    if (!CheckStarted) {
-        CheckStarted = true;
+UpdateCheckProgress AdvanceUpdateCheck(bool& checkStarted,
+                                       const UpdateCheckEnvironment& environment,
+                                       UpdateCheckState& state) {
+    UpdateCheckProgress outcome;
+    if (!checkStarted) {
+        checkStarted = true;
         new TChecker(environment, state);
         return outcome;
     }
@@ -282,7 +283,7 @@ TimerCheckerOutcome TimerCheckerTimer(bool& CheckStarted, const UpdateCheckEnvir
     return outcome;
 }
 
-bool UpdateNotifications1Click(bool itemWasChecked, UpdateCheckState& state) {
+bool SwitchUpdateNotifications(bool itemWasChecked, UpdateCheckState& state) {
     WriteText(state, u"ShowUpdate", itemWasChecked ? u"0" : u"1");
     return !itemWasChecked;
 }

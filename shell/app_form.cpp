@@ -125,10 +125,10 @@ public:
 
 TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
     updateCheckTick = [this] {
-        services::TimerCheckerTimer(TimerChecker, UpdateNotifications1,
-                                    services::DefaultUpdateCheckEnvironment(
-                                        AppName, AppVersion, [] { return UserLocaleName(); }),
-                                    ServiceWindows());
+        services::TickUpdateCheck(TimerChecker, UpdateNotifications1,
+                                  services::DefaultUpdateCheckEnvironment(
+                                      AppName, AppVersion, [] { return UserLocaleName(); }),
+                                  ServiceWindows());
     };
     CreateComponents();
     CreateMenus();
@@ -561,14 +561,14 @@ void TAppForm::SelectAll1Click() { SynEdit1->SelectAll(); }
 void TAppForm::TimerCheckerTimer() { updateCheckTick(); }
 
 void TAppForm::UpdateNotifications1Click() {
-    services::UpdateNotifications1Click(UpdateNotifications1);
+    services::SwitchUpdateNotifications(UpdateNotifications1);
 }
 
 void TAppForm::Language1Click() {
     ShowLanguageWindow(this, [this](const QString& file) { SetLanguageFile(file); });
 }
 
-void TAppForm::SendFeedback1Click() { services::SendFeedback1Click(this, ServiceWindows()); }
+void TAppForm::SendFeedback1Click() { services::ShowFeedbackWindow(this, ServiceWindows()); }
 
 void TAppForm::About1Click() { about::ShowAboutBox(this); }
 

@@ -220,8 +220,8 @@ TEST(WindowFaultTest, WindowKeepsWorkingWhileTheUpdateCheckHangs) {
     RecordingForm window;
     TAppForm& form = window.form;
     form.updateCheckTick = [&] {
-        services::TimerCheckerTimer(form.TimerChecker, form.UpdateNotifications1, environment,
-                                    services::ServiceWindowEnvironment{});
+        services::TickUpdateCheck(form.TimerChecker, form.UpdateNotifications1, environment,
+                                  services::ServiceWindowEnvironment{});
     };
     const services::UpdateCheckState& state = services::ProcessUpdateCheck();
     // A guard against a test that would otherwise wait forever, not a measurement.
