@@ -1,9 +1,13 @@
 // pelmark-filter: filters the lines of a file with the same engine and the same results as
 // the window. Exit status 0 when a line was kept, 1 when none, 2 on any failure.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -13,61 +17,112 @@
 #include "filter/result_writer.h"
 #include "filter/status_text.h"
 #include "platform/failure.h"
+#include "platform/file_access.h"
 #include "platform/tick.h"
 #include "platform/utf.h"
 
 namespace {
+
+using namespace pelmark;
 
 void PrintError(const std::string& text) {
     const std::string line = "pelmark-filter: " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+/// Standard descriptors closed by the caller are taken by /dev/null, so that no file the
+/// program opens lands on them (kept lines must never go into a file opened for reading or
+/// saving). Returns which of 0, 1, 2 were closed.
+std::vector<bool> OccupyClosedStandardDescriptors() {
+    std::vector<bool> closed(3, false);
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closed[fd] = true;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {  // cannot happen: the lowest free number is fd
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return closed;
+}
+
+int Run(int argc, char** argv) {
+    const std::vector<bool> closed = OccupyClosedStandardDescriptors();
+    InstallSaveSignalCleanup();
+
+    const int stdoutFd = closed[1] ? -1 : STDOUT_FILENO;
+    CommandLine commandLine;
+    try {
+        commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                       closed[0] || ::isatty(STDIN_FILENO));
+    } catch (const CommandLineError& error) {
+        if (!error.message.empty()) PrintError(error.message);
+        std::fputs("Try 'pelmark-filter --help' for more information.\n", stderr);
+        return 2;
+    }
+    if (commandLine.help || commandLine.version) {
+        WriteToStandardOutput(stdoutFd, commandLine.help ? std::string_view(kUsage)
+                                                         : "pelmark-filter " PELMARK_VERSION "\n");
+        return 0;
+    }
+
+    FilterRequest& request = commandLine.request;
+    if (request.path == "-") {
+        if (closed[0]) throw Failure(CannotOpenMessage("/dev/stdin", EBADF));
+        request.path = "/dev/stdin";
+    }
+    const bool printsLines = !commandLine.output && !commandLine.count && !commandLine.quiet;
+    const bool lineBuffered =
+        printsLines && (commandLine.lineBuffered || (!closed[1] && ::isatty(STDOUT_FILENO)));
+    LineReaderOptions readerOptions;
+    readerOptions.handOutEarly = lineBuffered;
+
+    const std::uint32_t start = TickCount();
+    std::int64_t kept = 0;
+    std::int64_t read = 0;
+    if (commandLine.quiet) {
+        QuietSink sink;
+        try {
+            RunFilter(request, sink, readerOptions);
+        } catch (const QuietSink::QuietStop&) {
+            return 0;
+        }
+        return 1;
+    }
+    if (commandLine.output) {
+        // Saved only after the whole input was read: a failed run leaves the file alone.
+        LineStore store;
+        read = RunFilter(request, store, readerOptions);
+        SaveLinesAsUtf8(*commandLine.output, store);
+        kept = static_cast<std::int64_t>(store.Count());
+        if (commandLine.count) WriteToStandardOutput(stdoutFd, std::to_string(kept) + "\n");
+    } else {
+        StreamSink sink(stdoutFd, {.lineBuffered = lineBuffered,
+                                   .lineNumbers = commandLine.lineNumbers,
+                                   .countOnly = commandLine.count});
+        read = RunFilter(request, sink, readerOptions);
+        kept = sink.Count();
+    }
+    if (commandLine.stats) {
+        const std::string stats = Utf16ToUtf8(ElapsedTimeText(TicksBetween(start, TickCount()))) +
+                                  "\n" + Utf16ToUtf8(LinesText(kept, read)) + "\n";
+        std::fwrite(stats.data(), 1, stats.size(), stderr);
+    }
+    return kept > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace pelmark;
-    CommandLine commandLine;
     try {
-        commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const CommandLineError& error) {
-        PrintError(error.hint + " (try --help)");
-        return 2;
-    }
-    if (commandLine.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (commandLine.version) {
-        std::puts("pelmark-filter " PELMARK_VERSION);
-        return 0;
-    }
-    try {
-        const std::uint32_t start = TickCount();
-        std::int64_t kept = 0;
-        std::int64_t read = 0;
-        if (commandLine.output) {
-            LineStore store;
-            read = RunFilter(commandLine.request, store);
-            SaveLinesAsUtf8(*commandLine.output, store);
-            kept = static_cast<std::int64_t>(store.Count());
-        } else {
-            StreamSink sink(STDOUT_FILENO);
-            read = RunFilter(commandLine.request, sink);
-            kept = sink.Count();
-        }
-        if (commandLine.stats) {
-            const std::string stats =
-                Utf16ToUtf8(ElapsedTimeText(TicksBetween(start, TickCount()))) + "\n" +
-                Utf16ToUtf8(LinesText(kept, read)) + "\n";
-            std::fwrite(stats.data(), 1, stats.size(), stderr);
-        }
-        return kept > 0 ? 0 : 1;
+        return Run(argc, argv);
     } catch (const Failure& failure) {
         PrintError(Utf16ToUtf8(WithFullStop(failure.Message())));
-        return 2;
+    } catch (const std::bad_alloc&) {
+        PrintError("Out of memory");
     } catch (const std::exception& error) {
         PrintError(error.what());
-        return 2;
     }
+    return 2;
 }

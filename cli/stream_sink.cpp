@@ -5,43 +5,74 @@
 #include <cerrno>
 
 #include "platform/failure.h"
+#include "platform/file_access.h"
 #include "platform/utf.h"
 
 namespace pelmark {
 
-StreamSink::~StreamSink() {
+StreamSink::StreamSink(int fd, StreamOptions options) : fd_(fd), options_(options) {
+    if (!options_.countOnly) buffer_.reserve(kFlushAt + 4096);
+}
+
+void StreamSink::StartLine() {
+    if (options_.lineNumbers) {
+        buffer_ += std::to_string(lineNumber);
+        buffer_ += ':';
+    }
+}
+
+void StreamSink::EndLine() {
+    buffer_ += '\n';
+    if (options_.lineBuffered || buffer_.size() >= kFlushAt) Flush();
+}
+
+void StreamSink::Append(std::u16string_view line) {
+    ++count_;
+    if (options_.countOnly) return;
+    StartLine();
+    AppendUtf16AsUtf8(buffer_, line);
+    EndLine();
+}
+
+void StreamSink::AppendUtf8(std::string_view line) {
+    ++count_;
+    if (options_.countOnly) return;
+    StartLine();
+    buffer_.append(line);
+    EndLine();
+}
+
+void StreamSink::Finish() {
+    if (options_.countOnly) buffer_ = std::to_string(count_) + "\n";
+    Flush();
+}
+
+void StreamSink::Abandon() noexcept {
+    if (options_.countOnly) return;
     try {
         Flush();
     } catch (...) {
     }
 }
 
-void StreamSink::Append(std::u16string_view line) {
-    AppendUtf16AsUtf8(buffer_, line);
-    buffer_ += '\n';
-    ++count_;
-    if (buffer_.size() >= kFlushAt) Flush();
-}
-
-void StreamSink::AppendUtf8(std::string_view line) {
-    buffer_.append(line);
-    buffer_ += '\n';
-    ++count_;
-    if (buffer_.size() >= kFlushAt) Flush();
-}
-
 void StreamSink::Flush() {
+    std::string pending;
+    pending.swap(buffer_);  // nothing is written twice, even after a failure
+    WriteToStandardOutput(fd_, pending);
+    pending.clear();
+    buffer_.swap(pending);  // keeps the reserved capacity
+}
+
+void WriteToStandardOutput(int fd, std::string_view bytes) {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            buffer_.clear();
-            throw Failure(u"Stream write error");
+            throw Failure(u"Cannot write to standard output. " + SystemErrorText(errno));
         }
         done += static_cast<std::size_t>(n);
     }
-    buffer_.clear();
 }
 
 }  // namespace pelmark

@@ -1,4 +1,5 @@
-// Kept lines streamed as UTF-8, each followed by LF, as they are found; nothing is held.
+// Kept lines written to standard output as UTF-8, each followed by LF: block-buffered, or
+// one write per line when they must show as they are found.
 #pragma once
 
 #include <cstdint>
@@ -8,23 +9,49 @@
 
 namespace pelmark {
 
+/// Writes all of `bytes` to `fd` (standard output); throws Failure "Cannot write to
+/// standard output. <system text>".
+void WriteToStandardOutput(int fd, std::string_view bytes);
+
+struct StreamOptions {
+    bool lineBuffered = false;  ///< write each line as it comes
+    bool lineNumbers = false;   ///< "<number>:" before each line
+    bool countOnly = false;     ///< print only the number of lines, at Finish
+};
+
 class StreamSink : public LineSink {
 public:
-    explicit StreamSink(int fd) : fd_(fd) { buffer_.reserve(kFlushAt + 4096); }
-    ~StreamSink() override;
+    /// `fd` may be -1 for a standard output that was closed: writing then fails.
+    StreamSink(int fd, StreamOptions options);
 
     void Append(std::u16string_view line) override;
     void AppendUtf8(std::string_view line) override;
-    void End() override { Flush(); }
+    /// Writes what is left (or the count); throws Failure on a write error.
+    void Finish() override;
+    /// Writes what is buffered as far as it goes; errors are not reported, as the run's
+    /// own failure is.
+    void Abandon() noexcept override;
     std::int64_t Count() const { return count_; }
-    /// Writes what is buffered; throws Failure "Stream write error".
-    void Flush();
 
 private:
+    void StartLine();
+    void EndLine();
+    /// Throws Failure "Cannot write to standard output. <system text>".
+    void Flush();
+
     static constexpr std::size_t kFlushAt = 1 << 16;
     int fd_;
+    StreamOptions options_;
     std::string buffer_;
     std::int64_t count_ = 0;
+};
+
+/// -q: ends the run at the first kept line by throwing QuietStop.
+class QuietSink : public LineSink {
+public:
+    struct QuietStop {};
+    void Append(std::u16string_view) override { throw QuietStop{}; }
+    void AppendUtf8(std::string_view) override { throw QuietStop{}; }
 };
 
 }  // namespace pelmark

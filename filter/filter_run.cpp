@@ -27,7 +27,10 @@ std::int64_t FilterLines(LineReader& reader, CriteriaMatcher& matcher, LineSink&
     while (!reader.AtEnd()) {
         ++linesRead;
         const std::u16string_view line = reader.NextLine();
-        if (matcher.Matches(line)) sink.Append(line);
+        if (matcher.Matches(line)) {
+            sink.lineNumber = linesRead;
+            sink.Append(line);
+        }
     }
     return linesRead;
 }
@@ -58,7 +61,10 @@ std::int64_t FilterUtf8(LineReader& reader, CriteriaMatcher& matcher, LineSink& 
             const char* lineEnd = breaks.Next(lineStart);
             ++linesRead;
             const std::string_view line(lineStart, lineEnd - lineStart);
-            if (matcher.MatchesUtf8(line)) sink.AppendUtf8(line);
+            if (matcher.MatchesUtf8(line)) {
+                sink.lineNumber = linesRead;
+                sink.AppendUtf8(line);
+            }
             p = SkipBreak(lineEnd, end);
         }
     }
@@ -74,15 +80,20 @@ std::int64_t RunFilter(const FilterRequest& request, LineSink& sink,
     InputFile file(request.path);
     LineReader reader(file, encoding, readerOptions);
 
-    struct BulkUpdate {
-        LineSink& sink;
-        explicit BulkUpdate(LineSink& s) : sink(s) { sink.Begin(); }
-        ~BulkUpdate() { sink.End(); }
-    } bulk(sink);
-
-    if (readerOptions.utf8AsBytes && reader.DetectedEncoding() == InputEncoding::UTF8)
-        return FilterUtf8(reader, matcher, sink);
-    return FilterLines(reader, matcher, sink);
+    // One bulk update: finished only after a good run, abandoned after a failed one.
+    sink.Begin();
+    std::int64_t linesRead = 0;
+    try {
+        if (readerOptions.utf8AsBytes && reader.DetectedEncoding() == InputEncoding::UTF8)
+            linesRead = FilterUtf8(reader, matcher, sink);
+        else
+            linesRead = FilterLines(reader, matcher, sink);
+    } catch (...) {
+        sink.Abandon();
+        throw;
+    }
+    sink.Finish();
+    return linesRead;
 }
 
 }  // namespace pelmark

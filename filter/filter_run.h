@@ -20,8 +20,9 @@ struct FilterRequest {
 };
 
 /// Runs the filter and returns the number of lines read. Throws Failure (open failure,
-/// no mapping, pattern error); lines handed to the sink before a failure stay there, and
-/// the sink's End runs whenever its Begin did.
+/// no mapping, pattern error, or what the sink throws); lines handed to the sink before a
+/// failure stay there. After the sink's Begin, exactly one of Finish (the whole file was
+/// read) or Abandon (a failure) follows.
 std::int64_t RunFilter(const FilterRequest& request, LineSink& sink,
                        const LineReaderOptions& readerOptions = {});
 

@@ -70,9 +70,23 @@ void LineReader::ReadMoreBytes() {
     }
     const std::size_t old = bytes_.size();
     bytes_.Reserve(old + options_.readSize);
+    if (options_.handOutEarly) {
+        // Whatever has arrived; nothing at all only at the end of the file.
+        const std::size_t got = file_.ReadSome(bytes_.data() + old, options_.readSize);
+        bytes_.length = old + got;
+        if (got == 0) fileEnded_ = true;
+        return;
+    }
     const std::size_t got = file_.Read(bytes_.data() + old, options_.readSize);
     bytes_.length = old + got;
     if (got < options_.readSize) fileEnded_ = true;
+}
+
+void LineReader::ReadMarkAndDetect() {
+    ReadMoreBytes();
+    // A mark may arrive a byte at a time from a pipe.
+    while (options_.handOutEarly && bytes_.size() < 3 && !fileEnded_) ReadMoreBytes();
+    DetectMark();
 }
 
 void LineReader::DetectMark() {
@@ -98,6 +112,7 @@ void LineReader::DecodeUtf8Blocks() {
     const std::size_t available = bytesOffset_ + bytes_.size();
     const std::size_t block = options_.blockSize;
     std::size_t p = blockStart_;
+    std::size_t decodeTo = 0;  // beyond p: the valid part of a block still arriving
     auto at = [&](std::size_t offset) { return At(offset); };
     for (;;) {
         const std::size_t from = std::max(p, decodedUpTo_);
@@ -119,13 +134,21 @@ void LineReader::DecodeUtf8Blocks() {
             }
             p = available;
             inputDone_ = true;
+        } else if (options_.handOutEarly && available > from) {
+            // The complete characters that have arrived of this block, when valid so far;
+            // the whole block is still checked once it is complete.
+            const std::string_view arrived(at(from), available - from);
+            const std::size_t end = available - IncompleteUtf8Tail(arrived);
+            if (end > from && FindInvalidUtf8(std::string_view(at(from), end - from)) == kUtf8Valid)
+                decodeTo = end;
         }
         break;
     }
+    decodeTo = std::max(decodeTo, p);
     const std::size_t from = decodedUpTo_;
-    if (p > from) {
-        if (!byteMode_) AppendValidUtf8AsUtf16(text_, std::string_view(at(from), p - from));
-        decodedUpTo_ = p;
+    if (decodeTo > from) {
+        if (!byteMode_) AppendValidUtf8AsUtf16(text_, std::string_view(at(from), decodeTo - from));
+        decodedUpTo_ = decodeTo;
     }
     blockStart_ = p;
 }
@@ -155,8 +178,12 @@ bool LineReader::Refill() {
     }
     const std::size_t before = text_.size();
     while (!inputDone_ && text_.size() == before) {
-        ReadMoreBytes();
-        if (!markChecked_) DetectMark();
+        if (!markChecked_)
+            ReadMarkAndDetect();
+        else if (undecodedRead_)
+            undecodedRead_ = false;  // decode those first: a pipe may have no more yet
+        else
+            ReadMoreBytes();
         if (encoding_ == InputEncoding::UTF8) {
             DecodeUtf8Blocks();
             if (failed_ && text_.size() == before) throw Failure(kNoMappingMessage);
@@ -169,8 +196,8 @@ bool LineReader::Refill() {
 
 InputEncoding LineReader::DetectedEncoding() {
     if (!markChecked_) {
-        ReadMoreBytes();
-        DetectMark();
+        ReadMarkAndDetect();
+        undecodedRead_ = true;
     }
     return encoding_;
 }
@@ -211,7 +238,10 @@ std::string_view LineReader::NextUtf8Region() {
         // A CR at the very end is still undecided: look at it again next time.
         scannedUpTo_ = decodedUpTo_ - (end > scanFrom && end[-1] == '\r' ? 1 : 0);
         if (failed_) throw Failure(kNoMappingMessage);
-        ReadMoreBytes();
+        if (undecodedRead_)
+            undecodedRead_ = false;
+        else
+            ReadMoreBytes();
         DecodeUtf8Blocks();
     }
 }

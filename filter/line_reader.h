@@ -28,10 +28,15 @@ inline constexpr const auto& kNoMappingMessage = kUtf8NoMappingText;
 
 struct LineReaderOptions {
     bool detectMark = true;
-    std::size_t blockSize = 4096;        ///< logical block; at least 4
-    std::size_t readSize = 1 << 20;      ///< physical read
-    int ansiCodePage = 0;                ///< 0: the system's
-    bool utf8AsBytes = true;             ///< filter runs may keep UTF-8 as bytes (same results)
+    std::size_t blockSize = 4096;    ///< logical block; at least 4
+    std::size_t readSize = 1 << 20;  ///< physical read
+    int ansiCodePage = 0;            ///< 0: the system's
+    bool utf8AsBytes = true;         ///< filter runs may keep UTF-8 as bytes (same results)
+    /// Hand out a line as soon as its break has arrived, without waiting for the rest of
+    /// its block when the file (a pipe) has no more bytes yet. The lines and the failure
+    /// stay those of whole blocks; only lines of a block that later fails to decode have
+    /// already come out.
+    bool handOutEarly = false;
 };
 
 class LineReader {
@@ -57,6 +62,7 @@ private:
     bool Refill();
     void ReadMoreBytes();
     void DetectMark();
+    void ReadMarkAndDetect();
     void DecodeUtf8Blocks();
     void DecodeOther();
 
@@ -85,6 +91,7 @@ private:
     std::size_t blockStart_ = 0;   ///< file offset where the current logical block begins
     bool fileEnded_ = false;
     bool markChecked_ = false;
+    bool undecodedRead_ = false;   ///< bytes read for the mark alone wait to be decoded
     bool inputDone_ = false;       ///< every byte decoded
     bool failed_ = false;          ///< the next block fails to decode
     bool byteMode_ = false;        ///< lines go out as UTF-8 regions, never decoded

@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -19,6 +24,7 @@ namespace pelmark {
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
+bool useUnnamedTemporaries = true;
 
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -32,42 +38,6 @@ bool WriteAll(int fd, const std::string& bytes) {
     }
     return true;
 }
-
-// Writing through a link replaces the file it points to, not the link.
-std::string ResolveLink(const std::string& path) {
-    char resolved[PATH_MAX];
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-        ::realpath(path.c_str(), resolved) != nullptr)
-        return resolved;
-    return path;
-}
-
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) {
-        // A hidden name in the same folder, so the final rename stays on one file system.
-        const auto slash = target.rfind('/');
-        path_ = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                ".pelmark-save-XXXXXX";
-        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-        if (fd_ < 0) error_ = errno;
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_ && fd_ >= 0) ::unlink(path_.c_str());
-    }
-    int fd() const { return fd_; }
-    int error() const { return error_; }
-    const std::string& path() const { return path_; }
-    void Commit() { committed_ = true; }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    int error_ = 0;
-    bool committed_ = false;
-};
 
 // The file's text, in slices, to `fd`; false on a write error.
 bool WriteLines(int fd, const LineStore& lines) {
@@ -93,33 +63,285 @@ bool WriteLines(int fd, const LineStore& lines) {
     return WriteAll(fd, buffer);
 }
 
-// A device or a pipe named as the target is written in place, as there is no content
-// to protect and renaming over it would replace the device itself.
-void WriteInPlace(const std::string& path, const std::string& target, const LineStore& lines) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) throw Failure(CannotCreateMessage(path, errno));
+// ---- the named temporary file that a signal must not leave behind -----------------------
+
+// Written before the name exists and cleared after it is gone; read by the signal handler,
+// which removes the file only when the name still leads to the same inode.
+std::atomic<bool> pendingSet{false};
+char pendingPath[PATH_MAX + 32];
+dev_t pendingDevice;
+ino_t pendingInode;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void SetPending(const std::string& path, int fd) {
+    struct stat st;
+    if (path.size() >= sizeof pendingPath || ::fstat(fd, &st) != 0) return;
+    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+    pendingDevice = st.st_dev;
+    pendingInode = st.st_ino;
+    pendingSet.store(true);
+}
+
+void ClearPending() { pendingSet.store(false); }
+
+extern "C" void RemovePendingOnSignal(int signal) {
+    const int savedErrno = errno;
+    struct stat st;
+    if (pendingSet.load() && ::lstat(pendingPath, &st) == 0 && st.st_dev == pendingDevice &&
+        st.st_ino == pendingInode)
+        ::unlink(pendingPath);
+    errno = savedErrno;
+    // The handler was reset to the default on entry; the signal, blocked until this
+    // returns, then ends the program as it would have without us.
+    ::raise(signal);
+}
+
+// ---- where a path leads ------------------------------------------------------------------
+
+struct Destination {
+    std::string target;       ///< the file at the end of every link (may not exist)
+    bool exists = false;      ///< `target` exists
+    bool viaLink = false;     ///< a symbolic link was followed
+    bool descriptor = false;  ///< names an open descriptor through a /proc fd folder
+    int ownDescriptor = -1;   ///< that descriptor, when it is one of this process
+};
+
+bool AllDigits(std::string_view s) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// "/proc/<pid>/fd" or "/proc/<pid>/task/<tid>/fd": the folder of a process's descriptors.
+bool IsDescriptorFolder(const std::string& path, bool& ofThisProcess) {
+    constexpr std::string_view proc = "/proc/";
+    if (path.rfind(proc, 0) != 0 || path.size() < 3 || path.compare(path.size() - 3, 3, "/fd"))
+        return false;
+    const std::string_view middle =
+        std::string_view(path).substr(proc.size(), path.size() - proc.size() - 3);
+    const auto slash = middle.find('/');
+    const std::string_view pid = middle.substr(0, slash);
+    if (!AllDigits(pid)) return false;
+    if (slash != std::string_view::npos) {
+        const std::string_view rest = middle.substr(slash);
+        if (rest.rfind("/task/", 0) != 0 || !AllDigits(rest.substr(6))) return false;
+    }
+    ofThisProcess = std::stol(std::string(pid)) == static_cast<long>(::getpid());
+    return true;
+}
+
+// Follows the path one component at a time, as the system would, noting a descriptor
+// folder on the way. A missing component ends the walk.
+Destination Resolve(const std::string& path) {
+    Destination d;
+    std::deque<std::string> todo;
+    auto push = [&todo](const std::string& text, bool front) {
+        std::deque<std::string> parts;
+        std::size_t at = 0;
+        while (at <= text.size()) {
+            const auto slash = text.find('/', at);
+            const auto end = slash == std::string::npos ? text.size() : slash;
+            if (end > at) parts.emplace_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        if (front)
+            todo.insert(todo.begin(), parts.begin(), parts.end());
+        else
+            todo.insert(todo.end(), parts.begin(), parts.end());
+    };
+    std::string resolved;  // "" stands for "/"
+    if (path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd)) push(cwd, false);
+    }
+    push(path, false);
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        if (part == ".") continue;
+        if (part == "..") {
+            resolved.erase(std::min(resolved.size(), resolved.rfind('/')));
+            continue;
+        }
+        bool own = false;
+        if (todo.empty() && AllDigits(part) && IsDescriptorFolder(resolved, own)) {
+            d.descriptor = true;
+            if (own) d.ownDescriptor = std::stoi(part);
+        }
+        const std::string next = resolved + "/" + part;
+        struct stat st;
+        if (::lstat(next.c_str(), &st) != 0) {
+            d.target = next;
+            for (const std::string& rest : todo) d.target += "/" + rest;
+            return d;
+        }
+        if (S_ISLNK(st.st_mode) && !d.descriptor && ++links <= 40) {
+            char link[PATH_MAX];
+            const ssize_t n = ::readlink(next.c_str(), link, sizeof link - 1);
+            if (n > 0) {
+                d.viaLink = true;
+                link[n] = '\0';
+                if (link[0] == '/') resolved.clear();
+                push(link, true);
+                continue;
+            }
+        }
+        resolved = next;
+    }
+    d.target = resolved.empty() ? "/" : resolved;
+    d.exists = true;
+    return d;
+}
+
+std::string FolderOf(const std::string& target) {
+    const auto slash = target.rfind('/');
+    return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// ---- the ways of writing -----------------------------------------------------------------
+
+void WriteAndClose(int fd, const LineStore& lines) {
     const bool written = WriteLines(fd, lines);
-    ::close(fd);
-    if (!written) throw Failure(u"Stream write error");
+    const bool closed = ::close(fd) == 0 || errno == EINTR;
+    if (!written || !closed) throw Failure(u"Stream write error");
+}
+
+// Through a descriptor the program already holds: at its position, nothing truncated.
+void WriteThroughDescriptor(const std::string& path, int descriptor, const LineStore& lines) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        throw Failure(CannotCreateMessage(path, EBADF));
+    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) throw Failure(CannotCreateMessage(path, errno));
+    WriteAndClose(fd, lines);
+}
+
+// Truncate and write. A pipe is opened without waiting for a reader.
+void WriteInPlace(const std::string& path, const std::string& target, bool create,
+                  const LineStore& lines) {
+    int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) flags |= O_TRUNC;
+    const int fd = ::open(target.c_str(), flags, 0666);
+    if (fd < 0) {
+        if (errno == ENXIO && ::stat(target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            throw Failure(u"Cannot create file \"" + Utf8ToUtf16Lossy(FullPathOf(path)) +
+                          u"\". No program is reading from the pipe");
+        throw Failure(CannotCreateMessage(path, errno));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    WriteAndClose(fd, lines);
+}
+
+std::string RandomSaveName(const std::string& folder) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 random{std::random_device{}()};
+    std::string name = folder + (folder == "/" ? "" : "/") + ".pelmark-save-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
+// A temporary file in `folder`: unnamed where the file system allows it, so that nothing
+// is left behind whatever happens; otherwise named and known to the signal handler.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& folder, mode_t mode) : folder_(folder) {
+        if (useUnnamedTemporaries)
+            fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd_ >= 0) return;
+        path_ = folder + (folder == "/" ? "" : "/") + ".pelmark-save-XXXXXX";
+        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = errno;
+            path_.clear();
+            return;
+        }
+        SetPending(path_, fd_);
+        ::fchmod(fd_, mode);
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+        ClearPending();
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+
+    /// Puts the synced file in place of `target`; throws Failure.
+    void Replace(const std::string& path, const std::string& target) {
+        if (::fsync(fd_) != 0) throw Failure(u"Stream write error");
+        if (path_.empty()) GiveName();
+        if (::rename(path_.c_str(), target.c_str()) != 0)
+            throw Failure(CannotCreateMessage(path, errno));
+        path_.clear();
+    }
+
+private:
+    // An unnamed file gets a hidden name just before the rename.
+    void GiveName() {
+        const std::string viaProc = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = RandomSaveName(folder_);
+            SetPending(name, fd_);
+            if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                ::linkat(AT_FDCWD, viaProc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+                    0) {
+                path_ = std::move(name);
+                return;
+            }
+            const int error = errno;
+            ClearPending();
+            if (error != EEXIST) throw Failure(u"Stream write error");
+        }
+        throw Failure(u"Stream write error");
+    }
+
+    std::string folder_;
+    std::string path_;  ///< empty while the file has no name
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// A sticky folder lets only the owners of the folder and of the file rename over it.
+bool RenameForbiddenBySticky(const std::string& folder, const struct stat& file) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !(st.st_mode & S_ISVTX)) return false;
+    const uid_t me = ::geteuid();
+    return me != 0 && me != st.st_uid && me != file.st_uid;
 }
 
 }  // namespace
 
 void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
     if (path.empty()) throw Failure(CannotCreateMessage(path, ENOENT));
-    const std::string target = ResolveLink(path);
+    // The path as its message shows it: absolute and lexically normalised ("a/../b" is b).
+    const Destination d = Resolve(FullPathOf(path));
+    if (d.ownDescriptor >= 0) return WriteThroughDescriptor(path, d.ownDescriptor, lines);
+    if (d.descriptor) return WriteInPlace(path, d.target, false, lines);
+    // The missing target of a link is created where the link points.
+    if (!d.exists && d.viaLink) return WriteInPlace(path, d.target, true, lines);
 
     // The target must be writable as it stands (a read-only file is not replaced), and a
     // new file gets the permissions the user's umask gives.
+    const std::string folder = FolderOf(d.target);
     struct stat existing;
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    const bool exists = d.exists && ::stat(d.target.c_str(), &existing) == 0;
     mode_t mode;
     if (exists) {
         if (S_ISDIR(existing.st_mode)) throw Failure(CannotCreateMessage(path, EISDIR));
-        if (!S_ISREG(existing.st_mode)) return WriteInPlace(path, target, lines);
-        const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (!S_ISREG(existing.st_mode)) return WriteInPlace(path, d.target, false, lines);
+        const int probe = ::open(d.target.c_str(), O_WRONLY | O_CLOEXEC);
         if (probe < 0) throw Failure(CannotCreateMessage(path, errno));
         ::close(probe);
+        // A replace would cut the other links off, or could not be renamed into place.
+        if (existing.st_nlink > 1 || RenameForbiddenBySticky(folder, existing))
+            return WriteInPlace(path, d.target, false, lines);
         mode = existing.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -127,17 +349,33 @@ void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
         mode = 0666 & ~mask;
     }
 
-    TemporaryFile temp(target);
-    if (temp.fd() < 0) throw Failure(CannotCreateMessage(path, temp.error()));
-    ::fchmod(temp.fd(), mode);
+    TemporaryFile temp(folder, mode);
+    if (temp.fd() < 0) {
+        // No temporary here (a folder the user cannot write to): a file that is writable
+        // itself is written in place.
+        if (exists) return WriteInPlace(path, d.target, false, lines);
+        throw Failure(CannotCreateMessage(path, temp.error()));
+    }
     if (exists && ::fchown(temp.fd(), existing.st_uid, existing.st_gid) != 0) {
         // Keeping the owner needs privileges; the content matters more.
     }
-    if (!WriteLines(temp.fd(), lines) || ::fsync(temp.fd()) != 0)
-        throw Failure(u"Stream write error");
-    if (::rename(temp.path().c_str(), target.c_str()) != 0)
-        throw Failure(CannotCreateMessage(path, errno));
-    temp.Commit();
+    if (!WriteLines(temp.fd(), lines)) throw Failure(u"Stream write error");
+    temp.Replace(path, d.target);
+}
+
+void detail::UseUnnamedTemporaries(bool use) { useUnnamedTemporaries = use; }
+
+void InstallSaveSignalCleanup() {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current;
+        if (::sigaction(signal, nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = RemovePendingOnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 }  // namespace pelmark

@@ -93,4 +93,12 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
     return done;
 }
 
+std::size_t InputFile::ReadSome(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw Failure(u"Stream read error");
+    }
+}
+
 }  // namespace pelmark

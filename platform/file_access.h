@@ -35,6 +35,9 @@ public:
     /// Reads until `size` bytes or the end of the file; returns the count (0 at the end).
     /// Throws Failure "Stream read error" when the system reports a read error.
     std::size_t Read(char* buffer, std::size_t size);
+    /// Reads what is there, waiting only while nothing is: at most `size` bytes, 0 at the
+    /// end of the file. Throws as Read does.
+    std::size_t ReadSome(char* buffer, std::size_t size);
 
 private:
     int fd_ = -1;

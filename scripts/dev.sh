@@ -3,6 +3,7 @@
 #   scripts/dev.sh run              build and start the program
 #   scripts/dev.sh test             build and run every test
 #   scripts/dev.sh test-sanitized   the same under AddressSanitizer and UBSan (leak check on)
+#   scripts/dev.sh package          build the Debian package build-package/pelmark_*.deb
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,6 +17,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick openssl python3 ripgrep
     clang libclang-rt-14-dev
+    dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin inotify-tools
 )
 
 install_missing() {
@@ -60,8 +62,21 @@ case "${1:-}" in
         build "$root/build-sanitize" -DPELMARK_BUILD_TESTS=ON -DPELMARK_SANITIZE=ON
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build-sanitize"
         ;;
+    package)
+        install_missing
+        # Debian's hardening flags, installed under /usr; the update check keeps its default.
+        build "$root/build-package" -DCMAKE_BUILD_TYPE=Release -DPELMARK_BUILD_TESTS=OFF \
+            -DCMAKE_INSTALL_PREFIX=/usr \
+            -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+            -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+            -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+        (cd "$root/build-package" && cpack -G DEB)
+        deb=$(ls "$root"/build-package/pelmark_*.deb)
+        lintian --fail-on error --tag-display-limit 0 "$deb"
+        echo "Package: $deb"
+        ;;
     *)
-        echo "usage: scripts/dev.sh run|test|test-sanitized" >&2
+        echo "usage: scripts/dev.sh run|test|test-sanitized|package" >&2
         exit 2
         ;;
 esac

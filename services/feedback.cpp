@@ -2,8 +2,6 @@
 
 #include <pcre.h>
 
-#include <exception>
-
 namespace pelmark::services {
 namespace {
 
@@ -79,19 +77,11 @@ ChannelOptions FeedbackChannelOptions() {
 
 bool SendFeedback(const RequestFields& fields, std::u16string_view host,
                   const ChannelOptions& options) {
-    const std::u16string address = std::u16string(host) + u"/php/feedback.php";
-    std::u16string reply;
+    // The feedback carries what the user typed, an e-mail address among it, so it goes
+    // over TLS or not at all: a failed secure attempt is not repeated in clear.
     try {
-        try {
-            reply = PostServiceRequest(u"https://" + address, fields, options);
-        } catch (const std::exception&) {
-            try {
-                reply = PostServiceRequest(u"http://" + address, fields, options);
-            } catch (const std::exception&) {
-                reply.clear();
-            }
-        }
-        return IsDeliveredReply(reply);
+        return IsDeliveredReply(PostServiceRequest(
+            u"https://" + std::u16string(host) + u"/php/feedback.php", fields, options));
     } catch (...) {
         return false;
     }

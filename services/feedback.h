@@ -1,5 +1,5 @@
 // The rules of the feedback window that need no window: composing the feedback text,
-// checking the e-mail, the request fields, the two attempts and the "OK" reply.
+// checking the e-mail, the request fields, the secure attempt and the "OK" reply.
 #pragma once
 
 #include <string>
@@ -44,8 +44,9 @@ bool IsDeliveredReply(std::u16string_view reply);
 /// The feedback POST's own timeouts: 3000 ms each, and at most 6000 ms for a whole attempt.
 ChannelOptions FeedbackChannelOptions();
 
-/// "https://" + host + "/php/feedback.php", then once over "http://" when that raises;
-/// true when the reply says the feedback arrived. Never raises.
+/// Posts to "https://" + host + "/php/feedback.php" and nowhere else: when the secure
+/// attempt fails there is no plain one. True when the reply says the feedback arrived.
+/// Never raises.
 bool SendFeedback(const RequestFields& fields, std::u16string_view host,
                   const ChannelOptions& options = FeedbackChannelOptions());
 

@@ -1,17 +1,25 @@
 #include "services/service_channel.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 #include <unicode/ucnv.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/utf.h"
@@ -73,15 +81,8 @@ std::u16string FromAscii(std::string_view text) { return std::u16string(text.beg
 struct Exchange {
     std::string body;
     std::string statusLine;
-    long responseTimeoutMs = 0;
     size_t maxBodyBytes = 0;
     bool tooLarge = false;
-    std::chrono::steady_clock::time_point lastActivity;
-    curl_off_t lastDown = -1;
-    curl_off_t lastUp = -1;
-    bool connected = false;
-    bool timedOut = false;
-    CURL* handle = nullptr;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -91,14 +92,12 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
         return 0;  // anything but the full count ends the transfer
     }
     exchange->body.append(data, size * count);
-    exchange->lastActivity = std::chrono::steady_clock::now();
     return size * count;
 }
 
 size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     std::string_view line(data, size * count);
-    exchange->lastActivity = std::chrono::steady_clock::now();
     if (line.starts_with("HTTP/")) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
         exchange->statusLine.assign(line);
@@ -106,31 +105,147 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// The response (read) timeout: the time without any traffic once the connection stands.
-int WatchProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-    auto* exchange = static_cast<Exchange*>(user);
-    const auto now = std::chrono::steady_clock::now();
-    if (!exchange->connected) {
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// The response (read) timeout counts silence: the time since the last byte arrived from
+// the server, or since the connection stood when nothing has arrived yet. curl reports
+// only whole header lines and decoded body pieces, so the kernel's own record of each
+// connection is asked when a byte last came in; a server that sends a header line one
+// byte at a time is therefore not silent.
+class SilenceWatch {
+public:
+    explicit SilenceWatch(long timeoutMs) : timeout_(timeoutMs) {}
+    SilenceWatch(const SilenceWatch&) = delete;
+    SilenceWatch& operator=(const SilenceWatch&) = delete;
+
+    /// Follows the sockets `curl` opens and closes. The watch must outlive the handle,
+    /// which may close its connection when it is cleaned up.
+    void Attach(CURL* curl) {
+        curl_ = curl;
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnSocketClosed);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
+    }
+
+    /// False while the connection (and its TLS handshake) is still being made: the
+    /// connect timeout rules that part.
+    bool Connected() {
+        if (connected_) return true;
         curl_off_t pretransfer = 0;
-        curl_easy_getinfo(exchange->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        if (pretransfer <= 0) return 0;  // still connecting: the connect timeout rules
-        exchange->connected = true;
-        exchange->lastActivity = now;
+        curl_easy_getinfo(curl_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        if (pretransfer <= 0) return false;
+        connected_ = true;
+        lastActivity_ = Clock::now();
+        return true;
     }
-    if (down != exchange->lastDown || up != exchange->lastUp) {
-        exchange->lastDown = down;
-        exchange->lastUp = up;
-        exchange->lastActivity = now;
-        return 0;
+
+    /// How long the connection may stay silent from now on; zero once the timeout has run
+    /// out.
+    Milliseconds Remaining() {
+        const auto now = Clock::now();
+        // What curl itself has counted: the request going out (no silence either), header
+        // lines and body bytes.
+        curl_off_t sent = 0;
+        curl_off_t received = 0;
+        long headerBytes = 0;
+        curl_easy_getinfo(curl_, CURLINFO_SIZE_UPLOAD_T, &sent);
+        curl_easy_getinfo(curl_, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        curl_easy_getinfo(curl_, CURLINFO_HEADER_SIZE, &headerBytes);
+        const curl_off_t counted = sent + received + headerBytes;
+        if (counted != counted_) {
+            counted_ = counted;
+            lastActivity_ = now;
+        }
+        for (const curl_socket_t socket : sockets_) {
+            if (const auto arrival = LastByteReceived(socket, now);
+                arrival && *arrival > lastActivity_)
+                lastActivity_ = *arrival;
+        }
+        const auto idle = std::chrono::duration_cast<Milliseconds>(now - lastActivity_);
+        return idle >= timeout_ ? Milliseconds(0) : timeout_ - idle;
     }
-    const auto idle =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - exchange->lastActivity);
-    if (idle.count() >= exchange->responseTimeoutMs) {
-        exchange->timedOut = true;
-        return 1;
+
+private:
+    static int OnSocketOpened(void* user, curl_socket_t socket, curlsocktype purpose) {
+        if (purpose == CURLSOCKTYPE_IPCXN)
+            static_cast<SilenceWatch*>(user)->sockets_.push_back(socket);
+        return CURL_SOCKOPT_OK;
     }
-    return 0;
-}
+
+    static int OnSocketClosed(void* user, curl_socket_t socket) {
+        auto& sockets = static_cast<SilenceWatch*>(user)->sockets_;
+        sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+        return ::close(socket);
+    }
+
+    /// When the kernel last took in data on `socket`; nothing for a socket that is not TCP.
+    static std::optional<Clock::time_point> LastByteReceived(curl_socket_t socket,
+                                                             Clock::time_point now) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+            length < offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
+            return std::nullopt;
+        }
+        return now - Milliseconds(info.tcpi_last_data_recv);
+    }
+
+    CURL* curl_ = nullptr;
+    Milliseconds timeout_;
+    std::vector<curl_socket_t> sockets_;
+    bool connected_ = false;
+    Clock::time_point lastActivity_;
+    curl_off_t counted_ = -1;
+};
+
+// A multi handle that holds one transfer and lets go of it before it is cleaned up.
+class SingleTransfer {
+public:
+    explicit SingleTransfer(CURL* curl) : curl_(curl), multi_(curl_multi_init()) {
+        if (!multi_ || curl_multi_add_handle(multi_, curl_) != CURLM_OK) {
+            if (multi_) curl_multi_cleanup(multi_);
+            throw Failure(u"Out of memory while creating the HTTP client");
+        }
+    }
+    ~SingleTransfer() {
+        curl_multi_remove_handle(multi_, curl_);
+        curl_multi_cleanup(multi_);
+    }
+    SingleTransfer(const SingleTransfer&) = delete;
+    SingleTransfer& operator=(const SingleTransfer&) = delete;
+
+    /// Runs the transfer to its end and returns curl's result, or ends it early and sets
+    /// `timedOut` once `watch` finds the connection silent for too long.
+    CURLcode Run(SilenceWatch& watch, bool& timedOut) {
+        for (;;) {
+            int running = 0;
+            const CURLMcode code = curl_multi_perform(multi_, &running);
+            if (code != CURLM_OK) throw Failure(Utf8ToUtf16Lossy(curl_multi_strerror(code)));
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                if (message->msg == CURLMSG_DONE) return message->data.result;
+            }
+            if (running == 0) return CURLE_RECV_ERROR;  // ended without a result: not expected
+            // Waiting wakes up as soon as a byte arrives, so the silence is measured afresh
+            // after every arrival.
+            Milliseconds wait(1000);
+            if (watch.Connected()) {
+                wait = std::min(wait, watch.Remaining());
+                if (wait.count() == 0) {
+                    timedOut = true;
+                    return CURLE_OPERATION_TIMEDOUT;
+                }
+            }
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        }
+    }
+
+private:
+    CURL* curl_;
+    CURLM* multi_;
+};
 
 // Adds the certificates of a PEM file to the store curl has already filled from the
 // system; verification itself is left untouched.
@@ -213,6 +328,7 @@ std::u16string PostServiceRequest(std::u16string_view url, const RequestFields& 
                                   const ChannelOptions& options) {
     EnsureCurlInitialised();
     const bool secure = AsciiLowerCopy(url).starts_with(u"https://");
+    SilenceWatch watch(options.responseTimeoutMs);  // outlives the handle
     std::unique_ptr<CURL, CurlHandleDeleter> handle(curl_easy_init());
     if (!handle) throw Failure(u"Out of memory while creating the HTTP client");
     CURL* curl = handle.get();
@@ -220,10 +336,7 @@ std::u16string PostServiceRequest(std::u16string_view url, const RequestFields& 
     const std::string address = Utf16ToUtf8(url);
     const std::string body = FormEncode(fields);
     Exchange exchange;
-    exchange.handle = curl;
-    exchange.responseTimeoutMs = options.responseTimeoutMs;
     exchange.maxBodyBytes = options.maxReplyBytes;
-    exchange.lastActivity = std::chrono::steady_clock::now();
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_slist* rawHeaders = nullptr;
@@ -252,9 +365,6 @@ std::u16string PostServiceRequest(std::u16string_view url, const RequestFields& 
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
     if (options.attemptLimitMs > 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.attemptLimitMs);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
@@ -263,6 +373,9 @@ std::u16string PostServiceRequest(std::u16string_view url, const RequestFields& 
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (secure) {
+        // HTTP/2 forbids connection headers, and curl drops "Connection: close" when a
+        // server offers it; the secure attempt therefore speaks HTTP/1.1 only.
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every coding curl unpacks
         if (!options.extraTrustedCertificates.empty()) {
             curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddTrustedCertificates);
@@ -270,9 +383,11 @@ std::u16string PostServiceRequest(std::u16string_view url, const RequestFields& 
         }
     }
 
-    const CURLcode result = curl_easy_perform(curl);
+    bool timedOut = false;
+    watch.Attach(curl);
+    const CURLcode result = SingleTransfer(curl).Run(watch, timedOut);
     if (result != CURLE_OK) {
-        if (exchange.timedOut) throw Failure(u"Read timed out.");
+        if (timedOut) throw Failure(u"Read timed out.");
         if (exchange.tooLarge) {
             throw Failure(u"The reply is larger than " +
                           FromAscii(std::to_string(options.maxReplyBytes)) + u" bytes");

@@ -28,7 +28,9 @@ std::string FormEncode(const RequestFields& fields);
 
 /// How a POST is made. The defaults are those of the update check.
 struct ChannelOptions {
-    /// Connect (connection) timeout and read (response) timeout, in milliseconds.
+    /// Connect (connection) timeout and read (response) timeout, in milliseconds. The read
+    /// timeout counts silence: it runs out when no byte at all, of the status line, the
+    /// headers or the body, has arrived for that long.
     long connectTimeoutMs = 10000;
     long responseTimeoutMs = 10000;
     /// The longest a whole attempt may take, in milliseconds; 0 sets no limit. The read

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -123,7 +124,10 @@ public:
 
 }  // namespace
 
-TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
+bool UpdateCheckBuilt() { return PELMARK_UPDATE_CHECK != 0; }
+
+TAppForm::TAppForm(QWidget* parent, bool updateCheck)
+    : QMainWindow(parent), updateCheck_(updateCheck) {
     updateCheckTick = [this] {
         services::TickUpdateCheck(TimerChecker, UpdateNotifications1,
                                   services::DefaultUpdateCheckEnvironment(
@@ -345,7 +349,7 @@ void TAppForm::ConnectHandlers() {
     connect(Copy1, &QAction::triggered, this, handler(&TAppForm::Copy1Click));
     connect(SelectAll1, &QAction::triggered, this, handler(&TAppForm::SelectAll1Click));
     connect(TimerChecker, &QTimer::timeout, this, handler(&TAppForm::TimerCheckerTimer));
-    TimerChecker->start();
+    if (updateCheck_) TimerChecker->start();
 }
 
 // ---- creation ---------------------------------------------------------------------------
@@ -425,6 +429,16 @@ void TAppForm::DosyaYukle(const QString& filename) {
 
 void TAppForm::WMDropFiles(const QStringList& paths) {
     for (const QString& path : paths) DosyaYukle(path.left(kMaxDroppedPathUnits));
+}
+
+void TAppForm::OpenFromCommandLine(const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty() || argument.startsWith(u'-')) continue;
+        // A dropped file arrives with its full path; a relative one is taken from the
+        // folder the program was started in.
+        WMDropFiles({QDir::cleanPath(QDir::current().absoluteFilePath(argument))});
+        return;
+    }
 }
 
 void TAppForm::Button1Click() {

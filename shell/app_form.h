@@ -24,10 +24,15 @@ namespace pelmark {
 class ResultView;
 enum class EncodingChoice;
 
+/// Whether this build checks for updates (the build option PELMARK_UPDATE_CHECK).
+bool UpdateCheckBuilt();
+
 class TAppForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TAppForm(QWidget* parent = nullptr);
+    /// Without `updateCheck` the timer never starts the check: nothing is contacted or
+    /// stored, and "Update Notifications" stays disabled.
+    explicit TAppForm(QWidget* parent = nullptr, bool updateCheck = UpdateCheckBuilt());
     ~TAppForm() override;
 
     /// The one entry for a chosen path: into the path field, selected; the criterion rows
@@ -35,6 +40,9 @@ public:
     void DosyaYukle(const QString& filename);
     /// Dropped items, in the order the desktop lists them; each path cut to 255 units.
     void WMDropFiles(const QStringList& paths);
+    /// The program's arguments (without the program itself): the first one that is not an
+    /// option is taken as a dropped file is; every other argument is ignored.
+    void OpenFromCommandLine(const QStringList& arguments);
     /// Stores the language file the language window chose, for the next start.
     void SetLanguageFile(const QString& Filename);
 
@@ -147,6 +155,7 @@ private:
 
     void SetCriterionRowsEnabled(bool enabled);
     bool running_ = false;
+    const bool updateCheck_;
 };
 
 }  // namespace pelmark

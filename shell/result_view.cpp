@@ -185,8 +185,15 @@ void ResultView::Append(std::u16string_view line) { store_->Append(line); }
 
 void ResultView::AppendUtf8(std::string_view line) { store_->AppendUtf8(line); }
 
+void ResultView::Abandon() noexcept {
+    try {
+        End();
+    } catch (...) {
+        updating_ = false;  // the lines stay; only their measure is missing
+    }
+}
+
 void ResultView::End() {
-    store_->End();
     updating_ = false;
     layouts_.clear();
     std::int64_t widest = 0;

@@ -48,7 +48,11 @@ public:
     void Begin() override;
     void Append(std::u16string_view line) override;
     void AppendUtf8(std::string_view line) override;
-    void End() override;
+    void Finish() override { End(); }
+    /// A failed run still shows the lines it kept before the failure.
+    void Abandon() noexcept override;
+    /// Ends the bulk update: measures the lines and repaints once.
+    void End();
 
     TextPosition Caret() const { return selection_.Caret(); }
     /// Moves the caret (clamped to the text) and scrolls it into view; without

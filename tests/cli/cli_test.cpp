@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/temp_file.h"
@@ -36,7 +38,8 @@ Outcome RunFilterTool(std::initializer_list<std::string> args) {
     FILE* pipe = ::popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
     std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.out.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        outcome.out.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.err = ReadAll(err.path());
@@ -49,16 +52,19 @@ TEST(PelmarkFilter, StreamsKeptLinesAsUtf8) {
     TempFile file(bytes);
     const Outcome all = RunFilterTool({file.path()});
     EXPECT_EQ(all.status, 0);
-    EXPECT_EQ(all.out, "a\n\xEF\xBF\xBD" "b\nab\n");
-    const Outcome some = RunFilterTool({"--contains=B", "--case-sensitive=ends,contains", file.path()});
+    EXPECT_EQ(all.out,
+              "a\n\xEF\xBF\xBD"
+              "b\nab\n");
+    const Outcome some =
+        RunFilterTool({"--contains=B", "--case-sensitive=ends,contains", file.path()});
     EXPECT_EQ(some.status, 1);
     EXPECT_EQ(some.out, "");
 }
 
 TEST(PelmarkFilter, CriteriaAndStats) {
     TempFile file("2026-12-01 ERROR connection refused\n2026-12-01 INFO ok\n 2026 x\n");
-    const Outcome out = RunFilterTool({"--starts-with=2026", "--lacks= ok", "--regex=error.*REFUSED",
-                             "--stats", file.path()});
+    const Outcome out = RunFilterTool(
+        {"--starts-with=2026", "--lacks= ok", "--regex=error.*REFUSED", "--stats", file.path()});
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(out.out, "2026-12-01 ERROR connection refused\n");
     EXPECT_NE(out.err.find("Elapsed Time: "), std::string::npos);
@@ -71,8 +77,9 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
     TempFile file("ok\n");
     const Outcome missing = RunFilterTool({"/nonexistent/x.log"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err,
-              "pelmark-filter: Cannot open file \"/nonexistent/x.log\". No such file or directory.\n");
+    EXPECT_EQ(
+        missing.err,
+        "pelmark-filter: Cannot open file \"/nonexistent/x.log\". No such file or directory.\n");
     const Outcome pattern = RunFilterTool({"--regex=a(", file.path()});
     EXPECT_EQ(pattern.status, 2);
     EXPECT_EQ(pattern.err, "pelmark-filter: Error in regular expression at offset 2: missing )\n");
@@ -89,23 +96,176 @@ TEST(PelmarkFilter, OutputSavesOnlyAfterASuccessfulRun) {
     TempFile file("a\nb\n");
     TempFile out("previous");
     EXPECT_EQ(RunFilterTool({"--output=" + out.path(), file.path()}).status, 0);
-    EXPECT_EQ(ReadAll(out.path()), "\xEF\xBB\xBF" "a\r\nb");
+    EXPECT_EQ(ReadAll(out.path()),
+              "\xEF\xBB\xBF"
+              "a\r\nb");
     TempFile bad("a\n\xC3");
     EXPECT_EQ(RunFilterTool({"--output=" + out.path(), "--encoding=utf-8", bad.path()}).status, 2);
-    EXPECT_EQ(ReadAll(out.path()), "\xEF\xBB\xBF" "a\r\nb") << "a failed run writes nothing";
+    EXPECT_EQ(ReadAll(out.path()),
+              "\xEF\xBB\xBF"
+              "a\r\nb")
+        << "a failed run writes nothing";
 }
 
-TEST(PelmarkFilter, UsageErrors) {
-    for (const char* arg : {"--colour=red", "-x", "--encoding=latin1",
-                                   "--case-sensitive=start", "--contains"}) {
-        const Outcome outcome = RunFilterTool({std::string(arg), "file"});
-        EXPECT_EQ(outcome.status, 2) << arg;
-        EXPECT_EQ(outcome.err.rfind("pelmark-filter: ", 0), 0u) << arg;
-        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << arg;
+// Runs a bash script with $F (the program), $IN (a small log) and $BIG (a log larger than
+// any pipe holds) set; the script's exit status is the outcome's status.
+Outcome RunScript(const std::string& script) {
+    TempFile err;
+    const std::string command = "bash -c " + Quote(script) + " 2>" + Quote(err.path());
+    Outcome outcome;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        outcome.out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.err = ReadAll(err.path());
+    return outcome;
+}
+
+class CommandLines : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        in_ = new TempFile("alpha\nbeta timeout\nGamma\ntimeout 2\n");
+        std::string big;
+        for (int i = 0; i < 300'000; ++i) big += std::to_string(i) + " line\n";
+        big_ = new TempFile(big);
+        ::setenv("F", PELMARK_FILTER_EXE, 1);
+        ::setenv("IN", in_->path().c_str(), 1);
+        ::setenv("BIG", big_->path().c_str(), 1);
     }
-    EXPECT_EQ(RunFilterTool({}).status, 2);
-    EXPECT_EQ(RunFilterTool({"--contains=\xFF", "file"}).status, 2);
-    EXPECT_EQ(RunFilterTool({"--help"}).status, 0);
+    static void TearDownTestSuite() {
+        delete in_;
+        delete big_;
+    }
+    static TempFile* in_;
+    static TempFile* big_;
+};
+TempFile* CommandLines::in_ = nullptr;
+TempFile* CommandLines::big_ = nullptr;
+
+TEST_F(CommandLines, OutputErrorsAndExitStatus) {
+    const std::string tryHelp = "Try 'pelmark-filter --help' for more information.\n";
+    struct Case {
+        const char* script;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        // Values after = or as the next argument, options after FILE, "--" ending options.
+        {R"("$F" --contains timeout "$IN")", "beta timeout\ntimeout 2\n", "", 0},
+        {R"("$F" "$IN" --contains=TIMEOUT --case-sensitive=starts)", "beta timeout\ntimeout 2\n",
+         "", 0},
+        {R"("$F" --contains=timeout --case-sensitive=contains,lacks -- "$IN")",
+         "beta timeout\ntimeout 2\n", "", 0},
+        {R"("$F" --cont=gamma "$IN")", "Gamma\n", "", 0},  // a unique abbreviation
+        {R"("$F" --contains=nothing "$IN")", "", "", 1},
+        // -c, -n, -q.
+        {R"("$F" -c --contains=timeout "$IN")", "2\n", "", 0},
+        {R"("$F" --count --contains=nothing "$IN")", "0\n", "", 1},
+        {R"("$F" -n --contains=timeout "$IN")", "2:beta timeout\n4:timeout 2\n", "", 0},
+        {R"("$F" -cn --contains=timeout "$IN")", "2\n", "", 0},
+        {R"("$F" -q --contains=timeout "$IN")", "", "", 0},
+        {R"("$F" --quiet --contains=nothing "$IN")", "", "", 1},
+        {R"("$F" -q "$BIG" >&-)", "", "", 0},
+        // Standard input: "-", and no FILE when standard input is not a terminal.
+        {R"(printf 'a\nxb\n' | "$F" --contains=x -)", "xb\n", "", 0},
+        {R"(printf 'a\nxb\n' | "$F" -n --contains=x)", "2:xb\n", "", 0},
+        {R"(printf 'xa\nxb\n' | "$F" -q --contains=x)", "", "", 0},
+        {R"("$F" --contains=x - <&-)", "",
+         "pelmark-filter: Cannot open file \"/dev/stdin\". Bad file descriptor.\n", 2},
+        // Usage errors: GNU messages, then the hint, status 2.
+        {R"("$F" --contains)", "",
+         "pelmark-filter: option '--contains' requires an argument\n" + tryHelp, 2},
+        {R"("$F" --colour=red "$IN")", "",
+         "pelmark-filter: unrecognized option '--colour=red'\n" + tryHelp, 2},
+        {R"("$F" -x "$IN")", "", "pelmark-filter: invalid option -- 'x'\n" + tryHelp, 2},
+        {R"("$F" --stats=yes "$IN")", "",
+         "pelmark-filter: option '--stats' doesn't allow an argument\n" + tryHelp, 2},
+        {R"("$F" --contains=a --contains=b "$IN")", "",
+         "pelmark-filter: option '--contains' given twice\n" + tryHelp, 2},
+        {R"("$F" --encoding=latin1 "$IN")", "",
+         "pelmark-filter: unknown encoding 'latin1'\n" + tryHelp, 2},
+        {R"("$F" --case-sensitive=start "$IN")", "",
+         "pelmark-filter: unknown criterion 'start' in --case-sensitive\n" + tryHelp, 2},
+        {R"("$F" "$IN" "$IN")", "", "pelmark-filter: only one FILE may be given\n" + tryHelp, 2},
+        {R"("$F" --lacks=$'\xff' "$IN")", "",
+         "pelmark-filter: the value of --lacks is not valid UTF-8\n" + tryHelp, 2},
+        {R"("$F" $'\xff.log')", "",
+         "pelmark-filter: the FILE argument is not valid UTF-8\n" + tryHelp, 2},
+        {R"("$F" -q --output=/tmp/x "$IN")", "",
+         "pelmark-filter: options '--quiet' and '--output' cannot be combined\n" + tryHelp, 2},
+        // Output that cannot be written: a clear message and status 2, never an abort.
+        {R"("$F" "$IN" >/dev/full)", "",
+         "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
+        {R"("$F" -c "$IN" >/dev/full)", "",
+         "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
+        {R"("$F" "$IN" >&-)", "",
+         "pelmark-filter: Cannot write to standard output. Bad file descriptor.\n", 2},
+        {R"("$F" --contains=nothing "$IN" >&-)", "", "", 1},  // nothing to write
+        {R"("$F" --help >/dev/full)", "",
+         "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
+        {R"("$F" --output=/dev/full "$IN")", "", "pelmark-filter: Stream write error.\n", 2},
+        // Saving to the standard output that a shell appends to a file: nothing is lost.
+        {R"(T=$(mktemp); echo before >"$T"
+            "$F" --contains=timeout --output=/dev/stdout "$IN" >>"$T"; s=$?
+            echo >>"$T"; echo after >>"$T"; cat "$T"; rm "$T"; exit $s)",
+         "before\n\xEF\xBB\xBF"
+         "beta timeout\r\ntimeout 2\nafter\n",
+         "", 0},
+        // A reader that leaves early: the silent end of SIGPIPE, or with SIGPIPE ignored the
+        // broken pipe reported.
+        {R"("$F" "$BIG" | head -1; exit ${PIPESTATUS[0]})", "0 line\n", "", 128 + SIGPIPE},
+        {R"(trap '' PIPE; "$F" "$BIG" | head -1; exit ${PIPESTATUS[0]})", "0 line\n",
+         "pelmark-filter: Cannot write to standard output. Broken pipe.\n", 2},
+        // Lines from a pipe come out while the writer still holds it open.
+        {R"(coproc P { "$F" -n --contains=x --line-buffered; }
+            printf 'x1\nno\n' >&${P[1]}; read -t 60 -r a <&${P[0]}
+            printf 'x2\n' >&${P[1]}; read -t 60 -r b <&${P[0]}
+            exec {P[1]}>&-; wait $P_PID; echo "$a $b $?")",
+         "1:x1 3:x2 0\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunScript(c.script);
+        EXPECT_EQ(outcome.out, c.out) << c.script;
+        EXPECT_EQ(outcome.err, c.err) << c.script;
+        EXPECT_EQ(outcome.status, c.status) << c.script;
+    }
+}
+
+TEST_F(CommandLines, HelpAndVersion) {
+    for (const char* option : {"-h", "--help"}) {
+        const Outcome help = RunScript(std::string(R"("$F" )") + option);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: pelmark-filter [OPTION]... [FILE]\n", 0), 0u);
+        for (const char* line :
+             {"criteria not named here ignore case (ASCII letters only)",
+              "Auto Detect: a byte-order mark decides; otherwise a file below 10,000,000 bytes",
+              "ANSI is the locale's character set: UTF-8 in a UTF-8 locale, otherwise the",
+              "as UTF-8 with a byte-order mark and CR LF between lines",
+              "lines printed before\n                             a decoding error stay printed",
+              "  -c, --count", "  -q, --quiet", "  -n, --line-number", "  -V, --version"})
+            EXPECT_NE(help.out.find(line), std::string::npos) << line;
+    }
+    for (const char* option : {"-V", "--version"}) {
+        const Outcome version = RunScript(std::string(R"("$F" )") + option);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.rfind("pelmark-filter ", 0), 0u) << version.out;
+    }
+}
+
+TEST_F(CommandLines, OutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    // One line of 600 MB from a pipe, with 400 MB of address space.
+    const Outcome outcome = RunScript(
+        R"(ulimit -v 400000; head -c 600000000 /dev/zero | tr '\0' a | "$F" --encoding=utf-8)");
+    EXPECT_EQ(outcome.err, "pelmark-filter: Out of memory\n");
+    EXPECT_EQ(outcome.status, 2);
+#endif
 }
 
 }  // namespace

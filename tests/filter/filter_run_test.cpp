@@ -1,10 +1,11 @@
 // Whole runs: what reaches the sink, the count of lines read, and the failures.
+#include "filter/filter_run.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "filter/filter_run.h"
 #include "filter/line_store.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
@@ -19,7 +20,8 @@ struct RecordingSink : LineSink {
     std::vector<std::u16string> lines;
     void Begin() override { events.push_back("begin"); }
     void Append(std::u16string_view line) override { lines.emplace_back(line); }
-    void End() override { events.push_back("end"); }
+    void Finish() override { events.push_back("finish"); }
+    void Abandon() noexcept override { events.push_back("abandon"); }
 };
 
 std::u16string FailureOf(const FilterRequest& request, RecordingSink& sink) {
@@ -38,7 +40,7 @@ TEST(FilterRun, KeepsPassingLinesInOrderAndCountsEveryLine) {
     RecordingSink sink;
     EXPECT_EQ(RunFilter(request, sink), 4);
     EXPECT_EQ(sink.lines, (std::vector<std::u16string>{u"Beta", u"beta end"}));
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "finish"}));
 }
 
 TEST(FilterRun, EmptyFileReadsNoLines) {
@@ -63,8 +65,10 @@ TEST(FilterRun, OpenFailuresLeaveThePreviousResult) {
 
 TEST(FilterRun, RelativePathsAreShownInFull) {
     RecordingSink sink;
-    const std::u16string message = FailureOf({"./sub/../missing.txt", {}, EncodingChoice::Utf8}, sink);
-    EXPECT_EQ(message.find(u"Cannot open file \"/"), 0u) << std::string(message.begin(), message.end());
+    const std::u16string message =
+        FailureOf({"./sub/../missing.txt", {}, EncodingChoice::Utf8}, sink);
+    EXPECT_EQ(message.find(u"Cannot open file \"/"), 0u)
+        << std::string(message.begin(), message.end());
     EXPECT_NE(message.find(u"/missing.txt\". No such file"), std::u16string::npos);
     EXPECT_EQ(message.find(u".."), std::u16string::npos);
 }
@@ -75,7 +79,57 @@ TEST(FilterRun, DecodingFailureKeepsLinesOfEarlierBlocks) {
     EXPECT_EQ(FailureOf({file.path(), {}, EncodingChoice::Utf8}, sink),
               u"No mapping for the Unicode character exists in the target multi-byte code page");
     EXPECT_TRUE(sink.lines.empty());  // the first line ends in the failing block
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "abandon"}));
+}
+
+TEST(FilterRun, SinkFailuresEndTheRunWithoutFinishing) {
+    // A sink that fails on its second line, or when finishing: the failure reaches the
+    // caller, a failing Append is followed by Abandon alone, a failing Finish by nothing.
+    struct FailingSink : RecordingSink {
+        bool failAppend = false, failFinish = false;
+        void Append(std::u16string_view line) override {
+            if (failAppend && !lines.empty()) throw Failure(u"sink full");
+            RecordingSink::Append(line);
+        }
+        void Finish() override {
+            RecordingSink::Finish();
+            if (failFinish) throw Failure(u"cannot finish");
+        }
+    };
+    TempFile file("a1\nb\na2\na3\n");
+    FilterRequest request{file.path(), {}, EncodingChoice::AutoDetect};
+    request.criteria.startsWith = {u"a", true};
+    for (bool bytes : {true, false}) {
+        LineReaderOptions options;
+        options.utf8AsBytes = bytes;
+        FailingSink append;
+        append.failAppend = true;
+        EXPECT_THROW(RunFilter(request, append, options), Failure);
+        EXPECT_EQ(append.events, (std::vector<std::string>{"begin", "abandon"}));
+        EXPECT_EQ(append.lines, std::vector<std::u16string>{u"a1"});
+        FailingSink finish;
+        finish.failFinish = true;
+        EXPECT_THROW(RunFilter(request, finish, options), Failure);
+        EXPECT_EQ(finish.events, (std::vector<std::string>{"begin", "finish"}));
+    }
+}
+
+TEST(FilterRun, SinkLearnsEachLineNumber) {
+    struct NumberSink : LineSink {
+        std::vector<std::int64_t> numbers;
+        void Append(std::u16string_view) override { numbers.push_back(lineNumber); }
+    };
+    // Lines 2, 5 and 6 hold an x; the byte path skips the others without looking at them.
+    TempFile file("a\nxa\r\n\n\rx\nx");
+    for (bool bytes : {true, false}) {
+        LineReaderOptions options;
+        options.utf8AsBytes = bytes;
+        FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
+        request.criteria.contains = {u"x", true};
+        NumberSink sink;
+        EXPECT_EQ(RunFilter(request, sink, options), 6);
+        EXPECT_EQ(sink.numbers, (std::vector<std::int64_t>{2, 5, 6})) << bytes;
+    }
 }
 
 TEST(FilterRun, PatternErrorOnlyWhenReached) {

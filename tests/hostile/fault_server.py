@@ -8,6 +8,8 @@ Every setting of service_test_server.py still holds; these come on top (a "https
   stall_after=N    send the first N bytes of the body, then keep the connection open
                    without sending anything more
   trickle_ms=N     send the body one byte at a time, N ms apart
+  head_trickle_ms=N  send a short reply whole, its status line and headers included,
+                   one byte at a time, N ms apart
 """
 import os
 import sys
@@ -24,7 +26,7 @@ class FaultHandler(base.Handler):
         scheme = "https" if isinstance(self.connection, base.ssl.SSLSocket) else "http"
         setting = lambda key: self.server.setting(scheme, key, "")
         faults = {key: setting(key) for key in
-                  ("body_bytes", "close_after", "stall_after", "trickle_ms")}
+                  ("body_bytes", "close_after", "stall_after", "trickle_ms", "head_trickle_ms")}
         if not any(faults.values()):
             return super().answer()
 
@@ -33,6 +35,15 @@ class FaultHandler(base.Handler):
         header_text = "\r\n".join(f"{k}: {v}" for k, v in self.headers.items())
         self.server.record("\t".join([scheme, self.command, self.path,
                                       header_text.encode("utf-8").hex(), body.hex()]))
+
+        if faults["head_trickle_ms"]:
+            self.close_connection = True
+            reply = b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK"
+            for at in range(len(reply)):
+                self.wfile.write(reply[at:at + 1])
+                self.wfile.flush()
+                time.sleep(int(faults["head_trickle_ms"]) / 1000.0)
+            return
 
         payload = base.DEFAULT_BODIES.get(self.path, "").encode("utf-8")
         size = int(faults["body_bytes"]) if faults["body_bytes"] else len(payload)

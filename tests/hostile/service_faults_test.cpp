@@ -92,6 +92,17 @@ TEST_F(ServiceFaultTest, BrokenRepliesEndInAMessage) {
     }
 }
 
+// The read timeout counts silence byte by byte, also inside the status line and the
+// headers, where curl reports nothing until a line is complete: a reply whose every byte
+// comes well within the timeout is taken, though no line of it does.
+TEST_F(ServiceFaultTest, ReplyHeadTrickledByteByByteIsNotSilence) {
+    options.responseTimeoutMs = 250;
+    // 40 bytes 40 ms apart: the status line alone takes 680 ms.
+    SharedServer().Reset({{"head_trickle_ms", "40"}});
+    EXPECT_EQ(Outcome(u"https://"), u"OK");
+    EXPECT_EQ(Outcome(u"http://"), u"OK");
+}
+
 TEST_F(ServiceFaultTest, OversizedReplyIsRefusedWithoutBeingHeld) {
     options.responseTimeoutMs = 5000;
     const long peakBefore = PeakResidentKiB();
@@ -114,7 +125,7 @@ TEST_F(ServiceFaultTest, ReplyLimitIsInclusive) {
 
 // The feedback window posts on the user-interface thread, so a server that keeps the
 // exchange alive with a byte every 100 ms must not hold it for the 100 s its reply takes:
-// each of the two attempts ends after its 6 s.
+// the secure attempt ends after its 6 s, and no attempt in clear follows.
 TEST_F(ServiceFaultTest, FeedbackGivesUpOnATricklingServerInBoundedTime) {
     SharedServer().Reset({{"body_bytes", "1000"}, {"trickle_ms", "100"}});
     ChannelOptions feedback = FeedbackChannelOptions();
@@ -124,7 +135,17 @@ TEST_F(ServiceFaultTest, FeedbackGivesUpOnATricklingServerInBoundedTime) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::steady_clock::now() - start);
     EXPECT_LT(seconds.count(), 30);
-    EXPECT_EQ(SharedServer().Requests().size(), 2u);
+    const auto requests = SharedServer().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].scheme, "https");
+}
+
+// With the feedback's own timeouts, a reply paced at a byte every 100 ms arrives.
+TEST_F(ServiceFaultTest, FeedbackTakesAReplyTrickledWithinItsTimeouts) {
+    SharedServer().Reset({{"head_trickle_ms", "100"}});
+    ChannelOptions feedback = FeedbackChannelOptions();
+    feedback.extraTrustedCertificates = options.extraTrustedCertificates;
+    EXPECT_TRUE(SendFeedback({u"message=hello"}, SharedServer().Host(), feedback));
 }
 
 // The whole check under each fault: both attempts fail into the error log, the check

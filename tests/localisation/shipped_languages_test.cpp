@@ -2,13 +2,16 @@
 // of the key catalogue, and the mapping table leads the interface languages we translate
 // to their files.
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "localisation/key_catalogue.h"
 #include "localisation/language.h"
+#include "localisation/test_folder.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
 #include "platform/utf.h"
@@ -117,6 +120,63 @@ TEST(ShippedLanguages, TheMappingTableLeadsEachTranslatedLanguageToItsFile) {
         {"1046", "PortugueseBrazil.lang.txt"}, {"1045", "Polish.lang.txt"},
     };
     for (const auto& [id, file] : kRequired) EXPECT_EQ(mapping[id], file) << id;
+}
+
+// Every locale ICU knows for a language we translate reaches that language's file: by the
+// Windows language id ICU gives it, and through the whole automatic choice when the
+// locale is the user's interface language. The table's ids must also belong to their
+// file's language (the low ten bits of a language id name the language).
+TEST(ShippedLanguages, EveryLocaleOfATranslatedLanguageFindsItsFile) {
+    struct Language {
+        const char* code;
+        int primaryId;
+        const char16_t* name;
+    };
+    const Language kTranslated[] = {
+        {"de", 0x07, u"German"},  {"fr", 0x0C, u"French"},           {"es", 0x0A, u"Spanish"},
+        {"it", 0x10, u"Italian"}, {"pt", 0x16, u"PortugueseBrazil"}, {"pl", 0x15, u"Polish"},
+        {"tr", 0x1F, u"Turkish"},
+    };
+    std::map<int, std::u16string> table;  // the first line for an id counts, as in loading
+    for (const std::u16string& line : ReadLinesByMark(kFolder + "/LanguageCodes.csv", 1252)) {
+        const auto comma = line.find(u',');
+        if (comma == line.npos) continue;
+        table.emplace(std::stoi(Utf16ToUtf8(line.substr(0, comma))), line.substr(comma + 1));
+    }
+    for (const auto& [id, file] : table) {
+        const auto* language = std::find_if(
+            std::begin(kTranslated), std::end(kTranslated),
+            [&](const Language& l) { return file == std::u16string(l.name) + u".lang.txt"; });
+        ASSERT_NE(language, std::end(kTranslated)) << Utf16ToUtf8(file);
+        EXPECT_EQ(id & 0x3FF, language->primaryId) << id << " " << Utf16ToUtf8(file);
+    }
+
+    const std::string programFolder = std::filesystem::path(kFolder).parent_path().string();
+    testing::ScopedEnv all("LC_ALL", nullptr);
+    testing::ScopedEnv messages("LC_MESSAGES", nullptr);
+    testing::ScopedEnv lang("LANG", nullptr);
+    int locales = 0;
+    for (int32_t i = 0, n = uloc_countAvailable(); i < n; ++i) {
+        const char* locale = uloc_getAvailable(i);
+        char code[ULOC_LANG_CAPACITY] = {};
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_getLanguage(locale, code, sizeof code, &status);
+        const auto* language =
+            std::find_if(std::begin(kTranslated), std::end(kTranslated),
+                         [&](const Language& l) { return std::string(code) == l.code; });
+        if (language == std::end(kTranslated)) continue;
+        ++locales;
+        SCOPED_TRACE(locale);
+        const std::u16string file = std::u16string(language->name) + u".lang.txt";
+        if (const int id = static_cast<int>(uloc_getLCID(locale) & 0xFFFF); id != 0) {
+            EXPECT_EQ(table[id], file) << id;
+        }
+        testing::ScopedEnv interfaceLanguage("LANGUAGE", locale);
+        LoadInterfaceLanguage(u"", programFolder);
+        EXPECT_EQ(CurrentLanguageName, language->name);
+    }
+    EXPECT_GT(locales, 7);                       // ICU answered at all
+    LoadInterfaceLanguage(u"", "/nonexistent");  // English again for the tests that follow
 }
 
 }  // namespace

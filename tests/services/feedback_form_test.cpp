@@ -176,21 +176,31 @@ TEST_F(FeedbackFormTest, LimitsAndEscape) {
     EXPECT_TRUE(form.isNull());
 }
 
-TEST_F(FeedbackFormTest, SendsToTheServerOverPlainAfterASecureFailure) {
+TEST_F(FeedbackFormTest, SendsOverTlsOnlyAndShowsTheFailureOtherwise) {
     SharedServer().Reset({{"tls", "close"}, {"body_hex", Hex(" OK\r\n")}});
     delete form.data();
     environment.host = QString::fromStdU16String(SharedServer().Host());
     environment.feedbackChannel.extraTrustedCertificates = SharedServer().TrustedCertificate();
     Make(true);
     form->Memo1->setPlainText(QStringLiteral("Works"));
+    form->Edit1->setText(QStringLiteral("me@mail.example"));
+    form->BitBtn1->click();
+    EXPECT_TRUE(SharedServer().Requests().empty());  // nothing went out in clear
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    ASSERT_FALSE(form.isNull());
+    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("Works"));
+
+    SharedServer().Reset({{"body_hex", Hex(" OK\r\n")}});
     form->BitBtn1->click();
     const auto requests = SharedServer().Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].scheme, "http");
+    EXPECT_EQ(requests[0].scheme, "https");
     EXPECT_EQ(requests[0].body,
-              "cmd=feedback&appname=Korvane+-+Pelmark&version=1.1&feedback=Works");
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+              "cmd=feedback&appname=Korvane+-+Pelmark&version=1.1&feedback=Works"
+              "&email=me%40mail.example");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].icon, QMessageBox::Information);
 }
 
 }  // namespace

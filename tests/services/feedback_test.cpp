@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/utf.h"
 #include "test_server.h"
 
@@ -117,12 +119,16 @@ TEST_F(FeedbackSendTest, SecureOkIsDeliveredInOneAttempt) {
     EXPECT_EQ(requests[0].body, "cmd=feedback&appname=A+-+B&version=1.0&feedback=Hi+%26+bye");
 }
 
-TEST_F(FeedbackSendTest, SecureFailureIsRetriedOverPlain) {
-    SharedServer().Reset({{"tls", "close"}, {"body_hex", Hex("OK")}});
-    EXPECT_TRUE(Send());
-    const auto requests = SharedServer().Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].scheme, "http");
+// The text and the e-mail address the user typed never travel in clear: a secure attempt
+// that fails is not delivered, even where the plain server would have said "OK".
+TEST_F(FeedbackSendTest, FailedSecureAttemptIsNotRepeatedInClear) {
+    const char* failures[] = {"close", "untrusted"};
+    for (const char* tls : failures) {
+        SCOPED_TRACE(tls);
+        SharedServer().Reset({{"tls", tls}, {"body_hex", Hex("OK")}});
+        EXPECT_FALSE(Send());
+        EXPECT_TRUE(SharedServer().Requests().empty());
+    }
 }
 
 TEST_F(FeedbackSendTest, SecureErrorPageIsAnAnswerAndNotDelivered) {
@@ -133,18 +139,19 @@ TEST_F(FeedbackSendTest, SecureErrorPageIsAnAnswerAndNotDelivered) {
     EXPECT_EQ(SharedServer().Requests().size(), 1u);  // no plain attempt after an answer
 }
 
-TEST_F(FeedbackSendTest, BothAttemptsFailingIsNotDelivered) {
-    SharedServer().Reset({{"tls", "close"}, {"http.status", "503"}});
-    EXPECT_FALSE(Send());
-    SharedServer().Reset({{"tls", "close"}, {"body_hex", Hex("Thanks")}});
-    EXPECT_FALSE(Send());
-}
-
-TEST_F(FeedbackSendTest, RepliesSlowerThanTheFeedbackTimeoutsAreNotDelivered) {
-    // Past the 3000 ms response timeout of both attempts.
+TEST_F(FeedbackSendTest, ReplySilentPastTheFeedbackTimeoutIsNotDelivered) {
     SharedServer().Reset({{"delay_ms", "6000"}, {"body_hex", Hex("OK")}});
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Send());
-    EXPECT_EQ(SharedServer().Requests().size(), 2u);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    // Given up after the 3000 ms of silence: neither earlier, nor at the attempt's overall
+    // limit of 6000 ms.
+    EXPECT_GE(elapsed.count(), 3000);
+    EXPECT_LT(elapsed.count(), 5500);
+    const auto requests = SharedServer().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].scheme, "https");
 }
 
 }  // namespace

@@ -138,6 +138,16 @@ TEST_F(ChannelTest, SecureAndPlainRequestsCarryTheirHeadersAndTheEncodedBody) {
     EXPECT_EQ(requests[1].headers.at("content-type"), "application/x-www-form-urlencoded");
 }
 
+// curl drops "Connection: close" over HTTP/2, so the secure attempt must not take it up
+// when a server offers it first (this server hangs up on a client that does).
+TEST_F(ChannelTest, SecureAttemptSpeaksHttp11WhereTheServerOffersHttp2) {
+    SharedServer().Reset({{"tls", "h2"}, {"body_hex", Hex("OK")}});
+    EXPECT_EQ(Post(u"https://"), u"OK");
+    const auto requests = SharedServer().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].headers.at("connection"), "close");
+}
+
 TEST_F(ChannelTest, SchemeIsChosenByLowerCasedPrefix) {
     SharedServer().Reset({{"body_hex", Hex("OK")}});
     EXPECT_EQ(Post(u"HTTPS://"), u"OK");

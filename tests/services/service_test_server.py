@@ -12,7 +12,9 @@ with "https." or "http." to apply to one scheme only.
                       "none" names no charset and sends UTF-8
   gzip=1              send the body gzip-compressed with Content-Encoding: gzip
   delay_ms=0          wait this long before answering
-  tls=ok              ok | untrusted (present a certificate nobody trusts) | close
+  tls=ok              ok | untrusted (present a certificate nobody trusts) | close |
+                      h2 (offer HTTP/2 first; a client that takes it is hung up on,
+                      since this server speaks HTTP/1.1 only)
 
 Log: one line per request, tab-separated: scheme, method, path, hex of the header
 lines ("Name: value" joined by CR LF), hex of the body.
@@ -59,6 +61,9 @@ class Server(http.server.ThreadingHTTPServer):
         self.trusted.load_cert_chain(options.cert, options.key)
         self.untrusted = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.untrusted.load_cert_chain(options.untrusted_cert, options.untrusted_key)
+        self.offers_h2 = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.offers_h2.load_cert_chain(options.cert, options.key)
+        self.offers_h2.set_alpn_protocols(["h2", "http/1.1"])
         super().__init__(address, Handler)
 
     def setting(self, scheme, key, default=""):
@@ -76,10 +81,13 @@ class Server(http.server.ThreadingHTTPServer):
             if mode == "close":
                 request.close()
                 return
-            context = self.untrusted if mode == "untrusted" else self.trusted
+            context = {"untrusted": self.untrusted, "h2": self.offers_h2}.get(mode, self.trusted)
             try:
                 request = context.wrap_socket(request, server_side=True)
             except (ssl.SSLError, OSError):
+                return
+            if request.selected_alpn_protocol() == "h2":
+                request.close()
                 return
         self.RequestHandlerClass(request, client_address, self)
 

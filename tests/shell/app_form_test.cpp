@@ -3,6 +3,7 @@
 #include "shell/app_form.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -113,7 +114,7 @@ TEST_F(AppFormTest, StartsLockedWithItsDesignState) {
     EXPECT_TRUE(form.UpdateNotifications1->isChecked());
     EXPECT_FALSE(form.UpdateNotifications1->isEnabled());
     EXPECT_FALSE(form.Language1->isVisible());
-    EXPECT_TRUE(form.TimerChecker->isActive());
+    EXPECT_EQ(form.TimerChecker->isActive(), UpdateCheckBuilt());
     EXPECT_EQ(form.TimerChecker->interval(), 1000);
     EXPECT_EQ(form.Help2->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_TRUE(form.acceptDrops());
@@ -155,6 +156,45 @@ TEST_F(AppFormTest, DroppedPathIsCutTo255Units) {
     const QString longPath = "/" + QString(299, QChar(u'x'));
     form.WMDropFiles({longPath});
     EXPECT_EQ(form.Edit1->text(), longPath.left(255));
+}
+
+TEST_F(AppFormTest, CommandLinePathIsTakenAsADroppedFile) {
+    // A named pipe without a writer: opening it would hang, so the test shows that nothing
+    // is read before "Filter".
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString longPath = "/" + QString(299, QChar(u'x'));
+    const QString here = QDir::currentPath();
+    struct Case {
+        QStringList arguments;
+        QString field;  // empty: the window stays locked
+    } const cases[] = {
+        {{}, {}},
+        {{fifo}, fifo},
+        {{"/no/such/file.log", "/second.log"}, "/no/such/file.log"},
+        {{"--new-window", "", "-x", "/a.log"}, "/a.log"},
+        {{"logs/../app.log"}, here + "/app.log"},
+        {{longPath}, longPath.left(255)},
+    };
+    for (const Case& c : cases) {
+        TAppForm fresh(nullptr, false);
+        fresh.OpenFromCommandLine(c.arguments);
+        EXPECT_EQ(fresh.Edit1->text(), c.field) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(fresh.ButtonStart->isEnabled(), !c.field.isEmpty())
+            << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(fresh.StatusPanelText(0).isEmpty());
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AppFormTest, WithoutTheUpdateCheckNothingStartsIt) {
+    int ticks = 0;
+    TAppForm quiet(nullptr, false);
+    quiet.updateCheckTick = [&] { ++ticks; };
+    QApplication::processEvents();
+    EXPECT_FALSE(quiet.TimerChecker->isActive());
+    EXPECT_FALSE(quiet.UpdateNotifications1->isEnabled());
+    EXPECT_EQ(ticks, 0);
 }
 
 TEST_F(AppFormTest, RunShowsKeptLinesStatusAndCaretOnLineOne) {
