@@ -17,10 +17,7 @@
 #include "desktop/clickable_label.h"
 #include "desktop/desktop.h"
 #include "desktop/pixel_font.h"
-#include "localisation/language.h"
-#include "platform/program_path.h"
 #include "platform/tick.h"
-#include "shell/core/identity.h"
 
 static void RegisterAboutPictures() { Q_INIT_RESOURCE(about); }
 
@@ -90,19 +87,6 @@ QString UninstallAddress(const QString& host) {
 }
 
 QString HomeAddress(const QString& host) { return QStringLiteral("http://") + host + u'/'; }
-
-AboutEnvironment ProgramAboutEnvironment() {
-    AboutEnvironment environment;
-    environment.appProduct = QString::fromStdU16String(AppProduct);
-    environment.appVersion = QString::fromStdU16String(AppVersion);
-    environment.host = QStringLiteral(PELMARK_SERVICE_HOST);
-    environment.programFolder = QString::fromStdString(FolderOf(RunningProgramPath()));
-    environment.icon = QApplication::windowIcon();
-    environment.translate = [](const QString& english) {
-        return QString::fromStdU16String(Translate(english.toStdU16String()));
-    };
-    return environment;
-}
 
 TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
     : QDialog(parent,
@@ -463,8 +447,8 @@ bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- the main window's command ----------------------------------------------------------
 
-void ShowAboutBox(QWidget* parent) {
-    TAboutBox box(ProgramAboutEnvironment(), parent);
+void ShowAboutBox(QWidget* parent, const AboutEnvironment& environment) {
+    TAboutBox box(environment, parent);
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));

@@ -28,7 +28,7 @@ namespace pelmark::about {
 /// The animation state of the about window; one window exists at a time.
 TMatrixRain& MatrixRain();
 
-/// What the window shows and where it links; ShowAboutBox fills it from the program.
+/// What the window shows and where it links; the program fills it from its identity.
 struct AboutEnvironment {
     QString appProduct;     ///< AppProduct
     QString appVersion;     ///< AppVersion
@@ -38,10 +38,6 @@ struct AboutEnvironment {
     /// Translate of an English interface text; the identity when none is given.
     std::function<QString(const QString&)> translate;
 };
-
-/// The environment of the running program: identity values, Translate, the build's host,
-/// the program's folder and the application icon.
-AboutEnvironment ProgramAboutEnvironment();
 
 /// The addresses the window opens for `host`.
 QString CreditsAddress(const QString& host);  ///< https://host/blog/credits-and-acknowledgements/
@@ -153,8 +149,8 @@ private:
     std::uint32_t lastPopupClosed_ = 0;
 };
 
-/// TAppForm::About1Click: a new about window for `parent`, shown modally and destroyed
-/// when it closes.
-void ShowAboutBox(QWidget* parent);
+/// TAppForm::About1Click: a new about window for `parent` showing `environment`, shown
+/// modally and destroyed when it closes.
+void ShowAboutBox(QWidget* parent, const AboutEnvironment& environment);
 
 }  // namespace pelmark::about

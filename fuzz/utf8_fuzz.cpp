@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "filter/reference_utf8.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/utf.h"
+#include "support/reference_utf8.h"
 
 namespace {
 

@@ -23,10 +23,8 @@
 #include "localisation/language.h"
 #include "localisation/restart_script.h"
 #include "platform/failure.h"
-#include "platform/program_path.h"
 #include "platform/text_lines.h"
 #include "platform/utf.h"
-#include "shell/core/data_folder.h"
 
 static void RegisterLanguagePictures() { Q_INIT_RESOURCE(flags); }
 
@@ -168,25 +166,6 @@ QMessageBox::StandardButton MessageDialogWithCaptions(
     dialog->exec();
     QAbstractButton* pressed = dialog->clickedButton();
     return pressed ? dialog->standardButton(pressed) : QMessageBox::NoButton;
-}
-
-// ---- the running program's values -------------------------------------------------------
-
-LanguageWindowEnvironment ProgramLanguageWindowEnvironment(
-    std::function<void(const QString& fileName)> setLanguageFile) {
-    LanguageWindowEnvironment environment;
-    environment.languagesFolder = QString::fromStdU16String(LanguagesFolder);
-    for (const std::u16string& name : LanguageFiles)
-        environment.languageFiles.append(QString::fromStdU16String(name));
-    environment.currentLanguageName = QString::fromStdU16String(CurrentLanguageName);
-    environment.dataFolder = Utf16ToUtf8(DataFolder);
-    environment.programPath = RunningProgramPath();
-    environment.host = QStringLiteral(PELMARK_SERVICE_HOST);
-    environment.translate = [](const QString& english) {
-        return QString::fromStdU16String(Translate(english.toStdU16String()));
-    };
-    environment.setLanguageFile = std::move(setLanguageFile);
-    return environment;
 }
 
 // ---- the list's items -------------------------------------------------------------------
@@ -435,9 +414,8 @@ bool TTranslateForm::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-void ShowLanguageWindow(QWidget* parent,
-                        std::function<void(const QString& fileName)> setLanguageFile) {
-    TTranslateForm form(ProgramLanguageWindowEnvironment(std::move(setLanguageFile)), parent);
+void ShowLanguageWindow(QWidget* parent, const LanguageWindowEnvironment& environment) {
+    TTranslateForm form(environment, parent);
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         form.move(area.center() - QPoint(form.width() / 2, form.height() / 2));

@@ -29,17 +29,18 @@
 #include "filter/filter_run.h"
 #include "filter/result_writer.h"
 #include "filter/status_text.h"
+#include "identity/data_folder.h"
+#include "identity/identity.h"
 #include "localisation/language.h"
 #include "localisation/language_choice.h"
 #include "localisation/translate_form.h"
 #include "platform/program_path.h"
 #include "platform/tick.h"
 #include "services/service_windows.h"
-#include "shell/core/data_folder.h"
-#include "shell/core/identity.h"
 #include "shell/help_address.h"
 #include "shell/picture_button.h"
 #include "shell/pictures.h"
+#include "shell/program_environment.h"
 #include "shell/result_view.h"
 
 namespace pelmark {
@@ -48,18 +49,6 @@ namespace {
 const QString kServiceHost = QStringLiteral(PELMARK_SERVICE_HOST);
 
 QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-// What the update notice and the feedback window show and send.
-services::ServiceWindowEnvironment ServiceWindows() {
-    services::ServiceWindowEnvironment environment;
-    environment.appProduct = ToQString(AppProduct);
-    environment.appName = ToQString(AppName);
-    environment.appVersion = ToQString(AppVersion);
-    environment.translate = [](const QString& english) {
-        return ToQString(Translate(english.toStdU16String()));
-    };
-    return environment;
-}
 
 constexpr int kRowHeight = 30;
 constexpr int kLabelWidth = 70;
@@ -132,7 +121,7 @@ TAppForm::TAppForm(QWidget* parent, bool updateCheck)
         services::TickUpdateCheck(TimerChecker, UpdateNotifications1,
                                   services::DefaultUpdateCheckEnvironment(
                                       AppName, AppVersion, [] { return UserLocaleName(); }),
-                                  ServiceWindows());
+                                  ProgramServiceWindowEnvironment());
     };
     CreateComponents();
     CreateMenus();
@@ -579,11 +568,14 @@ void TAppForm::UpdateNotifications1Click() {
 }
 
 void TAppForm::Language1Click() {
-    ShowLanguageWindow(this, [this](const QString& file) { SetLanguageFile(file); });
+    ShowLanguageWindow(this, ProgramLanguageWindowEnvironment(
+                                 [this](const QString& file) { SetLanguageFile(file); }));
 }
 
-void TAppForm::SendFeedback1Click() { services::ShowFeedbackWindow(this, ServiceWindows()); }
+void TAppForm::SendFeedback1Click() {
+    services::ShowFeedbackWindow(this, ProgramServiceWindowEnvironment());
+}
 
-void TAppForm::About1Click() { about::ShowAboutBox(this); }
+void TAppForm::About1Click() { about::ShowAboutBox(this, ProgramAboutEnvironment()); }
 
 }  // namespace pelmark

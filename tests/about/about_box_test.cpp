@@ -15,9 +15,8 @@
 #include <QTimer>
 #include <vector>
 
-#include "localisation/test_folder.h"
-#include "shell/core/identity.h"
 #include "support/recording_desktop.h"
+#include "support/test_folder.h"
 
 namespace pelmark::about {
 namespace {
@@ -278,22 +277,6 @@ TEST(AboutBoxTest, DrawingADropPaintsHeadAndTrailAndErasesFortyRowsUp) {
     const int before = MatrixRain().frameCount;
     box.MatrixTick();
     EXPECT_EQ(MatrixRain().frameCount, before + 1);
-}
-
-TEST(ShowAboutBoxTest, ShowsTheProgramsIdentityModally) {
-    AppProduct = u"Pelmark";
-    AppVersion = u"1.1";
-    QString title, version;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        version = box->Label2->text();
-        box->BitBtn1->click();
-    });
-    ShowAboutBox(nullptr);
-    EXPECT_EQ(title, QStringLiteral("About Pelmark"));
-    EXPECT_EQ(version, QStringLiteral("Pelmark 1.1"));
 }
 
 }  // namespace

@@ -25,10 +25,10 @@
 #include "services/service_windows.h"
 #include "shell/app_form.h"
 #include "shell/result_view.h"
+#include "support/qt_print.h"
 #include "support/recording_desktop.h"
 #include "support/temp_file.h"
-#include "test_server.h"
-#include "tests/shell/qt_print.h"
+#include "support/test_server.h"
 
 extern char** environ;
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "localisation/restart_script.h"
-#include "localisation/test_folder.h"
 #include "support/recording_desktop.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {
@@ -292,21 +292,6 @@ TEST_F(TranslateFormTest, YesStartsTheProgramAgainThroughTheShellInTheDataFolder
     // The script waits a second before it starts the program; allow it plenty of time.
     for (int i = 0; i < 200 && !testing::Exists(folder_ / "restarted"); ++i) ::usleep(50000);
     EXPECT_EQ(testing::ReadBytes(folder_ / "restarted"), folder_ / "data" + "\n");
-}
-
-TEST_F(TranslateFormTest, ShowLanguageWindowShowsTheProgramsLanguagesModally) {
-    QString title;
-    QStringList items;
-    QTimer::singleShot(0, [&] {
-        auto* form = qobject_cast<TTranslateForm*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        title = form->windowTitle();
-        items = Items(form->ComboBox1);
-        form->close();
-    });
-    ShowLanguageWindow(nullptr, [](const QString&) {});
-    EXPECT_EQ(title, QStringLiteral("Language"));  // no language loaded: English texts
-    EXPECT_TRUE(items.contains(QStringLiteral("English")));
 }
 
 TEST(MessageDialogWithCaptionsTest, ButtonsTakeTheCaptionsInTheirOrder) {

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "localisation/language.h"
-#include "localisation/test_folder.h"
 #include "platform/utf.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {

@@ -15,7 +15,7 @@
 #include <QPushButton>
 
 #include "support/recording_desktop.h"
-#include "test_server.h"
+#include "support/test_server.h"
 
 namespace pelmark::services {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "services/new_ver.h"
-#include "test_server.h"
+#include "support/test_server.h"
 
 namespace pelmark::services {
 namespace {

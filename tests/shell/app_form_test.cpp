@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "filter/input_encoding.h"
-#include "qt_print.h"
 #include "shell/result_view.h"
+#include "support/qt_print.h"
 #include "support/recording_desktop.h"
 
 namespace pelmark {

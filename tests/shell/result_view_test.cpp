@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "qt_print.h"
 #include "shell/help_address.h"
+#include "support/qt_print.h"
 #include "support/recording_desktop.h"
 
 namespace pelmark {
