@@ -9,6 +9,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/user_locale.h"
 #include "platform/utf.h"
@@ -305,9 +306,8 @@ std::u16string UnscrambleText(std::u16string_view text) {
     std::string plain;
     std::uint16_t key = kScrambleStart;
     for (size_t at = 0; at + 1 < text.size(); at += 2) {
-        auto upper = [](char16_t c) { return (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c; };
-        const int high = HexValue(static_cast<char16_t>(upper(text[at])));
-        const int low = HexValue(static_cast<char16_t>(upper(text[at + 1])));
+        const int high = HexValue(AsciiUpper(text[at]));
+        const int low = HexValue(AsciiUpper(text[at + 1]));
         if (high < 0 || low < 0) return {};
         const auto cipher = static_cast<std::uint8_t>(high * 16 + low);
         plain.push_back(static_cast<char>(cipher ^ (key >> 8)));
