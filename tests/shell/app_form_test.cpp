@@ -184,7 +184,7 @@ TEST_F(AppFormTest, CommandLinePathIsTakenAsADroppedFile) {
             << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(fresh.StatusPanelText(0).isEmpty());
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(desktop.messages.empty());
 }
 
 TEST_F(AppFormTest, WithoutTheUpdateCheckNothingStartsIt) {
