@@ -1,26 +1,23 @@
 #include "about/about_box.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QTimer>
-#include <QUrl>
 #include <QWindow>
 
-#include "localisation/language.h"
-#include "platform/program_path.h"
+#include "desktop/clickable_label.h"
+#include "desktop/desktop.h"
+#include "desktop/pixel_font.h"
 #include "platform/tick.h"
-#include "shell/core/identity.h"
 
 static void RegisterAboutPictures() { Q_INIT_RESOURCE(about); }
 
@@ -38,13 +35,6 @@ QString AboutPicturePath(const QString& name) {
     static const bool registered = (RegisterAboutPictures(), true);
     (void)registered;
     return QStringLiteral(":/about/") + name + QStringLiteral(".svg");
-}
-
-QFont PixelFont(int pixels, bool underline = false) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setUnderline(underline);
-    return font;
 }
 
 /// The largest font of the window's face whose line height fits `cellHeight`.
@@ -72,11 +62,6 @@ QPixmap RenderPicture(const QString& svg, const QSize& size, qreal ratio) {
 
 QColor ToColour(const Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
-bool IsWebAddress(const QString& address) {
-    return address.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
-           address.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
-}
-
 const char kButtonStyle[] =
     "QPushButton { color: white; background: #1c1c1c; border: 1px solid #6a6a6a;"
     " border-radius: 2px; padding: 0 8px; }"
@@ -103,30 +88,10 @@ QString UninstallAddress(const QString& host) {
 
 QString HomeAddress(const QString& host) { return QStringLiteral("http://") + host + u'/'; }
 
-AboutEnvironment ProgramAboutEnvironment() {
-    AboutEnvironment environment;
-    environment.appProduct = QString::fromStdU16String(AppProduct);
-    environment.appVersion = QString::fromStdU16String(AppVersion);
-    environment.host = QStringLiteral(PELMARK_SERVICE_HOST);
-    environment.programFolder = QString::fromStdString(FolderOf(RunningProgramPath()));
-    environment.icon = QApplication::windowIcon();
-    environment.translate = [](const QString& english) {
-        return QString::fromStdU16String(Translate(english.toStdU16String()));
-    };
-    return environment;
-}
-
 TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
     : QDialog(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       environment_(environment) {
-    openAddress = [](const QString& address) {
-        if (IsWebAddress(address)) QDesktopServices::openUrl(QUrl(address));
-    };
-    openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    showError = [this](const QString& caption, const QString& text) {
-        QMessageBox::critical(this, caption, text);
-    };
     popupMenu = [](QMenu* menu, const QPoint& screenPoint) { menu->exec(screenPoint); };
     tickCount = [] { return TickCount(); };
 
@@ -181,15 +146,16 @@ TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
         button->setAutoDefault(false);
     }
 
-    Label5 = new QLabel(Panel1);
+    auto* link = new ClickableLabel(Panel1);
+    connect(link, &ClickableLabel::clicked, this, &TAboutBox::Label5Click);
+    Label5 = link;
     const int linkHeight = QFontMetrics(PixelFont(11)).height() + 2;
     Label5->setGeometry(2, 291 - 2 - linkHeight, 346, linkHeight);
     Label5->setAlignment(Qt::AlignCenter);
-    Label5->setFont(PixelFont(11, true));
+    Label5->setFont(PixelFont(11, {.underline = true}));
     QPalette lime = Label5->palette();
     lime.setColor(QPalette::WindowText, QColor(0, 255, 0));
     Label5->setPalette(lime);
-    Label5->setCursor(Qt::PointingHandCursor);
     Label5->setText(environment_.host.section(u':', 0, 0));
     Label5->setToolTip(HomeAddress(environment_.host));
 
@@ -204,7 +170,7 @@ TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
 
     for (QWidget* surface : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Image1),
                              static_cast<QWidget*>(Label2), static_cast<QWidget*>(Image2),
-                             static_cast<QWidget*>(ImageEgg), static_cast<QWidget*>(Label5)}) {
+                             static_cast<QWidget*>(ImageEgg)}) {
         surface->installEventFilter(this);
     }
     BitBtn1->installEventFilter(this);
@@ -389,20 +355,23 @@ void TAboutBox::ImageEggDblClick() {
 
 // ---- links and the "Info" menu ----------------------------------------------------------
 
-void TAboutBox::Label5Click() { openAddress(HomeAddress(environment_.host)); }
+void TAboutBox::Label5Click() { TheDesktop().OpenAddress(HomeAddress(environment_.host)); }
 
-void TAboutBox::Credits1Click() { openAddress(CreditsAddress(environment_.host)); }
+void TAboutBox::Credits1Click() { TheDesktop().OpenAddress(CreditsAddress(environment_.host)); }
 
-void TAboutBox::Howtouninstall1Click() { openAddress(UninstallAddress(environment_.host)); }
+void TAboutBox::Howtouninstall1Click() {
+    TheDesktop().OpenAddress(UninstallAddress(environment_.host));
+}
 
 void TAboutBox::LicensePrivacyPolicy1Click() {
     QString folder = environment_.programFolder;
     if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
     const QString path = folder + QStringLiteral("license.txt");
     if (QFileInfo::exists(path)) {
-        openFile(path);
+        TheDesktop().OpenFile(path);
     } else {
-        showError(Tr(QStringLiteral("License")), Tr(QStringLiteral("File not found!")));
+        TheDesktop().ShowMessage(this, QMessageBox::Critical, Tr(QStringLiteral("License")),
+                                 Tr(QStringLiteral("File not found!")));
     }
 }
 
@@ -435,23 +404,11 @@ void TAboutBox::BitBtn2KeyDown(QKeyEvent* event) {
 
 // ---- moving the window with the mouse ---------------------------------------------------
 
-void TAboutBox::FormMouseDown(QWidget*, QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) return;
-    dragging = true;
-    const QPoint screen = event->globalPosition().toPoint();
-    dx = screen.x();
-    dy = screen.y();
-}
+void TAboutBox::FormMouseDown(QWidget*, QMouseEvent* event) { drag.Press(event); }
 
-void TAboutBox::FormMouseMove(QWidget*, QMouseEvent* event) {
-    if (!dragging) return;
-    const QPoint screen = event->globalPosition().toPoint();
-    move(x() + screen.x() - dx, y() + screen.y() - dy);
-    dx = screen.x();
-    dy = screen.y();
-}
+void TAboutBox::FormMouseMove(QWidget*, QMouseEvent* event) { drag.Move(this, event); }
 
-void TAboutBox::FormMouseUp(QWidget*, QMouseEvent*) { dragging = false; }
+void TAboutBox::FormMouseUp(QWidget*, QMouseEvent*) { drag.Release(); }
 
 void TAboutBox::mousePressEvent(QMouseEvent* event) { FormMouseDown(this, event); }
 
@@ -466,17 +423,6 @@ bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
             auto* key = static_cast<QKeyEvent*>(event);
             watched == BitBtn1 ? BitBtn1KeyDown(key) : BitBtn2KeyDown(key);
             return key->key() == Qt::Key_Escape;
-        }
-        return false;
-    }
-    if (watched == Label5) {
-        if (event->type() == QEvent::MouseButtonPress) return true;
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton &&
-                Label5->rect().contains(mouse->position().toPoint()))
-                Label5Click();
-            return true;
         }
         return false;
     }
@@ -501,8 +447,8 @@ bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- the main window's command ----------------------------------------------------------
 
-void ShowAboutBox(QWidget* parent) {
-    TAboutBox box(ProgramAboutEnvironment(), parent);
+void ShowAboutBox(QWidget* parent, const AboutEnvironment& environment) {
+    TAboutBox box(environment, parent);
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "about/matrix_rain.h"
+#include "desktop/window_drag.h"
 
 class QFrame;
 class QLabel;
@@ -27,7 +28,7 @@ namespace pelmark::about {
 /// The animation state of the about window; one window exists at a time.
 TMatrixRain& MatrixRain();
 
-/// What the window shows and where it links; ShowAboutBox fills it from the program.
+/// What the window shows and where it links; the program fills it from its identity.
 struct AboutEnvironment {
     QString appProduct;     ///< AppProduct
     QString appVersion;     ///< AppVersion
@@ -37,10 +38,6 @@ struct AboutEnvironment {
     /// Translate of an English interface text; the identity when none is given.
     std::function<QString(const QString&)> translate;
 };
-
-/// The environment of the running program: identity values, Translate, the build's host,
-/// the program's folder and the application icon.
-AboutEnvironment ProgramAboutEnvironment();
 
 /// The addresses the window opens for `host`.
 QString CreditsAddress(const QString& host);  ///< https://host/blog/credits-and-acknowledgements/
@@ -54,13 +51,8 @@ public:
     explicit TAboutBox(const AboutEnvironment& environment, QWidget* parent = nullptr);
     ~TAboutBox() override;
 
-    // Hooks for the outside world; tests replace them.
-    /// Opens a web address (only http and https are handed on).
-    std::function<void(const QString& address)> openAddress;
-    /// Opens a local file with the desktop's default handler.
-    std::function<void(const QString& path)> openFile;
-    /// Shows an error box.
-    std::function<void(const QString& caption, const QString& text)> showError;
+    // Hooks for the outside world; tests replace them. Addresses, files and error boxes
+    // go to the desktop (desktop/desktop.h).
     /// Shows `menu` at the screen point and returns when it has closed.
     std::function<void(QMenu* menu, const QPoint& screenPoint)> popupMenu;
     /// The millisecond tick.
@@ -129,9 +121,7 @@ public:
     std::int32_t charHeight = 12;
     std::int32_t bitmapWidth = 0;
     std::int32_t bitmapHeight = 0;
-    bool dragging = false;
-    std::int32_t dx = 0;
-    std::int32_t dy = 0;
+    WindowDrag drag;  ///< moving the window with the mouse
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -159,8 +149,8 @@ private:
     std::uint32_t lastPopupClosed_ = 0;
 };
 
-/// TAppForm::About1Click: a new about window for `parent`, shown modally and destroyed
-/// when it closes.
-void ShowAboutBox(QWidget* parent);
+/// TAppForm::About1Click: a new about window for `parent` showing `environment`, shown
+/// modally and destroyed when it closes.
+void ShowAboutBox(QWidget* parent, const AboutEnvironment& environment);
 
 }  // namespace pelmark::about

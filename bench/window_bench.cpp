@@ -15,12 +15,24 @@
 #include <QScrollBar>
 #include <cstdio>
 
+#include "desktop/desktop.h"
 #include "shell/app_form.h"
-#include "shell/failure_report.h"
 #include "shell/pelmark_application.h"
 #include "shell/result_view.h"
 
 namespace {
+
+// Error boxes are printed and remembered instead of shown.
+struct PrintingDesktop final : pelmark::Desktop {
+    bool failed = false;
+    void OpenAddress(const QString&) override {}
+    void OpenFile(const QString&) override {}
+    void Beep() override {}
+    void ShowMessage(QWidget*, QMessageBox::Icon, const QString&, const QString& text) override {
+        std::fprintf(stderr, "error box: %s\n", qPrintable(text));
+        failed = true;
+    }
+};
 
 double PeakMiB() {
     struct rusage usage;
@@ -37,11 +49,8 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     pelmark::PelmarkApplication app(argc, argv);
-    bool failed = false;
-    pelmark::SetFailurePresenter([&](const QString&, const QString& text) {
-        std::fprintf(stderr, "error box: %s\n", qPrintable(text));
-        failed = true;
-    });
+    PrintingDesktop desktop;
+    const pelmark::ScopedDesktop installed(desktop);
     pelmark::TAppForm form;
     form.updateCheckTick = [] {};
     form.show();
@@ -56,7 +65,7 @@ int main(int argc, char** argv) {
     form.ButtonStartClick();
     std::printf("run_ms %.1f\n", clock.nsecsElapsed() / 1e6);
     std::printf("peak_after_run_mib %.1f\n", PeakMiB());
-    if (failed) return 1;
+    if (desktop.failed) return 1;
 
     pelmark::ResultView* view = form.SynEdit1;
     view->setFocus();
@@ -75,9 +84,8 @@ int main(int argc, char** argv) {
     timed("first_paint", [] {});
     timed("scroll_to_end", [&] { key(Qt::Key_End, Qt::ControlModifier); });
     timed("page_up", [&] { key(Qt::Key_PageUp, Qt::NoModifier); });
-    timed("scroll_to_middle", [&] {
-        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
-    });
+    timed("scroll_to_middle",
+          [&] { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2); });
     timed("page_down", [&] { key(Qt::Key_PageDown, Qt::NoModifier); });
     timed("select_all", [&] { form.SelectAll1Click(); });
     timed("copy", [&] { form.Copy1Click(); });

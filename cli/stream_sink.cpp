@@ -6,6 +6,7 @@
 
 #include "platform/failure.h"
 #include "platform/file_access.h"
+#include "platform/file_write.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -64,14 +65,8 @@ void StreamSink::Flush() {
 }
 
 void WriteToStandardOutput(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Failure(u"Cannot write to standard output. " + SystemErrorText(errno));
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int error = WriteAll(fd, bytes); error != 0) {
+        throw Failure(u"Cannot write to standard output. " + SystemErrorText(error));
     }
 }
 

@@ -152,7 +152,7 @@ void LineReader::DecodeUtf8Blocks() {
             char16_t* o = text_.Extend(decodeTo - from);  // never more units than bytes
             text_.Truncate(
                 start +
-                (WriteValidUtf8AsUtf16(std::string_view(at(from), decodeTo - from), o) - o));
+                (DecodeWtf8(std::string_view(at(from), decodeTo - from), o) - o));
         }
         decodedUpTo_ = decodeTo;
     }

@@ -18,6 +18,7 @@
 #include "filter/line_store.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
+#include "platform/file_write.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -25,19 +26,6 @@ namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
 bool useUnnamedTemporaries = true;
-
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The file's text, in slices, to `fd`; false on a write error.
 bool WriteLines(int fd, const LineStore& lines) {
@@ -55,12 +43,12 @@ bool WriteLines(int fd, const LineStore& lines) {
             AppendWtf8AsUtf8(buffer, line.substr(0, take));
             line.remove_prefix(take);
             if (buffer.size() >= kFlushAt) {
-                if (!WriteAll(fd, buffer)) return false;
+                if (WriteAll(fd, buffer) != 0) return false;
                 buffer.clear();
             }
         }
     }
-    return WriteAll(fd, buffer);
+    return WriteAll(fd, buffer) == 0;
 }
 
 // ---- the named temporary file that a signal must not leave behind -----------------------

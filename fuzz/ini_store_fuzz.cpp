@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "identity/ini_store.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
 #include "platform/utf.h"
-#include "shell/core/ini_store.h"
 
 namespace {
 

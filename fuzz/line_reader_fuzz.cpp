@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "filter/line_reader.h"
-#include "filter/reference_reader.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/utf.h"
+#include "support/reference_reader.h"
 
 namespace {
 

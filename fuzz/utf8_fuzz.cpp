@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "filter/reference_utf8.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/utf.h"
+#include "support/reference_utf8.h"
 
 namespace {
 
@@ -40,6 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::u16string decoded;
     pelmark::AppendValidUtf8AsUtf16(decoded, valid);
     Check(decoded == expected, "AppendValidUtf8AsUtf16 decodes like the reference");
+    // The decoder at every start, so that its vector path meets each alignment and each
+    // boundary between ASCII runs and longer sequences.
+    for (std::size_t from = 0; from < valid.size() && from < 64; ++from) {
+        if ((static_cast<unsigned char>(valid[from]) & 0xC0) == 0x80) continue;
+        std::u16string part(valid.size() - from, u'\0');
+        part.resize(static_cast<std::size_t>(pelmark::DecodeWtf8(valid.substr(from), part.data()) -
+                                             part.data()));
+        std::u16string reference;
+        for (std::size_t i = from; i < valid.size();) {
+            char32_t cp;
+            i += ReferenceDecodeUtf8(valid, i, cp);
+            AppendCodePoint(reference, cp);
+        }
+        Check(part == reference, "DecodeWtf8 from any character start decodes like the reference");
+    }
 
     // The unfinished tail: only after whole characters, and only a completable start.
     const std::size_t tail = pelmark::testing::ReferenceUnfinishedUtf8Tail(bytes);

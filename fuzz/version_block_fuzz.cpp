@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "shell/core/version_block.h"
+#include "identity/version_block.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ansi_code_page.h"
+#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/locale_equality.h"
 #include "platform/program_path.h"
@@ -32,13 +33,11 @@ std::u16string_view Trim(std::u16string_view text) {
     return text;
 }
 
-char16_t FoldAsciiLetter(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
 /// Equality that ignores the case of the letters A to Z only.
 bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAsciiLetter(a[i]) != FoldAsciiLetter(b[i])) return false;
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     return true;
 }
 

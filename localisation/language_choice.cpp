@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "identity/data_folder.h"
+#include "identity/ini_store.h"
+#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
+#include "platform/file_write.h"
 #include "platform/utf.h"
-#include "shell/core/data_folder.h"
-#include "shell/core/ini_store.h"
 
 namespace pelmark {
 namespace {
@@ -23,14 +25,7 @@ std::string_view TrimBytes(std::string_view text) {
     return text;
 }
 
-bool SameAsciiName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+bool SameAsciiName(std::string_view a, std::string_view b) { return EqualIgnoringAsciiCase(a, b); }
 
 /// The file's lines without their breaks (CR LF, CR or LF); a missing file has none.
 /// A device in its place is refused and a pipe never waited for (InputFile).
@@ -77,31 +72,6 @@ bool IsKeyLine(std::string_view line, std::string_view key) {
            SameAsciiName(TrimBytes(line.substr(0, equals)), key);
 }
 
-// Writes `bytes` to a new file of its own beside `settingsPath` (two copies of the program
-// never share it) and returns its name.
-std::string WriteTemporary(const std::string& settingsPath, const std::string& bytes) {
-    std::string path = settingsPath + ".new-XXXXXX";
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) throw Failure(CannotCreateMessage(settingsPath, errno));
-    ::fchmod(fd, 0644);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(path.c_str());
-            throw Failure(u"Stream write error");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(path.c_str());
-        throw Failure(u"Stream write error");
-    }
-    return path;
-}
-
 }  // namespace
 
 void StoreLanguageChoice(const std::string& settingsPath, std::u16string_view fileName) {
@@ -128,12 +98,12 @@ void StoreLanguageChoice(const std::string& settingsPath, std::u16string_view fi
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
 
-    const std::string temporary = WriteTemporary(settingsPath, text);
-    if (std::rename(temporary.c_str(), settingsPath.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw Failure(CannotCreateMessage(settingsPath, error));
-    }
+    // A file of its own beside the settings (two copies of the program never share it),
+    // renamed over them once it is complete.
+    const FileReplacement replaced =
+        ReplaceFile(settingsPath, settingsPath + ".new-XXXXXX", text, 0644);
+    if (replaced.failed == FileReplacement::Step::Write) throw Failure(u"Stream write error");
+    if (!replaced.Ok()) throw Failure(CannotCreateMessage(settingsPath, replaced.error));
 }
 
 std::u16string StoredLanguageChoice(const IniStore& settings) {

@@ -7,6 +7,7 @@
 
 #include "platform/failure.h"
 #include "platform/file_access.h"
+#include "platform/file_write.h"
 
 namespace pelmark {
 
@@ -39,15 +40,9 @@ std::string WriteRestartScript(const std::string& dataFolder, const std::string&
     const std::string text = RestartScriptText(programPath);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
     if (fd < 0) throw Failure(CannotCreateMessage(path, errno));
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            throw Failure(u"Stream write error");
-        }
-        written += static_cast<std::size_t>(n);
+    if (WriteAll(fd, text) != 0) {
+        ::close(fd);
+        throw Failure(u"Stream write error");
     }
     if (::close(fd) != 0) throw Failure(u"Stream write error");
     return path;

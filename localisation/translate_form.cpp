@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCollator>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
 #include <QKeyEvent>
@@ -15,16 +14,17 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QUrl>
 #include <array>
 
+#include "desktop/clickable_label.h"
+#include "desktop/desktop.h"
+#include "desktop/failure_report.h"
+#include "desktop/pixel_font.h"
 #include "localisation/language.h"
 #include "localisation/restart_script.h"
 #include "platform/failure.h"
-#include "platform/program_path.h"
 #include "platform/text_lines.h"
 #include "platform/utf.h"
-#include "shell/core/data_folder.h"
 
 static void RegisterLanguagePictures() { Q_INIT_RESOURCE(flags); }
 
@@ -80,18 +80,6 @@ constexpr FlagRow kFlagTable[] = {
     {u"Slovak", 30},
     {u"Abkhazian", 35},
 };
-
-QFont PixelFont(int pixels, bool underline = false) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setUnderline(underline);
-    return font;
-}
-
-bool IsWebAddress(const QString& address) {
-    return address.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
-           address.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
-}
 
 /// Spaces and control characters (code 32 and below) removed at both ends.
 QString TrimControls(const QString& text) {
@@ -180,25 +168,6 @@ QMessageBox::StandardButton MessageDialogWithCaptions(
     return pressed ? dialog->standardButton(pressed) : QMessageBox::NoButton;
 }
 
-// ---- the running program's values -------------------------------------------------------
-
-LanguageWindowEnvironment ProgramLanguageWindowEnvironment(
-    std::function<void(const QString& fileName)> setLanguageFile) {
-    LanguageWindowEnvironment environment;
-    environment.languagesFolder = QString::fromStdU16String(LanguagesFolder);
-    for (const std::u16string& name : LanguageFiles)
-        environment.languageFiles.append(QString::fromStdU16String(name));
-    environment.currentLanguageName = QString::fromStdU16String(CurrentLanguageName);
-    environment.dataFolder = Utf16ToUtf8(DataFolder);
-    environment.programPath = RunningProgramPath();
-    environment.host = QStringLiteral(PELMARK_SERVICE_HOST);
-    environment.translate = [](const QString& english) {
-        return QString::fromStdU16String(Translate(english.toStdU16String()));
-    };
-    environment.setLanguageFile = std::move(setLanguageFile);
-    return environment;
-}
-
 // ---- the list's items -------------------------------------------------------------------
 
 TFlagItemDelegate::TFlagItemDelegate(TTranslateForm* form)
@@ -235,21 +204,11 @@ TTranslateForm::TTranslateForm(const LanguageWindowEnvironment& environment, QWi
                                          QMessageBox::Yes | QMessageBox::No, caption,
                                          buttonCaptions, this);
     };
-    openAddress = [](const QString& address) {
-        if (IsWebAddress(address)) QDesktopServices::openUrl(QUrl(address));
-    };
     startScript = StartRestartScript;
     processMessages = [] { QCoreApplication::processEvents(); };
     endApplication = [this] {
         done(QDialog::Accepted);
         QCoreApplication::quit();
-    };
-    reportFailure = [this](const QString& message) {
-        const QString title = QCoreApplication::applicationName().isEmpty()
-                                  ? QStringLiteral("Pelmark")
-                                  : QCoreApplication::applicationName();
-        QMessageBox::critical(this, title,
-                              QString::fromStdU16String(WithFullStop(message.toStdU16String())));
     };
 
     setFixedSize(kClientWidth, kClientHeight);
@@ -289,14 +248,15 @@ TTranslateForm::TTranslateForm(const LanguageWindowEnvironment& environment, QWi
     Panel2->setGeometry(0, kClientHeight - kButtonRowHeight - 1, kClientWidth, 1);
     Panel2->setFrameStyle(QFrame::HLine | QFrame::Raised);
 
-    Label3 = new QLabel(Panel1);
+    auto* link = new ClickableLabel(Panel1);
+    connect(link, &ClickableLabel::clicked, this, [this] { Run([this] { Label3Click(); }); });
+    Label3 = link;
     Label3->setGeometry(3, 3, 177, kButtonRowHeight - 6);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label3->setFont(PixelFont(16, true));
+    Label3->setFont(PixelFont(16, {.underline = true}));
     QPalette blue = Label3->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     Label3->setPalette(blue);
-    Label3->setCursor(Qt::PointingHandCursor);
     Label3->setToolTip(TranslationPageAddress(environment_.host));
 
     Button1 = new QPushButton(Panel1);
@@ -310,7 +270,7 @@ TTranslateForm::TTranslateForm(const LanguageWindowEnvironment& environment, QWi
     SelectAll1 = PopupMenu1->addAction(QString());
 
     for (QWidget* control : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Button1),
-                             static_cast<QWidget*>(RichEdit1), static_cast<QWidget*>(Label3)})
+                             static_cast<QWidget*>(RichEdit1)})
         control->installEventFilter(this);
 
     connect(ComboBox1, &QComboBox::activated, this, [this] { Run([this] { ComboBox1Change(); }); });
@@ -330,13 +290,7 @@ QString TTranslateForm::Tr(const QString& english) const {
 
 template <typename Handler>
 void TTranslateForm::Run(Handler handler) {
-    try {
-        handler();
-    } catch (const Failure& failure) {
-        reportFailure(QString::fromStdU16String(failure.Message()));
-    } catch (const std::exception& error) {
-        reportFailure(QString::fromUtf8(error.what()));
-    }
+    RunReportingFailure(handler);
 }
 
 void TTranslateForm::AddSorted(const QString& entry) {
@@ -430,7 +384,9 @@ void TTranslateForm::Button1Click() {
     endApplication();
 }
 
-void TTranslateForm::Label3Click() { openAddress(TranslationPageAddress(environment_.host)); }
+void TTranslateForm::Label3Click() {
+    TheDesktop().OpenAddress(TranslationPageAddress(environment_.host));
+}
 
 void TTranslateForm::Copy1Click() { RichEdit1->copy(); }
 
@@ -449,16 +405,6 @@ void TTranslateForm::RichEdit1KeyDown(QKeyEvent* event) {
 }
 
 bool TTranslateForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label3) {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton &&
-                Label3->rect().contains(mouse->position().toPoint()))
-                Run([this] { Label3Click(); });
-            return true;
-        }
-        return false;
-    }
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Escape) return false;
@@ -468,9 +414,8 @@ bool TTranslateForm::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-void ShowLanguageWindow(QWidget* parent,
-                        std::function<void(const QString& fileName)> setLanguageFile) {
-    TTranslateForm form(ProgramLanguageWindowEnvironment(std::move(setLanguageFile)), parent);
+void ShowLanguageWindow(QWidget* parent, const LanguageWindowEnvironment& environment) {
+    TTranslateForm form(environment, parent);
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         form.move(area.center() - QPoint(form.width() / 2, form.height() / 2));

@@ -56,8 +56,8 @@ QMessageBox::StandardButton MessageDialogWithCaptions(
     const QString& message, QMessageBox::Icon kind, QMessageBox::StandardButtons buttons,
     const QString& caption, const QStringList& buttonCaptions, QWidget* parent = nullptr);
 
-/// What the window reads and whom it tells; ProgramLanguageWindowEnvironment fills it
-/// from the running program.
+/// What the window reads and whom it tells; the program fills it from its language
+/// files, its data folder and its own path.
 struct LanguageWindowEnvironment {
     QString languagesFolder;      ///< LanguagesFolder, without a trailing '/'
     QStringList languageFiles;    ///< LanguageFiles, in listing order
@@ -70,10 +70,6 @@ struct LanguageWindowEnvironment {
     /// The main window's SetLanguageFile: receives the chosen entry + ".lang.txt".
     std::function<void(const QString& fileName)> setLanguageFile;
 };
-
-/// The running program's values; `setLanguageFile` is the main window's SetLanguageFile.
-LanguageWindowEnvironment ProgramLanguageWindowEnvironment(
-    std::function<void(const QString& fileName)> setLanguageFile);
 
 class TTranslateForm;
 
@@ -100,16 +96,12 @@ public:
     std::function<QMessageBox::StandardButton(const QString& message, const QString& caption,
                                               const QStringList& buttonCaptions)>
         askRestart;
-    /// Opens a web address (only http and https are handed on).
-    std::function<void(const QString& address)> openAddress;
     /// Runs the restart script detached from this process, in `workingFolder`.
     std::function<void(const QString& scriptPath, const QString& workingFolder)> startScript;
     /// Lets the user-interface thread handle what is pending.
     std::function<void()> processMessages;
     /// Ends the program normally.
     std::function<void()> endApplication;
-    /// Shows a failure that escaped a handler (caption: the application title).
-    std::function<void(const QString& message)> reportFailure;
 
     // Event handlers
     void FormCreate();
@@ -160,9 +152,8 @@ void StartRestartScript(const QString& scriptPath, const QString& workingFolder)
 /// The address of the maker's translation page for `host`.
 QString TranslationPageAddress(const QString& host);
 
-/// TAppForm::Language1Click: a new language window for `parent`, shown modally and
-/// destroyed when it closes. `setLanguageFile` is the main window's SetLanguageFile.
-void ShowLanguageWindow(QWidget* parent,
-                        std::function<void(const QString& fileName)> setLanguageFile);
+/// TAppForm::Language1Click: a new language window for `parent` on `environment`, shown
+/// modally and destroyed when it closes.
+void ShowLanguageWindow(QWidget* parent, const LanguageWindowEnvironment& environment);
 
 }  // namespace pelmark

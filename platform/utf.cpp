@@ -101,42 +101,56 @@ std::size_t IncompleteUtf8Tail(std::string_view bytes) {
     return 0;
 }
 
-char16_t* WriteValidUtf8AsUtf16(std::string_view bytes, char16_t* o) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
+char16_t* DecodeWtf8(std::string_view wtf8, char16_t* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(wtf8.data());
+    const std::size_t n = wtf8.size();
     std::size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        // Runs of ASCII are widened sixteen bytes at a time.
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 16 <= n) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(chunk) != 0) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chunk, zero));
+            out += 16;
+            i += 16;
+        }
+#endif
         if (i + 8 <= n && AllAscii8(p + i)) {
-            for (int k = 0; k < 8; ++k) o[k] = p[i + k];
-            o += 8;
+            for (int k = 0; k < 8; ++k) out[k] = p[i + k];
+            out += 8;
             i += 8;
             continue;
         }
+        if (i >= n) break;
         const unsigned char b0 = p[i];
         if (b0 < 0x80) {
-            *o++ = b0;
+            *out++ = b0;
             i += 1;
         } else if (b0 < 0xE0) {
-            *o++ = char16_t(((b0 & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            *out++ = char16_t(((b0 & 0x1F) << 6) | (p[i + 1] & 0x3F));
             i += 2;
         } else if (b0 < 0xF0) {
-            *o++ = char16_t(((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+            // A three-byte form decodes the same way whether or not it is a surrogate.
+            *out++ = char16_t(((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
             i += 3;
         } else {
             const char32_t c = ((b0 & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) |
                                ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-            *o++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
-            *o++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+            *out++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            *out++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
             i += 4;
         }
     }
-    return o;
+    return out;
 }
 
 void AppendValidUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
     const std::size_t start = out.size();
     out.resize(start + bytes.size());  // never more units than bytes
-    char16_t* end = WriteValidUtf8AsUtf16(bytes, out.data() + start);
+    char16_t* const end = DecodeWtf8(bytes, out.data() + start);
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
@@ -150,8 +164,8 @@ char16_t* WriteUtf8AsUtf16Lossy(std::string_view bytes, char16_t* o) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::size_t bad = FindInvalidUtf8(bytes.substr(i));
-        if (bad == kUtf8Valid) return WriteValidUtf8AsUtf16(bytes.substr(i), o);
-        o = WriteValidUtf8AsUtf16(bytes.substr(i, bad), o);
+        if (bad == kUtf8Valid) return DecodeWtf8(bytes.substr(i), o);
+        o = DecodeWtf8(bytes.substr(i, bad), o);
         *o++ = u'\uFFFD';
         // Skip the maximal well-formed prefix of the broken sequence, at least one byte.
         std::size_t skip = 1;

@@ -22,6 +22,11 @@ std::size_t FindInvalidUtf8(std::string_view bytes);
 /// character that continues past the end.
 std::size_t IncompleteUtf8Tail(std::string_view bytes);
 
+/// Decodes well-formed WTF-8 (valid UTF-8 included) to UTF-16 at `out` and returns the end
+/// of what it wrote; `out` needs room for as many units as `wtf8` has bytes. ASCII runs
+/// take a vector fast path; the fuzzer checks it against the reference decoder.
+char16_t* DecodeWtf8(std::string_view wtf8, char16_t* out);
+
 /// Appends valid UTF-8 as UTF-16. The caller has checked `bytes` (FindInvalidUtf8).
 void AppendValidUtf8AsUtf16(std::u16string& out, std::string_view bytes);
 
@@ -30,9 +35,8 @@ void AppendValidUtf8AsUtf16(std::u16string& out, std::string_view bytes);
 std::u16string Utf8ToUtf16Lossy(std::string_view bytes);
 void AppendUtf8AsUtf16Lossy(std::u16string& out, std::string_view bytes);
 
-/// The same two conversions into room for at least bytes.size() units at `out`; they
-/// return the end of what they wrote.
-char16_t* WriteValidUtf8AsUtf16(std::string_view bytes, char16_t* out);
+/// The lossy conversion into room for at least bytes.size() units at `out`; it returns
+/// the end of what it wrote. (Valid UTF-8 goes through DecodeWtf8.)
 char16_t* WriteUtf8AsUtf16Lossy(std::string_view bytes, char16_t* out);
 
 /// UTF-8 with each lone surrogate written as U+FFFD (EF BF BD).

@@ -39,6 +39,10 @@ build() {  # build DIR [cmake options...]
     cmake --build "$dir" -j "$jobs"
 }
 
+# Warnings as errors when PELMARK_WERROR=1, passed on every configure so that a build
+# folder configured once without it does not keep that setting.
+werror() { [ "${PELMARK_WERROR:-0}" = 1 ] && echo ON || echo OFF; }
+
 run_tests() {  # run_tests DIR
     (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 }
@@ -54,12 +58,13 @@ case "${1:-}" in
         ;;
     test)
         install_missing
-        build "$root/build" -DPELMARK_BUILD_TESTS=ON
+        build "$root/build" -DPELMARK_BUILD_TESTS=ON -DPELMARK_WERROR="$(werror)"
         run_tests "$root/build"
         ;;
     test-sanitized)
         install_missing
-        build "$root/build-sanitize" -DPELMARK_BUILD_TESTS=ON -DPELMARK_SANITIZE=ON
+        build "$root/build-sanitize" -DPELMARK_BUILD_TESTS=ON -DPELMARK_SANITIZE=ON \
+            -DPELMARK_WERROR="$(werror)"
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build-sanitize"
         ;;
     package)

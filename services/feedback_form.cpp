@@ -14,17 +14,12 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "desktop/desktop.h"
+#include "desktop/pixel_font.h"
 #include "services/feedback.h"
 
 namespace pelmark::services {
 namespace {
-
-QFont PixelFont(int pixels, bool bold = false) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 /// A round face, smiling or frowning: the like and dislike icons.
 QPixmap FacePicture(bool smiling) {
@@ -60,11 +55,6 @@ TFeedbackForm::TFeedbackForm(const ServiceWindowEnvironment& environment, QWidge
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       environment_(environment) {
-    beep = [] { QApplication::beep(); };
-    showMessage = [this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
-        QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
-        box.exec();
-    };
     send = [host = environment_.Host().toStdU16String(), options = environment_.feedbackChannel](
                const RequestFields& fields) { return SendFeedback(fields, host, options); };
 
@@ -112,7 +102,7 @@ TFeedbackForm::TFeedbackForm(const ServiceWindowEnvironment& environment, QWidge
     Label1->setContentsMargins(3, 3, 3, 3);
     column->addWidget(Label1);
     Label2 = new QLabel(this);
-    Label2->setFont(PixelFont(13, true));
+    Label2->setFont(PixelFont(13, {.bold = true}));
     Label2->setContentsMargins(3, 3, 3, 3);
     column->addWidget(Label2);
 
@@ -254,13 +244,14 @@ void TFeedbackForm::BitBtn1Click() {
             input, environment_.appName.toStdU16String(), environment_.appVersion.toStdU16String());
         if (prepared.problem == FeedbackProblem::EmptyMessage) {
             Memo1->setFocus();
-            if (beep) beep();
+            TheDesktop().Beep();
             return;
         }
         if (prepared.problem == FeedbackProblem::InvalidEmail) {
             Edit1->setFocus();
-            showMessage(QMessageBox::Critical, environment_.Tr(QStringLiteral("Failure")),
-                        environment_.Tr(QStringLiteral("Invalid e-mail address!")));
+            TheDesktop().ShowMessage(this, QMessageBox::Critical,
+                                     environment_.Tr(QStringLiteral("Failure")),
+                                     environment_.Tr(QStringLiteral("Invalid e-mail address!")));
             return;
         }
         QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -275,16 +266,18 @@ void TFeedbackForm::BitBtn1Click() {
     }
 
     if (delivered) {
-        showMessage(QMessageBox::Information, environment_.Tr(QStringLiteral("Success")),
-                    environment_.Tr(QStringLiteral("Your feedback is received.")) +
-                        QStringLiteral("\n\n") + environment_.Tr(QStringLiteral("Thank you!")));
+        TheDesktop().ShowMessage(
+            this, QMessageBox::Information, environment_.Tr(QStringLiteral("Success")),
+            environment_.Tr(QStringLiteral("Your feedback is received.")) + QStringLiteral("\n\n") +
+                environment_.Tr(QStringLiteral("Thank you!")));
         close();
     } else {
-        showMessage(QMessageBox::Critical, environment_.Tr(QStringLiteral("Failure")),
-                    environment_.Tr(QStringLiteral(
-                        "Something went wrong. Your feedback could not be delivered.")) +
-                        QStringLiteral("\n\n") +
-                        environment_.Tr(QStringLiteral("Please try again later.")));
+        TheDesktop().ShowMessage(
+            this, QMessageBox::Critical, environment_.Tr(QStringLiteral("Failure")),
+            environment_.Tr(
+                QStringLiteral("Something went wrong. Your feedback could not be delivered.")) +
+                QStringLiteral("\n\n") +
+                environment_.Tr(QStringLiteral("Please try again later.")));
     }
 }
 

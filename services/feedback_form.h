@@ -25,11 +25,8 @@ public:
     static constexpr int kMessageLimit = 10000;
     static constexpr int kEmailLimit = 100;
 
-    /// Seams for the tests; by default the system beep, a modal message box and
-    /// SendFeedback to the environment's host.
-    std::function<void()> beep;
-    std::function<void(QMessageBox::Icon icon, const QString& caption, const QString& text)>
-        showMessage;
+    /// Sends the prepared fields; SendFeedback to the environment's host by default, tests
+    /// replace it. The beep and the message boxes go to the desktop (desktop/desktop.h).
     std::function<bool(const RequestFields& fields)> send;
 
     // Event handlers

@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 
 #include "platform/failure.h"
+#include "platform/file_write.h"
 #include "platform/utf.h"
 
 namespace pelmark::services {
@@ -49,13 +48,6 @@ std::u16string SystemMessage(int error) { return Utf8ToUtf16Lossy(std::strerror(
 [[noreturn]] void FailOn(const std::filesystem::path& path, int error) {
     throw Failure(u"Cannot write registry value \"" + Utf8ToUtf16Lossy(path.string()) + u"\". " +
                   SystemMessage(error));
-}
-
-std::string UniqueSuffix() {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937 random{std::random_device{}()};
-    return std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
-           std::to_string(random());
 }
 
 }  // namespace
@@ -151,33 +143,9 @@ void KeyStore::WriteString(std::u16string_view name, std::u16string_view value) 
     content += bytes;
 
     const std::filesystem::path target = ValuePath(name);
-    const std::filesystem::path temporary = folder_ / (".tmp-" + UniqueSuffix());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) FailOn(temporary, errno);
-    size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            FailOn(target, saved);
-        }
-        written += static_cast<size_t>(n);
-    }
-    const int synced = ::fsync(fd) == 0 ? 0 : errno;
-    const int closed = ::close(fd) == 0 ? 0 : errno;
-    if (synced != 0 || closed != 0) {
-        const int saved = synced != 0 ? synced : closed;
-        ::unlink(temporary.c_str());
-        FailOn(target, saved);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temporary.c_str());
-        FailOn(target, saved);
-    }
+    const FileReplacement replaced =
+        ReplaceFile(target.string(), (folder_ / ".tmp-XXXXXX").string(), content, 0600);
+    if (!replaced.Ok()) FailOn(target, replaced.error);
 }
 
 }  // namespace pelmark::services

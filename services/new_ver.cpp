@@ -1,7 +1,6 @@
 #include "services/new_ver.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,8 +11,11 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
+
+#include "desktop/clickable_label.h"
+#include "desktop/desktop.h"
+#include "desktop/pixel_font.h"
 
 namespace pelmark::services {
 namespace {
@@ -21,14 +23,6 @@ namespace {
 constexpr int kClientWidth = 320;
 constexpr int kClientHeight = 68;
 constexpr int kAnimationMs = 100;
-
-QFont PixelFont(int pixels, bool bold = false, bool underline = false) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    font.setUnderline(underline);
-    return font;
-}
 
 QRect CentrePoint(const QRect& rect) { return QRect(rect.center(), QSize(1, 1)); }
 
@@ -46,7 +40,6 @@ TNewVer::TNewVer(const QString& serverVersion, const QString& updateUrl,
       serverVersion_(serverVersion),
       updateUrl_(updateUrl),
       environment_(environment) {
-    openAddress = [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); };
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(kClientWidth, kClientHeight);
     setCursor(Qt::ArrowCursor);
@@ -78,13 +71,13 @@ TNewVer::TNewVer(const QString& serverVersion, const QString& updateUrl,
     Label1 = new QLabel(Panel2);
     Label1->setFixedHeight(16);
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->setFont(PixelFont(13, true));
-    Label2 = new QLabel(Panel2);
+    Label1->setFont(PixelFont(13, {.bold = true}));
+    auto* link = new ClickableLabel(Panel2);
+    connect(link, &ClickableLabel::clicked, this, &TNewVer::Label2Click);
+    Label2 = link;
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setWordWrap(true);
-    Label2->setFont(PixelFont(13, false, true));
-    Label2->setCursor(Qt::PointingHandCursor);
-    Label2->setAttribute(Qt::WA_NoMousePropagation);
+    Label2->setFont(PixelFont(13, {.underline = true}));
     labels->addWidget(Label1);
     labels->addWidget(Label2, 1);
     row->addWidget(Panel2, 1);
@@ -108,7 +101,6 @@ TNewVer::TNewVer(const QString& serverVersion, const QString& updateUrl,
           static_cast<QWidget*>(Label1), Panel3}) {
         dragSurface->installEventFilter(this);
     }
-    Label2->installEventFilter(this);
     connect(Button1, &QPushButton::clicked, this, &TNewVer::Button1Click);
 
     TimerStart = new QTimer(this);
@@ -194,7 +186,7 @@ void TNewVer::TimerLinkTimer() {
 void TNewVer::Label2Click() {
     const QString address = NoticeAddress(updateUrl_, environment_.Host());
     try {
-        if (openAddress) openAddress(address);
+        TheDesktop().OpenAddress(address);
     } catch (...) {
         // Opening the browser is best effort.
     }
@@ -203,34 +195,13 @@ void TNewVer::Label2Click() {
 
 void TNewVer::Button1Click() { close(); }
 
-void TNewVer::FormMouseDown(QWidget* control, QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) return;
-    const QPoint screen = control->mapToGlobal(event->position().toPoint());
-    dx = screen.x();
-    dy = screen.y();
-    dragging = true;
-}
+void TNewVer::FormMouseDown(QWidget*, QMouseEvent* event) { drag.Press(event); }
 
-void TNewVer::FormMouseMove(QWidget* control, QMouseEvent* event) {
-    if (!dragging) return;
-    const QPoint screen = control->mapToGlobal(event->position().toPoint());
-    move(x() + screen.x() - dx, y() + screen.y() - dy);
-    dx = screen.x();
-    dy = screen.y();
-}
+void TNewVer::FormMouseMove(QWidget*, QMouseEvent* event) { drag.Move(this, event); }
 
-void TNewVer::FormMouseUp(QWidget*, QMouseEvent*) { dragging = false; }
+void TNewVer::FormMouseUp(QWidget*, QMouseEvent*) { drag.Release(); }
 
 bool TNewVer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label2) {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            Label2->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-            Label2Click();
-            return true;
-        }
-        return false;
-    }
     auto* control = qobject_cast<QWidget*>(watched);
     if (!control) return false;
     switch (event->type()) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "desktop/window_drag.h"
 #include "services/service_windows.h"
 
 class QFrame;
@@ -26,9 +27,6 @@ class TNewVer : public QWidget {
 public:
     TNewVer(const QString& serverVersion, const QString& updateUrl,
             const ServiceWindowEnvironment& environment);
-
-    /// Opens a web address; QDesktopServices by default, tests listen here.
-    std::function<void(const QString& address)> openAddress;
 
     // Event handlers
     void FormCreate();
@@ -53,9 +51,7 @@ public:
     QTimer* TimerClose;
     QTimer* TimerLink;
 
-    bool dragging = false;
-    int dx = 0;
-    int dy = 0;
+    WindowDrag drag;  ///< moving the notice with the mouse
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
 
@@ -32,14 +33,6 @@ namespace pelmark::services {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
-
-std::u16string AsciiLowerCopy(std::u16string_view text) {
-    std::u16string lower(text);
-    for (auto& c : lower) c = AsciiLower(c);
-    return lower;
-}
 
 void AppendFormEncoded(std::string& out, std::u16string_view text) {
     for (const unsigned char byte : Utf16ToUtf8(text)) {

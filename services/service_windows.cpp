@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QTimer>
 
+#include "platform/web_address.h"
 #include "services/feedback_form.h"
 #include "services/new_ver.h"
 
@@ -17,23 +18,18 @@ QString ServiceWindowEnvironment::Host() const {
     return host.isEmpty() ? QString::fromStdU16String(ServiceHost()) : host;
 }
 
-bool IsOpenableWebAddress(const QString& address) {
-    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-           address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-}
-
 QString NoticeAddress(const QString& updateUrl, const QString& host) {
-    return IsOpenableWebAddress(updateUrl) ? updateUrl : QStringLiteral("http://") + host;
+    return IsWebAddress(updateUrl.toStdU16String()) ? updateUrl : QStringLiteral("http://") + host;
 }
 
-void TimerCheckerTimer(QTimer* TimerChecker, QAction* UpdateNotifications1,
-                       const UpdateCheckEnvironment& checkEnvironment,
-                       const ServiceWindowEnvironment& windowEnvironment) {
+void TickUpdateCheck(QTimer* timer, QAction* notificationsItem,
+                     const UpdateCheckEnvironment& checkEnvironment,
+                     const ServiceWindowEnvironment& windowEnvironment) {
     UpdateCheckState& state = ProcessUpdateCheck();
-    const TimerCheckerOutcome outcome = TimerCheckerTimer(checkStarted, checkEnvironment, state);
-    if (outcome.disableTimer) TimerChecker->stop();
-    if (outcome.enableMenuItem) UpdateNotifications1->setEnabled(true);
-    if (outcome.uncheckMenuItem) UpdateNotifications1->setChecked(false);
+    const UpdateCheckProgress outcome = AdvanceUpdateCheck(checkStarted, checkEnvironment, state);
+    if (outcome.disableTimer) timer->stop();
+    if (outcome.enableMenuItem) notificationsItem->setEnabled(true);
+    if (outcome.uncheckMenuItem) notificationsItem->setChecked(false);
     if (outcome.showNotice) {
         // Owned by nobody: it lives, hidden after closing, until the program ends.
         new TNewVer(QString::fromStdU16String(state.ServerVersion),
@@ -41,11 +37,11 @@ void TimerCheckerTimer(QTimer* TimerChecker, QAction* UpdateNotifications1,
     }
 }
 
-void UpdateNotifications1Click(QAction* UpdateNotifications1) {
-    UpdateNotifications1Click(!UpdateNotifications1->isChecked(), ProcessUpdateCheck());
+void SwitchUpdateNotifications(QAction* notificationsItem) {
+    SwitchUpdateNotifications(!notificationsItem->isChecked(), ProcessUpdateCheck());
 }
 
-void SendFeedback1Click(QWidget* owner, const ServiceWindowEnvironment& environment) {
+void ShowFeedbackWindow(QWidget* owner, const ServiceWindowEnvironment& environment) {
     auto* form = new TFeedbackForm(environment, owner);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->exec();

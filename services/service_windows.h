@@ -30,27 +30,23 @@ struct ServiceWindowEnvironment {
     QString Host() const;
 };
 
-/// Whether the notice may open `address` as it is: only http:// and https:// addresses
-/// (scheme in any case) are handed to the browser.
-bool IsOpenableWebAddress(const QString& address);
-
-/// The address the notice opens: `updateUrl` when it is an openable web address,
+/// The address the notice opens: `updateUrl` when it is a web address (IsWebAddress),
 /// otherwise "http://" + host.
 QString NoticeAddress(const QString& updateUrl, const QString& host);
 
-/// TAppForm::TimerCheckerTimer: starts the check on the first tick; once it has
-/// finished, stops the timer, enables (and maybe unchecks) the menu item and, when an
-/// update is available, creates the update notice, which shows itself.
-void TimerCheckerTimer(QTimer* TimerChecker, QAction* UpdateNotifications1,
-                       const UpdateCheckEnvironment& checkEnvironment,
-                       const ServiceWindowEnvironment& windowEnvironment);
+/// One tick of the main window's update-check timer: starts the check on the first tick;
+/// once it has finished, stops the timer, enables (and maybe unchecks) the menu item and,
+/// when an update is available, creates the update notice, which shows itself.
+void TickUpdateCheck(QTimer* timer, QAction* notificationsItem,
+                     const UpdateCheckEnvironment& checkEnvironment,
+                     const ServiceWindowEnvironment& windowEnvironment);
 
-/// TAppForm::UpdateNotifications1Click, connected to QAction::triggered of the checkable
-/// item: Qt has already moved the check mark, so "ShowUpdate" is written to match the
-/// mark now shown ("1" checked, "0" not). A failed write raises pelmark::Failure.
-void UpdateNotifications1Click(QAction* UpdateNotifications1);
+/// The "Update Notifications" item was triggered: Qt has already moved the check mark, so
+/// "ShowUpdate" is written to match the mark now shown ("1" checked, "0" not). A failed
+/// write raises pelmark::Failure.
+void SwitchUpdateNotifications(QAction* notificationsItem);
 
-/// TAppForm::SendFeedback1Click: a new feedback window, shown modally, destroyed on close.
-void SendFeedback1Click(QWidget* owner, const ServiceWindowEnvironment& environment);
+/// A new feedback window over `owner`, shown modally, destroyed on close.
+void ShowFeedbackWindow(QWidget* owner, const ServiceWindowEnvironment& environment);
 
 }  // namespace pelmark::services

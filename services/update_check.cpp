@@ -9,6 +9,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/user_locale.h"
 #include "platform/utf.h"
@@ -127,16 +128,17 @@ UpdateCheckState& ProcessUpdateCheck() {
 }
 
 std::u16string UpdateSettingsKeyPath(std::u16string_view appName) {
-    return u"SOFTWARE\\Microsoft\\VS\\ServiceModules\\" + Md5Hex(appName);
+    return std::u16string(kUpdateSettingsFolder) + Md5Hex(appName);
 }
 
 void RunUpdateCheck(const UpdateCheckEnvironment& environment, UpdateCheckState& state) {
     state.CheckFinished.store(false, std::memory_order_relaxed);
     ClearServiceErrors();
 
-    std::u16string keyHash;
+    // Without the hash the key is the folder itself.
+    std::u16string keyPath(kUpdateSettingsFolder);
     try {
-        keyHash = Md5Hex(environment.appName);
+        keyPath = UpdateSettingsKeyPath(environment.appName);
     } catch (const std::exception&) {
         ReportServiceError(u"Error: MD5 generate problem!");
     }
@@ -150,8 +152,7 @@ void RunUpdateCheck(const UpdateCheckEnvironment& environment, UpdateCheckState&
     }
 
     try {
-        state.UpdateSettingsKey = KeyStore::OpenOrCreate(
-            environment.storeRoot, u"SOFTWARE\\Microsoft\\VS\\ServiceModules\\" + keyHash);
+        state.UpdateSettingsKey = KeyStore::OpenOrCreate(environment.storeRoot, keyPath);
     } catch (const std::exception&) {
         state.UpdateSettingsKey.reset();
         ReportServiceError(u"Error: Registry open problem!");
@@ -265,11 +266,12 @@ void TChecker::Execute() {
     }
 }
 
-TimerCheckerOutcome TimerCheckerTimer(bool& CheckStarted, const UpdateCheckEnvironment& environment,
-                                      UpdateCheckState& state) {
-    TimerCheckerOutcome outcome;
-    if (!CheckStarted) {
-        CheckStarted = true;
+UpdateCheckProgress AdvanceUpdateCheck(bool& checkStarted,
+                                       const UpdateCheckEnvironment& environment,
+                                       UpdateCheckState& state) {
+    UpdateCheckProgress outcome;
+    if (!checkStarted) {
+        checkStarted = true;
         new TChecker(environment, state);
         return outcome;
     }
@@ -282,7 +284,7 @@ TimerCheckerOutcome TimerCheckerTimer(bool& CheckStarted, const UpdateCheckEnvir
     return outcome;
 }
 
-bool UpdateNotifications1Click(bool itemWasChecked, UpdateCheckState& state) {
+bool SwitchUpdateNotifications(bool itemWasChecked, UpdateCheckState& state) {
     WriteText(state, u"ShowUpdate", itemWasChecked ? u"0" : u"1");
     return !itemWasChecked;
 }
@@ -304,9 +306,8 @@ std::u16string UnscrambleText(std::u16string_view text) {
     std::string plain;
     std::uint16_t key = kScrambleStart;
     for (size_t at = 0; at + 1 < text.size(); at += 2) {
-        auto upper = [](char16_t c) { return (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c; };
-        const int high = HexValue(static_cast<char16_t>(upper(text[at])));
-        const int low = HexValue(static_cast<char16_t>(upper(text[at + 1])));
+        const int high = HexValue(AsciiUpper(text[at]));
+        const int low = HexValue(AsciiUpper(text[at + 1]));
         if (high < 0 || low < 0) return {};
         const auto cipher = static_cast<std::uint8_t>(high * 16 + low);
         plain.push_back(static_cast<char>(cipher ^ (key >> 8)));

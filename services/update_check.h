@@ -56,7 +56,11 @@ struct UpdateCheckState {
 /// The process-wide results; never destroyed, so a check still running at exit is safe.
 UpdateCheckState& ProcessUpdateCheck();
 
-/// "SOFTWARE\Microsoft\VS\ServiceModules\" + Md5Hex(appName).
+/// The folder of the update check's settings keys.
+inline constexpr std::u16string_view kUpdateSettingsFolder =
+    u"SOFTWARE\\Microsoft\\VS\\ServiceModules\\";
+
+/// kUpdateSettingsFolder + Md5Hex(appName): where a check keeps its settings.
 std::u16string UpdateSettingsKeyPath(std::u16string_view appName);
 
 /// The thread body: every step of one check, ending with CheckFinished = true.
@@ -78,23 +82,25 @@ private:
     UpdateCheckState& state_;
 };
 
-/// What the main window does after one tick of TimerChecker.
-struct TimerCheckerOutcome {
+/// What the main window does after one tick of its update-check timer.
+struct UpdateCheckProgress {
     bool disableTimer = false;
     bool enableMenuItem = false;
     bool uncheckMenuItem = false;
     bool showNotice = false;
 };
 
-/// One tick of TimerChecker on the user-interface thread: the first tick starts a
-/// TChecker; later ticks poll CheckFinished and, once it is set, say what to change.
-TimerCheckerOutcome TimerCheckerTimer(bool& CheckStarted, const UpdateCheckEnvironment& environment,
-                                      UpdateCheckState& state);
+/// One tick of the update-check timer on the user-interface thread: the first tick
+/// (`checkStarted` false) starts a TChecker; later ticks poll CheckFinished and, once it
+/// is set, say what to change.
+UpdateCheckProgress AdvanceUpdateCheck(bool& checkStarted,
+                                       const UpdateCheckEnvironment& environment,
+                                       UpdateCheckState& state);
 
 /// The notifications switch: given whether the menu item was checked before the click,
 /// writes "ShowUpdate" ("0" when it was checked, "1" otherwise) through the open key
 /// and returns the item's new checked state. A failed write raises pelmark::Failure.
-bool UpdateNotifications1Click(bool itemWasChecked, UpdateCheckState& state);
+bool SwitchUpdateNotifications(bool itemWasChecked, UpdateCheckState& state);
 
 /// The stored form of the download address: its UTF-8 bytes chained with a 16-bit key
 /// and written as upper-case hex. UnscrambleText reverses it; bad hex gives "".

@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -24,21 +23,24 @@
 #include <algorithm>
 
 #include "about/about_box.h"
+#include "desktop/desktop.h"
+#include "desktop/failure_report.h"
+#include "desktop/pixel_font.h"
 #include "filter/filter_run.h"
 #include "filter/result_writer.h"
 #include "filter/status_text.h"
+#include "identity/data_folder.h"
+#include "identity/identity.h"
 #include "localisation/language.h"
 #include "localisation/language_choice.h"
 #include "localisation/translate_form.h"
 #include "platform/program_path.h"
 #include "platform/tick.h"
 #include "services/service_windows.h"
-#include "shell/core/data_folder.h"
-#include "shell/core/identity.h"
-#include "shell/failure_report.h"
 #include "shell/help_address.h"
 #include "shell/picture_button.h"
 #include "shell/pictures.h"
+#include "shell/program_environment.h"
 #include "shell/result_view.h"
 
 namespace pelmark {
@@ -48,29 +50,10 @@ const QString kServiceHost = QStringLiteral(PELMARK_SERVICE_HOST);
 
 QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-// What the update notice and the feedback window show and send.
-services::ServiceWindowEnvironment ServiceWindows() {
-    services::ServiceWindowEnvironment environment;
-    environment.appProduct = ToQString(AppProduct);
-    environment.appName = ToQString(AppName);
-    environment.appVersion = ToQString(AppVersion);
-    environment.translate = [](const QString& english) {
-        return ToQString(Translate(english.toStdU16String()));
-    };
-    return environment;
-}
-
 constexpr int kRowHeight = 30;
 constexpr int kLabelWidth = 70;
 constexpr int kRightControlWidth = 97;
 constexpr int kMaxDroppedPathUnits = 255;
-
-QFont PixelFont(int pixels, bool bold = false) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 QFont FixedPitchFont(int pixels) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -134,17 +117,11 @@ bool UpdateCheckBuilt() { return PELMARK_UPDATE_CHECK != 0; }
 
 TAppForm::TAppForm(QWidget* parent, bool updateCheck)
     : QMainWindow(parent), updateCheck_(updateCheck) {
-    beep = [] { QApplication::beep(); };
     updateCheckTick = [this] {
-        services::TimerCheckerTimer(
-            TimerChecker, UpdateNotifications1,
-            services::DefaultUpdateCheckEnvironment(AppName, AppVersion,
-                                                    [] { return UserLocaleName(); }),
-            ServiceWindows());
-    };
-    openAddress = [](const QString& address) {
-        const QUrl url(address);
-        if (url.scheme() == u"http" || url.scheme() == u"https") QDesktopServices::openUrl(url);
+        services::TickUpdateCheck(TimerChecker, UpdateNotifications1,
+                                  services::DefaultUpdateCheckEnvironment(
+                                      AppName, AppVersion, [] { return UserLocaleName(); }),
+                                  ProgramServiceWindowEnvironment());
     };
     CreateComponents();
     CreateMenus();
@@ -213,7 +190,7 @@ void TAppForm::CreateComponents() {
         QStringLiteral("Save..."),
         PictureWithDisabled(QStringLiteral("save48"), QStringLiteral("saveblack48")), 5, Panel2);
     for (QPushButton* button : {ButtonStart, ButtonSave}) {
-        button->setFont(PixelFont(11, true));
+        button->setFont(PixelFont(11, {.bold = true}));
         button->setFixedSize(182, 30);
     }
     ButtonStart->move(2, 0);
@@ -564,7 +541,7 @@ void TAppForm::Save1Click() {
     if (ButtonSave->isEnabled()) {
         ButtonSave->click();
     } else {
-        beep();
+        TheDesktop().Beep();
     }
 }
 
@@ -574,7 +551,7 @@ void TAppForm::Exit1Click() { QCoreApplication::quit(); }
 
 void TAppForm::Help2Click() {
     try {
-        openAddress(HelpAddress(kServiceHost, ToQString(AppProduct)));
+        TheDesktop().OpenAddress(HelpAddress(kServiceHost, ToQString(AppProduct)));
     } catch (...) {
         // Opening the help page never reports anything.
     }
@@ -587,15 +564,18 @@ void TAppForm::SelectAll1Click() { SynEdit1->SelectAll(); }
 void TAppForm::TimerCheckerTimer() { updateCheckTick(); }
 
 void TAppForm::UpdateNotifications1Click() {
-    services::UpdateNotifications1Click(UpdateNotifications1);
+    services::SwitchUpdateNotifications(UpdateNotifications1);
 }
 
 void TAppForm::Language1Click() {
-    ShowLanguageWindow(this, [this](const QString& file) { SetLanguageFile(file); });
+    ShowLanguageWindow(this, ProgramLanguageWindowEnvironment(
+                                 [this](const QString& file) { SetLanguageFile(file); }));
 }
 
-void TAppForm::SendFeedback1Click() { services::SendFeedback1Click(this, ServiceWindows()); }
+void TAppForm::SendFeedback1Click() {
+    services::ShowFeedbackWindow(this, ProgramServiceWindowEnvironment());
+}
 
-void TAppForm::About1Click() { about::ShowAboutBox(this); }
+void TAppForm::About1Click() { about::ShowAboutBox(this, ProgramAboutEnvironment()); }
 
 }  // namespace pelmark

@@ -67,10 +67,6 @@ public:
     /// The status bar's panel texts.
     QString StatusPanelText(int panel) const;
 
-    /// What Save plays when there is nothing to save; tests listen here.
-    std::function<void()> beep;
-    /// Opens a web address; tests listen here.
-    std::function<void(const QString& address)> openAddress;
     /// One tick of the update check (start it, or collect its result); tests replace it so
     /// that nothing leaves the machine.
     std::function<void()> updateCheckTick;

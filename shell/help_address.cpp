@@ -1,17 +1,12 @@
 #include "shell/help_address.h"
 
+#include "platform/ascii.h"
+
 namespace pelmark {
 
 QString HelpAddress(const QString& host, const QString& product) {
     QString name = product;
-    for (QChar& c : name) {
-        const char16_t unit = c.unicode();
-        if (unit >= u'A' && unit <= u'Z') {
-            c = QChar(char16_t(unit - u'A' + u'a'));
-        } else if (unit == u' ') {
-            c = QChar(u'-');
-        }
-    }
+    for (QChar& c : name) c = c == u' ' ? QChar(u'-') : QChar(AsciiLower(c.unicode()));
     return QStringLiteral("http://") + host + QStringLiteral("/help/") + name + QChar(u'/');
 }
 

@@ -1,6 +1,6 @@
 #include "shell/pelmark_application.h"
 
-#include "shell/failure_report.h"
+#include "desktop/failure_report.h"
 
 namespace pelmark {
 

@@ -1,9 +1,6 @@
 #include "shell/result_view.h"
 
 #include <sys/mman.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,6 +28,14 @@ namespace {
 // so that the end of a run stays cheap; the range still grows as wider lines are painted.
 constexpr std::uint64_t kExactWidthLimit = 64ull << 20;
 
+// Layouts kept for lines in view; more than this and the cache starts afresh.
+constexpr std::size_t kLayoutCacheLines = 512;
+
+// Scroll bars count in int; columns beyond that are reached with the caret only.
+int ToScrollValue(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
+}
+
 int DigitCount(std::size_t value) {
     int digits = 1;
     while (value >= 10) {
@@ -38,63 +43,6 @@ int DigitCount(std::size_t value) {
         ++digits;
     }
     return digits;
-}
-
-bool IsLowSurrogate(QChar c) { return c.isLowSurrogate(); }
-
-// Display columns of WTF-8 text with tabs every `tabWidth` columns.
-int DisplayWidthOfBytes(std::string_view bytes, int tabWidth) {
-    int columns = 0;
-    for (unsigned char b : bytes) {
-        if (b == '\t') {
-            columns = (columns / tabWidth + 1) * tabWidth;
-        } else if ((b & 0xC0) != 0x80) {
-            ++columns;
-        }
-    }
-    return columns;
-}
-
-// Decodes WTF-8 (well-formed by construction) to UTF-16 at `out`; returns the end.
-// Runs of ASCII are widened sixteen bytes at a time.
-char16_t* DecodeWtf8(std::string_view bytes, char16_t* out) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-#ifdef __SSE2__
-        const __m128i zero = _mm_setzero_si128();
-        while (i + 16 <= n) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            if (_mm_movemask_epi8(chunk) != 0) break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chunk, zero));
-            out += 16;
-            i += 16;
-        }
-#endif
-        if (i >= n) break;
-        const unsigned char b = s[i];
-        if (b < 0x80) {
-            *out++ = b;
-            i += 1;
-        } else if (b < 0xE0) {
-            *out++ = static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
-            i += 2;
-        } else if (b < 0xF0) {
-            *out++ = static_cast<char16_t>(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) |
-                                           (s[i + 2] & 0x3F));
-            i += 3;
-        } else {
-            const char32_t c = (((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) |
-                                ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F)) -
-                               0x10000;
-            *out++ = static_cast<char16_t>(0xD800 + (c >> 10));
-            *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-            i += 4;
-        }
-    }
-    return out;
 }
 
 // A buffer of hundreds of megabytes is filled far faster in large pages: ask for them.
@@ -111,77 +59,35 @@ void PreferLargePages(void* buffer, std::size_t bytes) {
 #endif
 }
 
-int DisplayColumnOf(const QString& text, int column, int tabWidth) {
-    int display = 0;
-    const int end = std::min<int>(column, text.size());
-    for (int i = 0; i < end; ++i) {
-        const QChar c = text[i];
-        if (c == u'\t') {
-            display = (display / tabWidth + 1) * tabWidth;
-        } else if (!(IsLowSurrogate(c) && i > 0 && text[i - 1].isHighSurrogate())) {
-            ++display;
-        }
-    }
-    return display;
-}
-
-// The offset whose display column is nearest to `displayColumn`, never inside a pair.
-int ColumnAtDisplayOf(const QString& text, int displayColumn, int tabWidth) {
-    int display = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        int next = display;
-        if (c == u'\t') {
-            next = (display / tabWidth + 1) * tabWidth;
-        } else if (!(IsLowSurrogate(c) && i > 0 && text[i - 1].isHighSurrogate())) {
-            next = display + 1;
-        } else {
-            continue;
-        }
-        if (displayColumn < next) {
-            // Inside a tab: the nearer of its two edges.
-            const bool nearerEnd =
-                next - display > 1 && (displayColumn - display) * 2 >= next - display;
-            int at = nearerEnd ? i + 1 : i;
-            if (at < text.size() && IsLowSurrogate(text[at]) && at > 0 &&
-                text[at - 1].isHighSurrogate()) {
-                ++at;
-            }
-            return at;
-        }
-        display = next;
-    }
-    return text.size();
-}
-
 struct Selection {
-    TextPosition anchor;
-    TextPosition caret;
-    bool block = false;
+    SelectionModel model;
     int tabWidth = 8;
 };
 
+QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// The selected text, lines joined with "\n", decoded straight into one buffer.
 QString BuildSelectedText(const LineStore& store, const Selection& selection) {
-    const TextPosition from = std::min(selection.anchor, selection.caret);
-    const TextPosition to = std::max(selection.anchor, selection.caret);
-    auto lineText = [&](std::size_t line) { return QString::fromStdU16String(store.Line(line)); };
-    if (selection.block) {
-        const int a = DisplayColumnOf(lineText(selection.anchor.line), selection.anchor.column,
-                                      selection.tabWidth);
-        const int b = DisplayColumnOf(lineText(selection.caret.line), selection.caret.column,
-                                      selection.tabWidth);
+    const SelectionModel& model = selection.model;
+    const TextPosition from = model.From();
+    const TextPosition to = model.To();
+    auto layout = [&](std::size_t line) {
+        return LineLayout(store.LineBytes(line), selection.tabWidth);
+    };
+    if (model.IsBlock()) {
+        const ColumnSpan columns =
+            model.BlockColumns(layout(model.Anchor().line), layout(model.Caret().line));
         QString out;
         for (std::size_t line = from.line; line <= to.line; ++line) {
-            const QString text = lineText(line);
-            const int start = ColumnAtDisplayOf(text, std::min(a, b), selection.tabWidth);
-            const int end = ColumnAtDisplayOf(text, std::max(a, b), selection.tabWidth);
+            const LineLayout text = layout(line);
+            const std::int64_t start = text.UnitAtDisplay(columns.start);
+            const std::int64_t end = text.UnitAtDisplay(columns.end);
             if (line > from.line) out.append(QChar(u'\n'));
-            out.append(QStringView(text).mid(start, std::max(0, end - start)));
+            out.append(ToQString(text.Units(start, end)));
         }
         return out;
     }
-    if (from.line == to.line) return lineText(from.line).mid(from.column, to.column - from.column);
-    QString out;
+    if (from.line == to.line) return ToQString(layout(from.line).Units(from.column, to.column));
     // One buffer for the whole span: a line never has more UTF-16 units than WTF-8 bytes.
     std::uint64_t bytes = 0;
     if (from.line == 0 && to.line + 1 == store.Count()) {
@@ -195,19 +101,19 @@ QString BuildSelectedText(const LineStore& store, const Selection& selection) {
     if (room > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max() / 2)) {
         throw std::bad_alloc();
     }
-    out = QString(static_cast<qsizetype>(room), Qt::Uninitialized);
+    QString out(static_cast<qsizetype>(room), Qt::Uninitialized);
     char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
     PreferLargePages(begin, static_cast<std::size_t>(room) * sizeof(char16_t));
     char16_t* at = begin;
-    const std::u16string first = store.Line(from.line);
-    at = std::copy(first.begin() + from.column, first.end(), at);
+    const std::string_view first = store.LineBytes(from.line);
+    at = DecodeWtf8(first.substr(layout(from.line).ByteAt(from.column)), at);
     for (std::size_t line = from.line + 1; line < to.line; ++line) {
         *at++ = u'\n';
         at = DecodeWtf8(store.LineBytes(line), at);
     }
     *at++ = u'\n';
-    const std::u16string last = store.Line(to.line);
-    at = std::copy(last.begin(), last.begin() + to.column, at);
+    const std::string_view last = store.LineBytes(to.line);
+    at = DecodeWtf8(last.substr(0, layout(to.line).ByteAt(to.column)), at);
     out.truncate(at - begin);
     return out;
 }
@@ -268,8 +174,8 @@ void ResultView::ApplySettings(const ResultViewSettings& settings) {
 
 void ResultView::Begin() {
     updating_ = true;
-    caret_ = anchor_ = {};
-    blockMode_ = false;
+    selection_.Reset();
+    layouts_.clear();
     maxDisplayColumns_ = 0;
     if (store_.use_count() > 1) store_ = std::make_shared<LineStore>();
     store_->Begin();
@@ -289,18 +195,16 @@ void ResultView::Abandon() noexcept {
 
 void ResultView::End() {
     updating_ = false;
-    int widest = 0;
+    layouts_.clear();
+    std::int64_t widest = 0;
     if (store_->TextBytes() <= kExactWidthLimit) {
         for (std::size_t i = 0; i < store_->Count(); ++i) {
-            widest =
-                std::max(widest, DisplayWidthOfBytes(store_->LineBytes(i), settings_.tabWidth));
+            widest = std::max(widest, DisplayWidth(store_->LineBytes(i), settings_.tabWidth));
         }
     } else {
-        std::size_t longest = 0;
         for (std::size_t i = 0; i < store_->Count(); ++i) {
-            longest = std::max(longest, store_->LineBytes(i).size());
+            widest = std::max<std::int64_t>(widest, store_->LineBytes(i).size());
         }
-        widest = static_cast<int>(std::min<std::size_t>(longest, 1 << 30));
     }
     maxDisplayColumns_ = widest;
     UpdateScrollBars();
@@ -309,23 +213,19 @@ void ResultView::End() {
 
 // ---- text geometry ---------------------------------------------------------------------
 
-QString ResultView::LineText(std::size_t line) const {
-    if (updating_ || line >= store_->Count()) return {};
-    return QString::fromStdU16String(store_->Line(line));
+std::shared_ptr<const LineLayout> ResultView::Layout(std::size_t line) const {
+    static const auto kEmpty = std::make_shared<const LineLayout>(std::string_view(), 1);
+    if (updating_ || line >= store_->Count()) return kEmpty;
+    auto found = layouts_.find(line);
+    if (found != layouts_.end()) return found->second;
+    if (layouts_.size() >= kLayoutCacheLines) layouts_.clear();
+    auto layout = std::make_shared<const LineLayout>(store_->LineBytes(line), settings_.tabWidth);
+    layouts_.emplace(line, layout);
+    return layout;
 }
 
-int ResultView::DisplayColumn(const QString& text, int column) const {
-    return DisplayColumnOf(text, column, settings_.tabWidth);
-}
-
-int ResultView::ColumnAtDisplay(const QString& text, int displayColumn) const {
-    return ColumnAtDisplayOf(text, displayColumn, settings_.tabWidth);
-}
-
-int ResultView::LastNonBlank(const QString& text) const {
-    int end = text.size();
-    while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
-    return end;
+std::int64_t ResultView::DisplayColumn(TextPosition position) const {
+    return Layout(position.line)->DisplayColumn(position.column);
 }
 
 void ResultView::UpdateMetrics() {
@@ -333,6 +233,7 @@ void ResultView::UpdateMetrics() {
     charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
     lineHeight_ = std::max(1, metrics.height());
     ascent_ = metrics.ascent();
+    layouts_.clear();  // the tab width may have changed with the settings
     UpdateScrollBars();
     viewport()->update();
 }
@@ -366,7 +267,7 @@ void ResultView::UpdateScrollBars() {
 
     const int textWidth = std::max(0, viewport()->width() - GutterWidth());
     const int columnsInView = std::max(1, textWidth / charWidth_);
-    horizontalScrollBar()->setRange(0, std::max(0, maxDisplayColumns_ + 1 - columnsInView));
+    horizontalScrollBar()->setRange(0, ToScrollValue(maxDisplayColumns_ + 1 - columnsInView));
     horizontalScrollBar()->setPageStep(columnsInView);
     horizontalScrollBar()->setSingleStep(1);
 }
@@ -377,16 +278,17 @@ TextPosition ResultView::PositionAt(QPoint point) const {
     const long long wanted = static_cast<long long>(TopLine()) + row;
     const std::size_t line = static_cast<std::size_t>(
         std::clamp<long long>(wanted, 0, static_cast<long long>(store_->Count()) - 1));
-    const int x = point.x() - GutterWidth() + horizontalScrollBar()->value() * charWidth_;
-    const int display = std::max(0, (x + charWidth_ / 2) / charWidth_);
-    return {line, ColumnAtDisplay(LineText(line), display)};
+    const std::int64_t x = std::int64_t{point.x()} - GutterWidth() +
+                           std::int64_t{horizontalScrollBar()->value()} * charWidth_;
+    const std::int64_t display = std::max<std::int64_t>(0, (x + charWidth_ / 2) / charWidth_);
+    return {line, Layout(line)->UnitAtDisplay(display)};
 }
 
 // ---- caret and selection ---------------------------------------------------------------
 
 void ResultView::SetCaret(TextPosition position, bool extendSelection) {
     MoveCaret(position, extendSelection);
-    preferredDisplayColumn_ = DisplayColumn(LineText(caret_.line), caret_.column);
+    preferredDisplayColumn_ = DisplayColumn(Caret());
 }
 
 void ResultView::MoveCaret(TextPosition position, bool extend) {
@@ -394,14 +296,10 @@ void ResultView::MoveCaret(TextPosition position, bool extend) {
         position = {};
     } else {
         position.line = std::min(position.line, store_->Count() - 1);
-        const int length = static_cast<int>(store_->LineLength(position.line));
-        position.column = std::clamp(position.column, 0, length);
+        const auto length = Layout(position.line)->Length();
+        position.column = std::clamp<std::int64_t>(position.column, 0, length);
     }
-    caret_ = position;
-    if (!extend) {
-        anchor_ = caret_;
-        blockMode_ = false;
-    }
+    selection_.MoveCaret(position, extend);
     EnsureCaretVisible();
     RestartBlink();
     viewport()->update();
@@ -409,14 +307,15 @@ void ResultView::MoveCaret(TextPosition position, bool extend) {
 
 void ResultView::EnsureCaretVisible() {
     UpdateScrollBars();
+    const TextPosition caret = Caret();
     const std::size_t top = TopLine();
     const int inView = LinesInView();
-    if (caret_.line < top) {
-        verticalScrollBar()->setValue(static_cast<int>(caret_.line));
-    } else if (caret_.line >= top + inView) {
-        verticalScrollBar()->setValue(static_cast<int>(caret_.line - inView + 1));
+    if (caret.line < top) {
+        verticalScrollBar()->setValue(static_cast<int>(caret.line));
+    } else if (caret.line >= top + inView) {
+        verticalScrollBar()->setValue(static_cast<int>(caret.line - inView + 1));
     }
-    const int display = DisplayColumn(LineText(caret_.line), caret_.column);
+    const std::int64_t display = DisplayColumn(caret);
     const int left = horizontalScrollBar()->value();
     const int columnsInView = horizontalScrollBar()->pageStep();
     if (display > maxDisplayColumns_) {
@@ -424,36 +323,36 @@ void ResultView::EnsureCaretVisible() {
         UpdateScrollBars();
     }
     if (display < left) {
-        horizontalScrollBar()->setValue(display);
-    } else if (display >= left + columnsInView) {
-        horizontalScrollBar()->setValue(display - columnsInView + 1);
+        horizontalScrollBar()->setValue(ToScrollValue(display));
+    } else if (display >= std::int64_t{left} + columnsInView) {
+        horizontalScrollBar()->setValue(ToScrollValue(display - columnsInView + 1));
     }
 }
 
 void ResultView::SelectAll() {
     if (store_->Empty() || updating_) return;
-    blockMode_ = false;
-    anchor_ = {};
     const std::size_t last = store_->Count() - 1;
-    caret_ = {last, static_cast<int>(store_->LineLength(last))};
+    selection_.SelectAll({last, Layout(last)->Length()});
     EnsureCaretVisible();
     viewport()->update();
 }
 
 QString ResultView::SelectedText() const {
     if (!HasSelection() || updating_) return {};
-    return BuildSelectedText(*store_, {anchor_, caret_, blockMode_, settings_.tabWidth});
+    return BuildSelectedText(*store_, {selection_, settings_.tabWidth});
 }
 
 void ResultView::CopyToClipboard() {
     if (!HasSelection() || updating_) return;
     QApplication::clipboard()->setMimeData(
-        new SelectionMimeData(store_, {anchor_, caret_, blockMode_, settings_.tabWidth}));
+        new SelectionMimeData(store_, {selection_, settings_.tabWidth}));
 }
 
 // ---- painting --------------------------------------------------------------------------
 
 void ResultView::paintEvent(QPaintEvent*) {
+    // Only the columns in view of the lines in view are laid out and drawn: a repaint costs
+    // the same whatever the length of the lines.
     QPainter painter(viewport());
     const QPalette& pal = palette();
     const int gutter = GutterWidth();
@@ -463,68 +362,41 @@ void ResultView::paintEvent(QPaintEvent*) {
     const std::size_t count = updating_ ? 0 : store_->Count();
     const std::size_t top = TopLine();
     const int rows = height / lineHeight_ + 1;
-    const int left = horizontalScrollBar()->value();
+    const std::int64_t left = horizontalScrollBar()->value();
     const int columnsInView = std::max(0, viewport()->width() - gutter) / charWidth_ + 2;
 
     const bool hasSelection = HasSelection() && !updating_;
-    const TextPosition from = std::min(anchor_, caret_);
-    const TextPosition to = std::max(anchor_, caret_);
-    int blockLeft = 0;
-    int blockRight = 0;
-    if (hasSelection && blockMode_) {
-        const int a = DisplayColumn(LineText(anchor_.line), anchor_.column);
-        const int b = DisplayColumn(LineText(caret_.line), caret_.column);
-        blockLeft = std::min(a, b);
-        blockRight = std::max(a, b);
+    ColumnSpan block;
+    if (hasSelection && selection_.IsBlock()) {
+        block = selection_.BlockColumns(*Layout(selection_.Anchor().line), *Layout(Caret().line));
     }
+    // Pixel x of a display column, kept within reach of int.
+    auto xOf = [&](std::int64_t display) {
+        const std::int64_t x = gutter + (display - left) * charWidth_;
+        return static_cast<int>(
+            std::clamp<std::int64_t>(x, -charWidth_, viewport()->width() + charWidth_));
+    };
 
     const QColor textColor = pal.color(QPalette::Text);
     const QRect textArea(gutter, 0, viewport()->width() - gutter, height);
     painter.save();
     painter.setClipRect(textArea);
-    int widestSeen = maxDisplayColumns_;
+    std::int64_t widestSeen = maxDisplayColumns_;
     for (int row = 0; row < rows && top + row < count; ++row) {
         const std::size_t line = top + row;
         const int y = row * lineHeight_;
-        const QString text = LineText(line);
-        // Tabs become spaces up to the next stop; the text is cut to the columns in view.
-        QString shown;
-        shown.reserve(text.size());
-        int display = 0;
-        for (int i = 0; i < text.size(); ++i) {
-            const QChar c = text[i];
-            if (c == u'\t') {
-                const int next = (display / settings_.tabWidth + 1) * settings_.tabWidth;
-                shown.append(QString(next - display, QLatin1Char(' ')));
-                display = next;
-            } else {
-                shown.append(c);
-                if (!(IsLowSurrogate(c) && i > 0 && text[i - 1].isHighSurrogate())) ++display;
-            }
-        }
-        widestSeen = std::max(widestSeen, display);
-        int startUnit = std::min<int>(left, shown.size());
-        if (startUnit > 0 && startUnit < shown.size() && IsLowSurrogate(shown[startUnit])) {
-            --startUnit;
-        }
-        const QString visible = shown.mid(startUnit, columnsInView);
-        const int x = gutter + (startUnit - left) * charWidth_;
+        const auto layout = Layout(line);
+        widestSeen = std::max(widestSeen, layout->Width());
+        const QString visible = QString::fromStdU16String(layout->Visible(left, columnsInView));
+        const int x = gutter;
         painter.setPen(textColor);
         painter.drawText(x, y + ascent_, visible);
 
-        if (!hasSelection || line < from.line || line > to.line) continue;
-        int selStart = 0;
-        int selEnd = 0;
-        if (blockMode_) {
-            selStart = blockLeft;
-            selEnd = blockRight;
-        } else {
-            selStart = line == from.line ? DisplayColumn(text, from.column) : 0;
-            selEnd = line == to.line ? DisplayColumn(text, to.column) : display + 1;
-        }
-        if (selEnd <= selStart) continue;
-        const QRect band(gutter + (selStart - left) * charWidth_, y,
-                         (selEnd - selStart) * charWidth_, lineHeight_);
+        if (!hasSelection) continue;
+        const ColumnSpan span = selection_.SpanOn(line, *layout, block);
+        if (span.Empty()) continue;
+        const int bandLeft = xOf(span.start);
+        const QRect band(bandLeft, y, xOf(span.end) - bandLeft, lineHeight_);
         painter.save();
         painter.setClipRect(band.intersected(textArea));
         painter.fillRect(band, pal.color(QPalette::Highlight));
@@ -532,10 +404,10 @@ void ResultView::paintEvent(QPaintEvent*) {
         painter.drawText(x, y + ascent_, visible);
         painter.restore();
     }
-    if (hasFocus() && caretShown_ && !updating_ && caret_.line >= top && caret_.line < top + rows) {
-        const int display = DisplayColumn(LineText(caret_.line), caret_.column);
-        const int x = gutter + (display - left) * charWidth_;
-        const int y = static_cast<int>(caret_.line - top) * lineHeight_;
+    const TextPosition caret = Caret();
+    if (hasFocus() && caretShown_ && !updating_ && caret.line >= top && caret.line < top + rows) {
+        const int x = xOf(DisplayColumn(caret));
+        const int y = static_cast<int>(caret.line - top) * lineHeight_;
         painter.fillRect(QRect(x, y, 2, lineHeight_), textColor);
     }
     painter.restore();
@@ -584,76 +456,68 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     const bool control = event->modifiers() & Qt::ControlModifier;
-    const QString text = LineText(caret_.line);
+    const TextPosition caret = Caret();
+    const auto layout = Layout(caret.line);
     const std::size_t lastLine = store_->Count() - 1;
-    TextPosition next = caret_;
+    TextPosition next = caret;
     bool keepPreferred = false;
     auto verticalTo = [&](long long line) {
         line = std::clamp<long long>(line, 0, static_cast<long long>(lastLine));
         next.line = static_cast<std::size_t>(line);
-        next.column = ColumnAtDisplay(LineText(next.line), preferredDisplayColumn_);
+        next.column = Layout(next.line)->UnitAtDisplay(preferredDisplayColumn_);
         keepPreferred = true;
     };
     switch (event->key()) {
         case Qt::Key_Left:
             if (next.column > 0) {
-                --next.column;
-                if (next.column > 0 && IsLowSurrogate(text[next.column]) &&
-                    text[next.column - 1].isHighSurrogate()) {
-                    --next.column;
-                }
+                next.column = layout->PreviousBoundary(next.column);
             } else if (next.line > 0) {
                 --next.line;
-                next.column = static_cast<int>(store_->LineLength(next.line));
+                next.column = Layout(next.line)->Length();
             }
             break;
         case Qt::Key_Right:
-            if (next.column < text.size()) {
-                ++next.column;
-                if (next.column < text.size() && IsLowSurrogate(text[next.column]) &&
-                    text[next.column - 1].isHighSurrogate()) {
-                    ++next.column;
-                }
+            if (next.column < layout->Length()) {
+                next.column = layout->NextBoundary(next.column);
             } else if (next.line < lastLine) {
                 ++next.line;
                 next.column = 0;
             }
             break;
         case Qt::Key_Up:
-            verticalTo(static_cast<long long>(caret_.line) - 1);
+            verticalTo(static_cast<long long>(caret.line) - 1);
             break;
         case Qt::Key_Down:
-            verticalTo(static_cast<long long>(caret_.line) + 1);
+            verticalTo(static_cast<long long>(caret.line) + 1);
             break;
         case Qt::Key_PageUp:
         case Qt::Key_PageDown: {
             const int page = LinesInView();
             const long long step = event->key() == Qt::Key_PageUp ? -page : page;
             verticalScrollBar()->setValue(verticalScrollBar()->value() + static_cast<int>(step));
-            verticalTo(static_cast<long long>(caret_.line) + step);
+            verticalTo(static_cast<long long>(caret.line) + step);
             break;
         }
         case Qt::Key_Home:
-            next = control ? TextPosition{} : TextPosition{caret_.line, 0};
+            next = control ? TextPosition{} : TextPosition{caret.line, 0};
             break;
         case Qt::Key_End:
             if (control) {
-                next = {lastLine, static_cast<int>(store_->LineLength(lastLine))};
+                next = {lastLine, Layout(lastLine)->Length()};
             } else {
-                const int lastNonBlank = LastNonBlank(text);
-                const bool stopEarly = settings_.enhanceEndKey && caret_.column != lastNonBlank;
-                next.column = stopEarly ? lastNonBlank : static_cast<int>(text.size());
+                const std::int64_t lastNonBlank = layout->LastNonBlank();
+                const bool stopEarly = settings_.enhanceEndKey && caret.column != lastNonBlank;
+                next.column = stopEarly ? lastNonBlank : layout->Length();
             }
             break;
         default:
             QAbstractScrollArea::keyPressEvent(event);
             return;
     }
-    if (extend && !HasSelection()) blockMode_ = false;
-    const int preferred = preferredDisplayColumn_;
+    if (extend && !HasSelection()) selection_.SetBlock(false);
+    const std::int64_t preferred = preferredDisplayColumn_;
     MoveCaret(next, extend);
-    preferredDisplayColumn_ =
-        keepPreferred ? preferred : DisplayColumn(LineText(caret_.line), caret_.column);
+    preferredDisplayColumn_ = keepPreferred ? preferred : DisplayColumn(Caret());
 }
 
 // ---- mouse -----------------------------------------------------------------------------
@@ -668,15 +532,14 @@ void ResultView::mousePressEvent(QMouseEvent* event) {
     const bool alt = event->modifiers() & Qt::AltModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     pressPoint_ = point;
-    if (settings_.dragDropEditing && HasSelection() && !blockMode_ && !shift && !alt &&
-        std::min(anchor_, caret_) <= at && at < std::max(anchor_, caret_)) {
+    if (settings_.dragDropEditing && !shift && !alt && selection_.Contains(at)) {
         pendingDrag_ = true;
         return;
     }
     selecting_ = true;
     MoveCaret(at, shift);
-    blockMode_ = settings_.altSetsBlockMode && alt;
-    preferredDisplayColumn_ = DisplayColumn(LineText(caret_.line), caret_.column);
+    selection_.SetBlock(settings_.altSetsBlockMode && alt);
+    preferredDisplayColumn_ = DisplayColumn(Caret());
 }
 
 void ResultView::mouseMoveEvent(QMouseEvent* event) {
@@ -684,18 +547,17 @@ void ResultView::mouseMoveEvent(QMouseEvent* event) {
     if (pendingDrag_) {
         if ((point - pressPoint_).manhattanLength() < QApplication::startDragDistance()) return;
         pendingDrag_ = false;
-        auto* data =
-            new SelectionMimeData(store_, {anchor_, caret_, blockMode_, settings_.tabWidth});
+        auto* data = new SelectionMimeData(store_, {selection_, settings_.tabWidth});
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         drag->exec(Qt::CopyAction);
         return;
     }
     if (!selecting_ || !(event->buttons() & Qt::LeftButton)) return;
-    const bool block = blockMode_;
+    const bool block = selection_.IsBlock();
     MoveCaret(PositionAt(point), true);
-    blockMode_ = block;
-    preferredDisplayColumn_ = DisplayColumn(LineText(caret_.line), caret_.column);
+    selection_.SetBlock(block);
+    preferredDisplayColumn_ = DisplayColumn(Caret());
 }
 
 void ResultView::mouseReleaseEvent(QMouseEvent* event) {
@@ -709,15 +571,33 @@ void ResultView::mouseReleaseEvent(QMouseEvent* event) {
 void ResultView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || store_->Empty() || updating_) return;
     const TextPosition at = PositionAt(event->position().toPoint());
-    const QString text = LineText(at.line);
-    auto isWord = [&](int i) { return text[i].isLetterOrNumber() || text[i] == u'_'; };
-    int start = at.column;
-    int end = at.column;
-    while (start > 0 && isWord(start - 1)) --start;
-    while (end < text.size() && isWord(end)) ++end;
+    const auto layout = Layout(at.line);
+    // The word around the click, read a piece at a time so that a long line is never
+    // decoded whole.
+    constexpr std::int64_t kPiece = 1024;
+    auto isWord = [](char16_t c) { return QChar(c).isLetterOrNumber() || c == u'_'; };
+    std::int64_t start = at.column;
+    for (bool more = true; more && start > 0;) {
+        const std::int64_t from = std::max<std::int64_t>(0, start - kPiece);
+        const std::u16string piece = layout->Units(from, start);
+        auto i = static_cast<std::int64_t>(piece.size());
+        while (i > 0 && isWord(piece[static_cast<std::size_t>(i - 1)])) --i;
+        more = i == 0;
+        start -= static_cast<std::int64_t>(piece.size()) - i;
+        if (piece.empty()) break;
+    }
+    std::int64_t end = at.column;
+    for (bool more = true; more && end < layout->Length();) {
+        const std::u16string piece = layout->Units(end, end + kPiece);
+        std::size_t i = 0;
+        while (i < piece.size() && isWord(piece[i])) ++i;
+        more = i == piece.size();
+        end += static_cast<std::int64_t>(i);
+        if (piece.empty()) break;
+    }
     MoveCaret({at.line, start}, false);
     MoveCaret({at.line, end}, true);
-    preferredDisplayColumn_ = DisplayColumn(text, end);
+    preferredDisplayColumn_ = layout->DisplayColumn(end);
 }
 
 void ResultView::contextMenuEvent(QContextMenuEvent* event) {

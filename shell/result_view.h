@@ -8,22 +8,18 @@
 #include <QPoint>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "filter/line_sink.h"
 #include "filter/line_store.h"
+#include "view/selection.h"
+#include "view/text_layout.h"
 
 class QMenu;
 
 namespace pelmark {
-
-/// A place in the text: a line (from 0) and a UTF-16 offset in it (0 to its length).
-struct TextPosition {
-    std::size_t line = 0;
-    int column = 0;
-    friend bool operator==(const TextPosition&, const TextPosition&) = default;
-    friend auto operator<=>(const TextPosition&, const TextPosition&) = default;
-};
 
 /// How the view looks and behaves; the window sets these once at creation.
 struct ResultViewSettings {
@@ -58,13 +54,13 @@ public:
     /// Ends the bulk update: measures the lines and repaints once.
     void End();
 
-    TextPosition Caret() const { return caret_; }
+    TextPosition Caret() const { return selection_.Caret(); }
     /// Moves the caret (clamped to the text) and scrolls it into view; without
     /// `extendSelection` no text stays selected.
     void SetCaret(TextPosition position, bool extendSelection = false);
 
-    bool HasSelection() const { return anchor_ != caret_; }
-    bool IsBlockSelection() const { return blockMode_; }
+    bool HasSelection() const { return selection_.HasSelection(); }
+    bool IsBlockSelection() const { return selection_.IsBlock(); }
     /// The selected text, lines joined with "\n"; built in one pass.
     QString SelectedText() const;
     /// Selects every line: a range, whatever the line count.
@@ -102,10 +98,10 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    QString LineText(std::size_t line) const;
-    int DisplayColumn(const QString& text, int column) const;
-    int ColumnAtDisplay(const QString& text, int displayColumn) const;
-    int LastNonBlank(const QString& text) const;
+    /// The layout of `line`, made on first use and kept while the line is in view; an
+    /// empty line while a run fills the store.
+    std::shared_ptr<const LineLayout> Layout(std::size_t line) const;
+    std::int64_t DisplayColumn(TextPosition position) const;
     void UpdateMetrics();
     void UpdateScrollBars();
     void EnsureCaretVisible();
@@ -118,11 +114,10 @@ private:
     std::shared_ptr<LineStore> store_;
     ResultViewSettings settings_;
     bool updating_ = false;
-    TextPosition caret_;
-    TextPosition anchor_;
-    bool blockMode_ = false;
-    int preferredDisplayColumn_ = 0;
-    int maxDisplayColumns_ = 0;
+    SelectionModel selection_;
+    mutable std::unordered_map<std::size_t, std::shared_ptr<const LineLayout>> layouts_;
+    std::int64_t preferredDisplayColumn_ = 0;
+    std::int64_t maxDisplayColumns_ = 0;
     int charWidth_ = 8;
     int lineHeight_ = 16;
     int ascent_ = 12;

@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <vector>
 
-#include "localisation/test_folder.h"
-#include "shell/core/identity.h"
+#include "support/recording_desktop.h"
+#include "support/test_folder.h"
 
 namespace pelmark::about {
 namespace {
@@ -35,16 +35,19 @@ AboutEnvironment TestEnvironment(const QString& programFolder = QStringLiteral("
 struct RecordedAboutBox {
     explicit RecordedAboutBox(const AboutEnvironment& environment = TestEnvironment())
         : box(environment) {
-        box.openAddress = [this](const QString& address) { addresses.push_back(address); };
-        box.openFile = [this](const QString& path) { files.push_back(path); };
-        box.showError = [this](const QString& caption, const QString& text) {
-            errors.push_back(caption + u'|' + text);
-        };
         box.popupMenu = [this](QMenu*, const QPoint&) { ++popups; };
         box.tickCount = [this] { return tick; };
     }
+    std::vector<QString> Errors() const {
+        std::vector<QString> errors;
+        for (const auto& message : desktop.messages)
+            errors.push_back(message.caption + u'|' + message.text);
+        return errors;
+    }
+    testing::RecordingDesktop desktop;
+    const std::vector<QString>& addresses = desktop.addresses;
+    const std::vector<QString>& files = desktop.files;
     TAboutBox box;
-    std::vector<QString> addresses, files, errors;
     int popups = 0;
     std::uint32_t tick = 1000;
 };
@@ -153,14 +156,14 @@ TEST(AboutBoxTest, LicenceOpensWhenBesideTheProgramElseFileNotFound) {
         RecordedAboutBox recorded(TestEnvironment(QString::fromStdString(folder.path())));
         recorded.box.LicensePrivacyPolicy1Click();
         EXPECT_TRUE(recorded.files.empty());
-        EXPECT_EQ(recorded.errors,
+        EXPECT_EQ(recorded.Errors(),
                   (std::vector<QString>{QStringLiteral("T:License|T:File not found!")}));
     }
     const std::string licence = folder.Write("license.txt", "terms\n");
     {
         RecordedAboutBox recorded(TestEnvironment(QString::fromStdString(folder.path() + "/")));
         recorded.box.LicensePrivacyPolicy1Click();
-        EXPECT_TRUE(recorded.errors.empty());
+        EXPECT_TRUE(recorded.Errors().empty());
         EXPECT_EQ(recorded.files, (std::vector<QString>{QString::fromStdString(licence)}));
     }
 }
@@ -177,7 +180,7 @@ TEST(AboutBoxTest, LinksOpenTheMakersPages) {
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(box.Label5, &press);
     QApplication::sendEvent(box.Label5, &release);
-    EXPECT_FALSE(box.dragging);  // the link is no drag handle
+    EXPECT_FALSE(box.drag.dragging);  // the link is no drag handle
     EXPECT_EQ(recorded.addresses,
               (std::vector<QString>{
                   QStringLiteral("https://127.0.0.1:8123/blog/credits-and-acknowledgements/"),
@@ -215,21 +218,21 @@ TEST(AboutBoxTest, AnyButtonButTheRightOneDragsTheWindow) {
         QApplication::sendEvent(control, &event);
     };
     send(box.Image2, QEvent::MouseButtonPress, Qt::RightButton, QPoint(300, 300));
-    EXPECT_FALSE(box.dragging);
+    EXPECT_FALSE(box.drag.dragging);
     send(box.Image2, QEvent::MouseMove, Qt::RightButton, QPoint(310, 320));
     EXPECT_EQ(box.pos(), QPoint(100, 100));
 
     for (QWidget* handle : {static_cast<QWidget*>(&box), static_cast<QWidget*>(box.Label2)}) {
         const QPoint start = box.pos();
         send(handle, QEvent::MouseButtonPress, Qt::MiddleButton, QPoint(300, 300));
-        EXPECT_TRUE(box.dragging);
-        EXPECT_EQ(QPoint(box.dx, box.dy), QPoint(300, 300));
+        EXPECT_TRUE(box.drag.dragging);
+        EXPECT_EQ(QPoint(box.drag.dx, box.drag.dy), QPoint(300, 300));
         send(handle, QEvent::MouseMove, Qt::MiddleButton, QPoint(310, 320));
         send(handle, QEvent::MouseMove, Qt::MiddleButton, QPoint(305, 330));
         EXPECT_EQ(box.pos(), start + QPoint(5, 30));
-        EXPECT_EQ(QPoint(box.dx, box.dy), QPoint(305, 330));
+        EXPECT_EQ(QPoint(box.drag.dx, box.drag.dy), QPoint(305, 330));
         send(handle, QEvent::MouseButtonRelease, Qt::MiddleButton, QPoint(305, 330));
-        EXPECT_FALSE(box.dragging);
+        EXPECT_FALSE(box.drag.dragging);
     }
 }
 
@@ -274,22 +277,6 @@ TEST(AboutBoxTest, DrawingADropPaintsHeadAndTrailAndErasesFortyRowsUp) {
     const int before = MatrixRain().frameCount;
     box.MatrixTick();
     EXPECT_EQ(MatrixRain().frameCount, before + 1);
-}
-
-TEST(ShowAboutBoxTest, ShowsTheProgramsIdentityModally) {
-    AppProduct = u"Pelmark";
-    AppVersion = u"1.1";
-    QString title, version;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        version = box->Label2->text();
-        box->BitBtn1->click();
-    });
-    ShowAboutBox(nullptr);
-    EXPECT_EQ(title, QStringLiteral("About Pelmark"));
-    EXPECT_EQ(version, QStringLiteral("Pelmark 1.1"));
 }
 
 }  // namespace

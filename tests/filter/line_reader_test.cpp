@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "filter/reference_reader.h"
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/utf.h"
+#include "support/reference_reader.h"
 #include "support/temp_file.h"
 
 namespace pelmark {

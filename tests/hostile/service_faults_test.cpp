@@ -14,7 +14,7 @@
 #include "services/feedback.h"
 #include "services/service_channel.h"
 #include "services/update_check.h"
-#include "test_server.h"
+#include "support/test_server.h"
 
 namespace pelmark::services {
 namespace {
@@ -132,8 +132,8 @@ TEST_F(ServiceFaultTest, FeedbackGivesUpOnATricklingServerInBoundedTime) {
     feedback.extraTrustedCertificates = options.extraTrustedCertificates;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(SendFeedback({u"message=hello"}, SharedServer().Host(), feedback));
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::steady_clock::now() - start);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     EXPECT_LT(seconds.count(), 30);
     const auto requests = SharedServer().Requests();
     ASSERT_EQ(requests.size(), 1u);

@@ -16,12 +16,12 @@
 #include <set>
 #include <string>
 
+#include "identity/data_folder.h"
+#include "identity/ini_store.h"
 #include "localisation/language_choice.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
 #include "services/key_store.h"
-#include "shell/core/data_folder.h"
-#include "shell/core/ini_store.h"
 
 namespace pelmark {
 namespace {

@@ -24,11 +24,11 @@
 #include "filter/line_store.h"
 #include "services/service_windows.h"
 #include "shell/app_form.h"
-#include "shell/failure_report.h"
 #include "shell/result_view.h"
+#include "support/qt_print.h"
+#include "support/recording_desktop.h"
 #include "support/temp_file.h"
-#include "test_server.h"
-#include "tests/shell/qt_print.h"
+#include "support/test_server.h"
 
 extern char** environ;
 
@@ -63,23 +63,22 @@ QStringList ViewLines(const TAppForm& form) {
 /// The window with failure boxes recorded instead of shown, and no update check.
 struct RecordingForm {
     RecordingForm() {
-        SetFailurePresenter([this](const QString& caption, const QString& text) {
-            boxes.emplace_back(caption, text);
-        });
         form.updateCheckTick = [] {};
     }
-    ~RecordingForm() { SetFailurePresenter({}); }
 
     /// The boxes one run of the file named `path` shows.
     std::vector<Box> Run(const std::string& path) {
-        boxes.clear();
+        desktop.messages.clear();
         form.DosyaYukle(QString::fromStdString(path));  // unlocks the Filter button
         form.ButtonStart->click();                      // through the handler that shows failures
+        std::vector<Box> boxes;
+        for (const auto& message : desktop.messages)
+            boxes.emplace_back(message.caption, message.text);
         return boxes;
     }
 
+    testing::RecordingDesktop desktop;  // in place before the window is made
     TAppForm form;
-    std::vector<Box> boxes;
 };
 
 struct ToolOutcome {
@@ -221,8 +220,8 @@ TEST(WindowFaultTest, WindowKeepsWorkingWhileTheUpdateCheckHangs) {
     RecordingForm window;
     TAppForm& form = window.form;
     form.updateCheckTick = [&] {
-        services::TimerCheckerTimer(form.TimerChecker, form.UpdateNotifications1, environment,
-                                    services::ServiceWindowEnvironment{});
+        services::TickUpdateCheck(form.TimerChecker, form.UpdateNotifications1, environment,
+                                  services::ServiceWindowEnvironment{});
     };
     const services::UpdateCheckState& state = services::ProcessUpdateCheck();
     // A guard against a test that would otherwise wait forever, not a measurement.
@@ -255,7 +254,7 @@ TEST(WindowFaultTest, WindowKeepsWorkingWhileTheUpdateCheckHangs) {
     EXPECT_EQ(services::ServiceErrorLog(),
               u"HTTPS Response:\rRead timed out.\r\rHTTP Response:\rRead timed out.");
     EXPECT_EQ(SharedServer().Requests().size(), 2u);
-    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_TRUE(window.desktop.messages.empty());
     SharedServer().Reset();
     std::filesystem::remove_all(folder);
 }

@@ -1,13 +1,13 @@
 // Choosing the data folder and opening the settings store in it.
-#include "shell/core/data_folder.h"
+#include "identity/data_folder.h"
 
 #include <gtest/gtest.h>
 
-#include "localisation/test_folder.h"
+#include "identity/identity.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
 #include "platform/utf.h"
-#include "shell/core/identity.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {

@@ -2,12 +2,12 @@
 // program, which carries the build's version block and the shipped Languages folder.
 #include <gtest/gtest.h>
 
+#include "identity/data_folder.h"
+#include "identity/identity.h"
 #include "localisation/language.h"
-#include "localisation/test_folder.h"
 #include "platform/program_path.h"
 #include "platform/utf.h"
-#include "shell/core/data_folder.h"
-#include "shell/core/identity.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "localisation/test_folder.h"
+#include "identity/elf_section.h"
+#include "identity/identity.h"
+#include "identity/version_block.h"
 #include "platform/failure.h"
 #include "platform/program_path.h"
 #include "platform/utf.h"
-#include "shell/core/elf_section.h"
-#include "shell/core/identity.h"
-#include "shell/core/version_block.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {

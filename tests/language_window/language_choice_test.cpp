@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
+#include "identity/ini_store.h"
 #include "localisation/language.h"
-#include "localisation/test_folder.h"
 #include "platform/failure.h"
-#include "shell/core/ini_store.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {

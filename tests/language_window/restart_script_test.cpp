@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 
-#include "localisation/test_folder.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {

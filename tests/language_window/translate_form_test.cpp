@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "localisation/restart_script.h"
-#include "localisation/test_folder.h"
+#include "support/recording_desktop.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {
@@ -69,13 +70,11 @@ protected:
             questions_.push_back(caption + u'|' + message + u'|' + captions.join(u','));
             return answer_;
         };
-        form->openAddress = [this](const QString& address) { addresses_.push_back(address); };
         form->startScript = [this](const QString& script, const QString& folder) {
             started_.push_back(script + u'|' + folder);
         };
         form->processMessages = [] {};
         form->endApplication = [this] { ++ended_; };
-        form->reportFailure = [this](const QString& message) { failures_.push_back(message); };
         return form;
     }
 
@@ -88,7 +87,14 @@ protected:
 
     testing::TestFolder folder_;
     QMessageBox::StandardButton answer_ = QMessageBox::No;
-    std::vector<QString> stored_, questions_, addresses_, started_, failures_;
+    std::vector<QString> Failures() const {
+        std::vector<QString> texts;
+        for (const auto& message : desktop_.messages) texts.push_back(message.text);
+        return texts;
+    }
+    testing::RecordingDesktop desktop_;
+    std::vector<QString> stored_, questions_, started_;
+    const std::vector<QString>& addresses_ = desktop_.addresses;
     int ended_ = 0;
 };
 
@@ -181,7 +187,7 @@ TEST_F(TranslateFormTest, CreditBoxFollowsTheSelection) {
         Choose(*form, QString::fromLatin1(c.entry));
         EXPECT_EQ(form->RichEdit1->toPlainText(), QString::fromLatin1(c.credit)) << c.entry;
     }
-    EXPECT_TRUE(failures_.empty());
+    EXPECT_TRUE(Failures().empty());
     EXPECT_EQ(CreditLines(QStringLiteral(" a ,b,\x01 c\t,")), (QStringList{"a", "b", "c", ""}));
 
     form->SelectAll1->trigger();
@@ -228,7 +234,7 @@ TEST_F(TranslateFormTest, YesStoresTheChoiceWritesAndStartsTheScriptAndEnds) {
     EXPECT_EQ(started_,
               (std::vector<QString>{QString::fromStdString(script + "|" + (folder_ / "data/"))}));
     EXPECT_EQ(ended_, 1);
-    EXPECT_TRUE(failures_.empty());
+    EXPECT_TRUE(Failures().empty());
 }
 
 TEST_F(TranslateFormTest, AScriptThatCannotBeWrittenIsReportedAndTheProgramGoesOn) {
@@ -239,8 +245,8 @@ TEST_F(TranslateFormTest, AScriptThatCannotBeWrittenIsReportedAndTheProgramGoesO
     Choose(*form, QStringLiteral("dutch"));
     answer_ = QMessageBox::Yes;
     form->Button1->click();
-    ASSERT_EQ(failures_.size(), 1u);
-    EXPECT_TRUE(failures_[0].startsWith(QStringLiteral("Cannot create file \"")));
+    ASSERT_EQ(Failures().size(), 1u);
+    EXPECT_TRUE(Failures()[0].startsWith(QStringLiteral("Cannot create file \"")));
     EXPECT_TRUE(started_.empty());
     EXPECT_EQ(ended_, 0);
     EXPECT_TRUE(form->isVisible());
@@ -286,21 +292,6 @@ TEST_F(TranslateFormTest, YesStartsTheProgramAgainThroughTheShellInTheDataFolder
     // The script waits a second before it starts the program; allow it plenty of time.
     for (int i = 0; i < 200 && !testing::Exists(folder_ / "restarted"); ++i) ::usleep(50000);
     EXPECT_EQ(testing::ReadBytes(folder_ / "restarted"), folder_ / "data" + "\n");
-}
-
-TEST_F(TranslateFormTest, ShowLanguageWindowShowsTheProgramsLanguagesModally) {
-    QString title;
-    QStringList items;
-    QTimer::singleShot(0, [&] {
-        auto* form = qobject_cast<TTranslateForm*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        title = form->windowTitle();
-        items = Items(form->ComboBox1);
-        form->close();
-    });
-    ShowLanguageWindow(nullptr, [](const QString&) {});
-    EXPECT_EQ(title, QStringLiteral("Language"));  // no language loaded: English texts
-    EXPECT_TRUE(items.contains(QStringLiteral("English")));
 }
 
 TEST(MessageDialogWithCaptionsTest, ButtonsTakeTheCaptionsInTheirOrder) {

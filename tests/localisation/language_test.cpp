@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "localisation/test_folder.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
 #include "platform/utf.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {

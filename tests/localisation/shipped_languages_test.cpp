@@ -11,10 +11,10 @@
 
 #include "localisation/key_catalogue.h"
 #include "localisation/language.h"
-#include "localisation/test_folder.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
 #include "platform/utf.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {

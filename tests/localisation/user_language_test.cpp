@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "localisation/language.h"
-#include "localisation/test_folder.h"
 #include "platform/user_locale.h"
 #include "platform/utf.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {

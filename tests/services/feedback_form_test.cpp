@@ -14,20 +14,14 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "test_server.h"
+#include "support/recording_desktop.h"
+#include "support/test_server.h"
 
 namespace pelmark::services {
 namespace {
 
 using pelmark::testing::Hex;
 using pelmark::testing::SharedServer;
-
-struct Shown {
-    QMessageBox::Icon icon;
-    QString caption;
-    QString text;
-    bool cursorRestored;
-};
 
 class FeedbackFormTest : public ::testing::Test {
 protected:
@@ -40,11 +34,6 @@ protected:
     void Make(bool realSend = false) {
         form = new TFeedbackForm(environment);
         form->setAttribute(Qt::WA_DeleteOnClose);
-        form->beep = [this] { ++beeps; };
-        form->showMessage = [this](QMessageBox::Icon icon, const QString& caption,
-                                   const QString& text) {
-            boxes.push_back({icon, caption, text, QApplication::overrideCursor() == nullptr});
-        };
         if (!realSend) {
             form->send = [this](const RequestFields& fields) {
                 sent.push_back(fields);
@@ -64,8 +53,9 @@ protected:
 
     ServiceWindowEnvironment environment;
     QPointer<TFeedbackForm> form;
-    int beeps = 0;
-    std::vector<Shown> boxes;
+    testing::RecordingDesktop desktop;
+    const int& beeps = desktop.beeps;
+    const std::vector<testing::RecordingDesktop::Message>& boxes = desktop.messages;
     std::vector<RequestFields> sent;
     bool deliver = true;
 };

@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#include "support/recording_desktop.h"
 
 namespace pelmark::services {
 namespace {
@@ -103,13 +106,13 @@ TEST(NewVerTest, LinkOpensOnlyWebAddressesFromTheReply) {
         TNewVer notice(QStringLiteral("2.0"), url, Environment());
         notice.TimerStart->stop();
         notice.show();
-        QStringList addresses;
-        notice.openAddress = [&](const QString& address) { addresses << address; };
+        testing::RecordingDesktop desktop;
+        const std::vector<QString>& addresses = desktop.addresses;
         Mouse(notice.Label2, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(5, 5));
         Mouse(notice.Label2, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(5, 5));
-        EXPECT_EQ(addresses, QStringList{opened}) << url.toStdString();
+        EXPECT_EQ(addresses, std::vector<QString>{opened}) << url.toStdString();
         EXPECT_FALSE(notice.isVisible());
-        EXPECT_FALSE(notice.dragging);  // the link is no drag surface
+        EXPECT_FALSE(notice.drag.dragging);  // the link is no drag surface
     }
 }
 
@@ -120,19 +123,19 @@ TEST(NewVerTest, DraggingFollowsTheMouseExceptForTheRightButton) {
     const QPoint start = notice.pos();
 
     Mouse(notice.Image1, QEvent::MouseButtonPress, Qt::RightButton, QPoint(10, 10));
-    EXPECT_FALSE(notice.dragging);
+    EXPECT_FALSE(notice.drag.dragging);
     Mouse(notice.Button1, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(3, 3));
-    EXPECT_FALSE(notice.dragging);
+    EXPECT_FALSE(notice.drag.dragging);
 
     Mouse(notice.Image1, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 10));
-    EXPECT_TRUE(notice.dragging);
+    EXPECT_TRUE(notice.drag.dragging);
     Mouse(notice.Image1, QEvent::MouseMove, Qt::LeftButton, QPoint(30, 14));
     EXPECT_EQ(notice.pos(), start + QPoint(20, 4));
     Mouse(notice.Label1, QEvent::MouseButtonRelease, Qt::RightButton, QPoint(1, 1));
-    EXPECT_FALSE(notice.dragging);
+    EXPECT_FALSE(notice.drag.dragging);
 
     Mouse(notice.Panel3, QEvent::MouseButtonPress, Qt::MiddleButton, QPoint(5, 40));
-    EXPECT_TRUE(notice.dragging);
+    EXPECT_TRUE(notice.drag.dragging);
     Mouse(notice.Panel3, QEvent::MouseMove, Qt::MiddleButton, QPoint(0, 30));
     EXPECT_EQ(notice.pos(), start + QPoint(15, -6));
 }

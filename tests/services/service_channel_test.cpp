@@ -6,7 +6,7 @@
 
 #include "platform/failure.h"
 #include "platform/utf.h"
-#include "test_server.h"
+#include "support/test_server.h"
 
 namespace pelmark::services {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "services/new_ver.h"
-#include "test_server.h"
+#include "support/test_server.h"
 
 namespace pelmark::services {
 namespace {
@@ -44,7 +44,7 @@ TEST(ServiceWindowsTest, TimerRunsOneCheckAndOpensTheNotice) {
 
     // The ticks come by hand here; the program's timer gives one a second.
     for (int tick = 0; tick < 2000 && TimerChecker.isActive(); ++tick) {
-        TimerCheckerTimer(&TimerChecker, &UpdateNotifications1, check, windows);
+        TickUpdateCheck(&TimerChecker, &UpdateNotifications1, check, windows);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(TimerChecker.isActive());
@@ -63,7 +63,7 @@ TEST(ServiceWindowsTest, TimerRunsOneCheckAndOpensTheNotice) {
 
     // A checkable item has flipped its mark before the handler runs.
     QObject::connect(&UpdateNotifications1, &QAction::triggered,
-                     [&] { UpdateNotifications1Click(&UpdateNotifications1); });
+                     [&] { SwitchUpdateNotifications(&UpdateNotifications1); });
     UpdateNotifications1.trigger();
     EXPECT_FALSE(UpdateNotifications1.isChecked());
     const KeyStore settings =

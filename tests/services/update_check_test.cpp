@@ -12,7 +12,7 @@
 
 #include "platform/failure.h"
 #include "platform/utf.h"
-#include "test_server.h"
+#include "support/test_server.h"
 
 namespace pelmark::services {
 namespace {
@@ -50,10 +50,10 @@ TEST(ScrambleTest, BadHexGivesEmptyTextAndAnOddLastDigitIsIgnored) {
 }
 
 TEST(SettingsKeyTest, NameFollowsAppName) {
+    // The upper-case MD5 of the UTF-8 name; the check writes there (UpdateCheckTest reads
+    // every value back through this path).
     EXPECT_EQ(UpdateSettingsKeyPath(u"Korvane - Pelmark"),
-              u"SOFTWARE\\Microsoft\\VS\\ServiceModules\\" + Md5Hex(u"Korvane - Pelmark"));
-    EXPECT_EQ(UpdateSettingsKeyPath(u"Korvane - Pelmark"),
-              UpdateSettingsKeyPath(u"Korvane - Pelmark"));
+              u"SOFTWARE\\Microsoft\\VS\\ServiceModules\\701312163364DA4D6B1FE1713C6485D0");
     EXPECT_NE(UpdateSettingsKeyPath(u"Korvane - Pelmark"),
               UpdateSettingsKeyPath(u"Other - Pelmark"));
 }
@@ -355,13 +355,13 @@ TEST_F(UpdateCheckTest, TimerStartsOneCheckAndReportsWhenItHasFinished) {
     Settings().WriteString(u"ShowUpdate", u"0");
     UpdateCheckState state;
     bool checkStarted = false;
-    const TimerCheckerOutcome first = TimerCheckerTimer(checkStarted, environment, state);
+    const UpdateCheckProgress first = AdvanceUpdateCheck(checkStarted, environment, state);
     EXPECT_TRUE(checkStarted);
     EXPECT_FALSE(first.disableTimer);
-    TimerCheckerOutcome outcome;
+    UpdateCheckProgress outcome;
     while (!outcome.disableTimer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        outcome = TimerCheckerTimer(checkStarted, environment, state);
+        outcome = AdvanceUpdateCheck(checkStarted, environment, state);
     }
     EXPECT_TRUE(outcome.enableMenuItem);
     EXPECT_TRUE(outcome.uncheckMenuItem);
@@ -369,9 +369,9 @@ TEST_F(UpdateCheckTest, TimerStartsOneCheckAndReportsWhenItHasFinished) {
     EXPECT_TRUE(SharedServer().Requests().empty());
 
     // The menu item switches notifications back on for the next start.
-    EXPECT_TRUE(UpdateNotifications1Click(false, state));
+    EXPECT_TRUE(SwitchUpdateNotifications(false, state));
     EXPECT_EQ(Value(u"ShowUpdate"), u"1");
-    EXPECT_FALSE(UpdateNotifications1Click(true, state));
+    EXPECT_FALSE(SwitchUpdateNotifications(true, state));
     EXPECT_EQ(Value(u"ShowUpdate"), u"0");
 }
 

@@ -26,27 +26,19 @@
 #include <vector>
 
 #include "filter/input_encoding.h"
-#include "qt_print.h"
-#include "shell/failure_report.h"
 #include "shell/result_view.h"
+#include "support/qt_print.h"
+#include "support/recording_desktop.h"
 
 namespace pelmark {
 namespace {
 
-using Box = std::pair<QString, QString>;  // caption, text
-
-class AppFormTest : public testing::Test {
+class AppFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        SetFailurePresenter([this](const QString& caption, const QString& text) {
-            boxes.emplace_back(caption, text);
-        });
-        form.beep = [this] { ++beeps; };
-        form.openAddress = [this](const QString& address) { opened << address; };
         form.updateCheckTick = [] {};
     }
-    void TearDown() override { SetFailurePresenter({}); }
 
     QString WriteFile(const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);
@@ -101,10 +93,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    testing::RecordingDesktop desktop;  // in place before the window is made
     TAppForm form;
-    std::vector<Box> boxes;
-    int beeps = 0;
-    QStringList opened;
 };
 
 TEST_F(AppFormTest, StartsLockedWithItsDesignState) {
@@ -129,7 +119,7 @@ TEST_F(AppFormTest, StartsLockedWithItsDesignState) {
     EXPECT_EQ(form.Help2->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_TRUE(form.acceptDrops());
     EXPECT_EQ(form.SynEdit1->Settings().gutterMinDigits, 3);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(desktop.messages.empty());
 }
 
 TEST_F(AppFormTest, TypingDoesNotUnlockButDosyaYukleDoes) {
@@ -194,7 +184,7 @@ TEST_F(AppFormTest, CommandLinePathIsTakenAsADroppedFile) {
             << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(fresh.StatusPanelText(0).isEmpty());
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(desktop.messages.empty());
 }
 
 TEST_F(AppFormTest, WithoutTheUpdateCheckNothingStartsIt) {
@@ -213,7 +203,7 @@ TEST_F(AppFormTest, RunShowsKeptLinesStatusAndCaretOnLineOne) {
     form.EditContains->setText("error");
     form.ButtonStart->click();
 
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(desktop.messages.empty());
     EXPECT_EQ(ViewLines(), QStringList({"alpha error", "Gamma ERROR", "error"}));
     EXPECT_EQ(form.StatusPanelText(1), "Lines: 3 / 5");
     EXPECT_TRUE(form.StatusPanelText(0).startsWith("Elapsed Time: "));
@@ -235,7 +225,7 @@ TEST_F(AppFormTest, RunShowsKeptLinesStatusAndCaretOnLineOne) {
 TEST_F(AppFormTest, EmptyFileGivesZeroCountsAndEnablesSave) {
     form.DosyaYukle(WriteFile("empty.txt", ""));
     form.ButtonStart->click();
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(desktop.messages.empty());
     EXPECT_EQ(form.StatusPanelText(1), "Lines: 0 / 0");
     EXPECT_TRUE(form.ButtonSave->isEnabled());
     EXPECT_EQ(form.SynEdit1->Lines().Count(), 0u);
@@ -291,13 +281,13 @@ TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
         form.AutoDetect1->trigger();
         form.ButtonStart->click();
         ASSERT_EQ(ViewLines(), QStringList({"one", "two", "three"}));
-        boxes.clear();
+        desktop.messages.clear();
 
         run.setUp(*this, form, dirPath);
         form.ButtonStart->click();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].first, "Pelmark");
-        EXPECT_EQ(boxes[0].second, run.message(dirPath));
+        ASSERT_EQ(desktop.messages.size(), 1u);
+        EXPECT_EQ(desktop.messages[0].caption, "Pelmark");
+        EXPECT_EQ(desktop.messages[0].text, run.message(dirPath));
         EXPECT_EQ(form.StatusPanelText(0), "Please wait...");
         EXPECT_EQ(form.StatusPanelText(1), "Lines: 3 / 3");
         EXPECT_TRUE(form.ButtonSave->isEnabled());
@@ -339,7 +329,7 @@ TEST_F(AppFormTest, FileSaveBeforeARunBeepsAndOpensNoDialog) {
     const bool dialog =
         WithModalAnswer([](QWidget* modal) { modal->close(); }, [&] { form.Save1->trigger(); });
     EXPECT_FALSE(dialog);
-    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(desktop.beeps, 1);
 }
 
 TEST_F(AppFormTest, SaveWritesTheResultWithDefaultExtension) {
@@ -357,8 +347,8 @@ TEST_F(AppFormTest, SaveWritesTheResultWithDefaultExtension) {
         },
         [&] { form.Save1->trigger(); });
     EXPECT_TRUE(dialog);
-    EXPECT_EQ(beeps, 0);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(desktop.beeps, 0);
+    EXPECT_TRUE(desktop.messages.empty());
     QFile saved(target + ".txt");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("\xEF\xBB\xBF"
@@ -376,12 +366,13 @@ TEST_F(AppFormTest, SaveFailureShowsTheCreateMessage) {
             static_cast<QDialog*>(save)->accept();
         },
         [&] { form.ButtonSave->click(); });
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(desktop.messages.size(), 1u);
     // How the dialog completes a name in a missing folder is its own business.
-    EXPECT_TRUE(boxes[0].second.startsWith("Cannot create file \"/"))
-        << boxes[0].second.toStdString();
-    EXPECT_TRUE(boxes[0].second.endsWith("/no-folder/out.txt\". No such file or directory."))
-        << boxes[0].second.toStdString();
+    EXPECT_TRUE(desktop.messages[0].text.startsWith("Cannot create file \"/"))
+        << desktop.messages[0].text.toStdString();
+    EXPECT_TRUE(
+        desktop.messages[0].text.endsWith("/no-folder/out.txt\". No such file or directory."))
+        << desktop.messages[0].text.toStdString();
 }
 
 TEST_F(AppFormTest, CopyWithoutSelectionLeavesTheClipboardAlone) {
@@ -398,13 +389,13 @@ TEST_F(AppFormTest, CopyWithoutSelectionLeavesTheClipboardAlone) {
 
 TEST_F(AppFormTest, OnlineHelpOpensTheHelpPageOfTheProduct) {
     form.Help2->trigger();
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_TRUE(opened[0].startsWith("http://"));
-    EXPECT_TRUE(opened[0].endsWith("/help/pelmark/"));
+    ASSERT_EQ(desktop.addresses.size(), 1u);
+    EXPECT_TRUE(desktop.addresses[0].startsWith("http://"));
+    EXPECT_TRUE(desktop.addresses[0].endsWith("/help/pelmark/"));
 
-    form.openAddress = [](const QString&) { throw std::runtime_error("no browser"); };
+    desktop.onOpenAddress = [](const QString&) { throw std::runtime_error("no browser"); };
     form.Help2->trigger();
-    EXPECT_TRUE(boxes.empty());  // silent
+    EXPECT_TRUE(desktop.messages.empty());  // silent
 }
 
 }  // namespace

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "qt_print.h"
-#include "shell/failure_report.h"
 #include "shell/help_address.h"
+#include "support/qt_print.h"
+#include "support/recording_desktop.h"
 
 namespace pelmark {
 namespace {
 
-class ResultViewTest : public testing::Test {
+class ResultViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResultViewSettings settings;
@@ -234,9 +234,8 @@ public:
 };
 
 TEST(FailureReportTest, AFailureEscapingAnEventHandlerShowsOneBoxAndTheProgramGoesOn) {
-    std::vector<std::pair<QString, QString>> boxes;
-    SetFailurePresenter(
-        [&](const QString& caption, const QString& text) { boxes.emplace_back(caption, text); });
+    testing::RecordingDesktop desktop;
+    std::vector<testing::RecordingDesktop::Message>& boxes = desktop.messages;
     const struct {
         std::u16string message;
         QString shown;
@@ -253,10 +252,9 @@ TEST(FailureReportTest, AFailureEscapingAnEventHandlerShowsOneBoxAndTheProgramGo
         QEvent event(QEvent::User);
         QApplication::sendEvent(&object, &event);
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].first, "Pelmark");
-        EXPECT_EQ(boxes[0].second, c.shown);
+        EXPECT_EQ(boxes[0].caption, "Pelmark");
+        EXPECT_EQ(boxes[0].text, c.shown);
     }
-    SetFailurePresenter({});
 }
 
 }  // namespace

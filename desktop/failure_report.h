@@ -1,21 +1,14 @@
-// The one place where a failure that escapes a command or a creation step is shown: a
-// critical box with the application title as caption and the message with its full stop.
+// The one place where a failure that escapes a command, a creation step or a handler of
+// any window is shown: a critical box on the desktop (see desktop.h), the application
+// title as caption and the message with its full stop.
 #pragma once
 
 #include <QString>
-#include <exception>
-#include <functional>
 
 namespace pelmark {
 
 /// The application title, the caption of every message box.
 inline constexpr char16_t kApplicationTitle[] = u"Pelmark";
-
-/// Shows one failure box; tests install one that records instead of blocking.
-using FailurePresenter = std::function<void(const QString& caption, const QString& text)>;
-
-/// Replaces the presenter; an empty function restores the critical message box.
-void SetFailurePresenter(FailurePresenter presenter);
 
 /// Shows the error box for the exception currently being handled (call inside a catch).
 /// A Failure shows its message; any other exception its what() text.

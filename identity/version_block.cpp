@@ -1,6 +1,8 @@
-#include "shell/core/version_block.h"
+#include "identity/version_block.h"
 
 #include <cstring>
+
+#include "platform/ascii.h"
 
 namespace pelmark {
 namespace {
@@ -93,13 +95,7 @@ std::optional<NodeView> ParseNode(std::string_view bytes, std::size_t at, std::s
     return node;
 }
 
-bool SameKey(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+bool SameKey(std::u16string_view a, std::u16string_view b) { return EqualIgnoringAsciiCase(a, b); }
 
 }  // namespace
 

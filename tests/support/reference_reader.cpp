@@ -1,8 +1,8 @@
-#include "filter/reference_reader.h"
+#include "support/reference_reader.h"
 
 #include <stdexcept>
 
-#include "filter/reference_utf8.h"
+#include "support/reference_utf8.h"
 
 namespace pelmark::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "filter/reference_utf8.h"
+#include "support/reference_utf8.h"
 
 namespace pelmark::testing {
 namespace {

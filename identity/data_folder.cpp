@@ -1,4 +1,4 @@
-#include "shell/core/data_folder.h"
+#include "identity/data_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 
+#include "identity/identity.h"
 #include "platform/failure.h"
 #include "platform/program_path.h"
 #include "platform/utf.h"
-#include "shell/core/identity.h"
 
 namespace pelmark {
 

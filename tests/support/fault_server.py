@@ -15,7 +15,7 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "services"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_test_server as base  # noqa: E402
 
 FILLER = b"0123456789abcdef" * 4096  # 64 KiB

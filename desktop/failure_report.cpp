@@ -1,22 +1,13 @@
-#include "shell/failure_report.h"
+#include "desktop/failure_report.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <new>
 
+#include "desktop/desktop.h"
 #include "platform/failure.h"
 
 namespace pelmark {
 namespace {
-
-FailurePresenter& Presenter() {
-    static FailurePresenter presenter;
-    return presenter;
-}
-
-void ShowCriticalBox(const QString& caption, const QString& text) {
-    QMessageBox::critical(QApplication::activeWindow(), caption, text, QMessageBox::Ok);
-}
 
 QString MessageOfCurrentException() {
     try {
@@ -34,16 +25,10 @@ QString MessageOfCurrentException() {
 
 }  // namespace
 
-void SetFailurePresenter(FailurePresenter presenter) { Presenter() = std::move(presenter); }
-
 void ReportFailureMessage(const QString& message) {
     const QString caption = QString::fromUtf16(kApplicationTitle);
     const QString text = QString::fromStdU16String(WithFullStop(message.toStdU16String()));
-    if (Presenter()) {
-        Presenter()(caption, text);
-    } else {
-        ShowCriticalBox(caption, text);
-    }
+    TheDesktop().ShowMessage(QApplication::activeWindow(), QMessageBox::Critical, caption, text);
 }
 
 void ReportCurrentFailure() { ReportFailureMessage(MessageOfCurrentException()); }

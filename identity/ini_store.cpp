@@ -1,4 +1,4 @@
-#include "shell/core/ini_store.h"
+#include "identity/ini_store.h"
 
 #include <sys/stat.h>
 #include <unicode/uchar.h>

@@ -1,4 +1,4 @@
-#include "shell/core/elf_section.h"
+#include "identity/elf_section.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -7,8 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include "identity/version_block.h"
 #include "platform/utf.h"
-#include "shell/core/version_block.h"
 
 namespace {
 

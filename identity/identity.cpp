@@ -1,12 +1,12 @@
-#include "shell/core/identity.h"
+#include "identity/identity.h"
 
 #include <cstdio>
 
+#include "identity/elf_section.h"
+#include "identity/version_block.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/utf.h"
-#include "shell/core/elf_section.h"
-#include "shell/core/version_block.h"
 
 namespace pelmark {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/core/ini_store.h"
+#include "identity/ini_store.h"
 
 namespace pelmark {
 
