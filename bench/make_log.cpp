@@ -23,18 +23,13 @@ struct Random {
 
 constexpr std::string_view kComponents[] = {"http", "db", "cache", "auth", "queue", "scheduler"};
 constexpr std::string_view kMessages[] = {
-    "request /api/items/%u served in %u ms",
-    "connection accepted from 10.0.%u.%u",
-    "cache miss for key user:%u (shard %u)",
-    "job %u finished after %u attempts",
-    "session %u renewed, expires in %u s",
-    "upstream answered %u bytes in %u ms",
+    "request /api/items/%u served in %u ms", "connection accepted from 10.0.%u.%u",
+    "cache miss for key user:%u (shard %u)", "job %u finished after %u attempts",
+    "session %u renewed, expires in %u s",   "upstream answered %u bytes in %u ms",
 };
 constexpr std::string_view kNonAscii[] = {
-    "Größe des Puffers: %u KiB, Überlauf %u",
-    "задание %u завершено за %u мс",
-    "数据同步完成 %u 条记录 %u 秒",
-    "café servi à la table %u — %u €",
+    "Größe des Puffers: %u KiB, Überlauf %u", "задание %u завершено за %u мс",
+    "数据同步完成 %u 条记录 %u 秒",           "café servi à la table %u — %u €",
     "deploy %u finished 🚀 in %u s",
 };
 
@@ -54,15 +49,21 @@ std::string MakeLine(Random& random, std::uint64_t index) {
     std::string line = head;
     const unsigned level = random.Below(100);
     const bool error = level < 8;
-    line += level < 8 ? "ERROR" : level < 20 ? "WARN " : level < 45 ? "INFO " : level < 85 ? "DEBUG" : "TRACE";
+    line += level < 8    ? "ERROR"
+            : level < 20 ? "WARN "
+            : level < 45 ? "INFO "
+            : level < 85 ? "DEBUG"
+                         : "TRACE";
     line += " [";
     line += kComponents[random.Below(6)];
     line += "] ";
     const unsigned kind = random.Below(1000);
     if (kind < 12) {
-        AppendFormatted(line, "TIMEOUT waiting for %u after %u ms", random.Below(100000), random.Below(30000));
+        AppendFormatted(line, "TIMEOUT waiting for %u after %u ms", random.Below(100000),
+                        random.Below(30000));
     } else if (kind < 20) {
-        AppendFormatted(line, "request %u hit a timeout after %u ms", random.Below(100000), random.Below(30000));
+        AppendFormatted(line, "request %u hit a timeout after %u ms", random.Below(100000),
+                        random.Below(30000));
     } else if (kind < 50) {
         AppendFormatted(line, kNonAscii[random.Below(5)], random.Below(100000), random.Below(1000));
     } else if (error && kind < 400) {
@@ -82,13 +83,20 @@ void AppendUtf16Le(std::string& out, std::string_view utf8) {
         const unsigned char b = utf8[i];
         char32_t c;
         std::size_t len;
-        if (b < 0x80) c = b, len = 1;
-        else if (b < 0xE0) c = b & 0x1F, len = 2;
-        else if (b < 0xF0) c = b & 0x0F, len = 3;
-        else c = b & 0x07, len = 4;
+        if (b < 0x80)
+            c = b, len = 1;
+        else if (b < 0xE0)
+            c = b & 0x1F, len = 2;
+        else if (b < 0xF0)
+            c = b & 0x0F, len = 3;
+        else
+            c = b & 0x07, len = 4;
         for (std::size_t k = 1; k < len; ++k) c = c << 6 | (utf8[i + k] & 0x3F);
         i += len;
-        auto unit = [&](char16_t u) { out += char(u & 0xFF); out += char(u >> 8); };
+        auto unit = [&](char16_t u) {
+            out += char(u & 0xFF);
+            out += char(u >> 8);
+        };
         if (c < 0x10000) {
             unit(char16_t(c));
         } else {
@@ -109,8 +117,10 @@ int main(int argc, char** argv) {
     const char* utf16Path = nullptr;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg.rfind("--utf16=", 0) == 0) utf16Path = argv[i] + 8;
-        else size = std::strtoull(argv[i], nullptr, 10);
+        if (arg.rfind("--utf16=", 0) == 0)
+            utf16Path = argv[i] + 8;
+        else
+            size = std::strtoull(argv[i], nullptr, 10);
     }
     FILE* out = std::fopen(argv[1], "wb");
     FILE* out16 = utf16Path ? std::fopen(utf16Path, "wb") : nullptr;

@@ -55,8 +55,8 @@ CriteriaMatcher::CriteriaMatcher(const FilterCriteria& criteria,
     contains_ = occurrence(criteria.contains);
     lacks_ = occurrence(criteria.lacks);
     if (criteria.regex.Filled())
-        regex_ = std::make_unique<RegexCriterion>(criteria.regex.text,
-                                                  criteria.regex.caseSensitive);
+        regex_ =
+            std::make_unique<RegexCriterion>(criteria.regex.text, criteria.regex.caseSensitive);
     if ((startsWith_.filled || endsWith_.filled) && !equality_)
         equality_ = std::make_shared<LocaleEquality>();
     printableAsciiIsExact_ = equality_ && equality_->PrintableAsciiIsExact();
@@ -153,8 +153,7 @@ CriteriaMatcher::AsciiAffix::AsciiAffix(std::string_view text) : size(text.size(
 
 // Compares the criterion's printable ASCII with as many bytes of the line, lowering them
 // when asked; Unknown when a byte is not printable ASCII (the caller takes the full path).
-CriteriaMatcher::QuickAnswer CriteriaMatcher::QuickCompare(const char* bytes,
-                                                           std::size_t available,
+CriteriaMatcher::QuickAnswer CriteriaMatcher::QuickCompare(const char* bytes, std::size_t available,
                                                            const AsciiAffix& affix, bool lower) {
     std::uint64_t difference = 0;
     for (std::size_t k = 0; k < affix.words.size(); ++k) {
@@ -168,8 +167,7 @@ CriteriaMatcher::QuickAnswer CriteriaMatcher::QuickCompare(const char* bytes,
     return difference == 0 ? QuickAnswer::Equal : QuickAnswer::Different;
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 std::u16string_view CriteriaMatcher::Widened(std::string_view line) {
     if (!widenedValid_) {
@@ -185,8 +183,8 @@ bool CriteriaMatcher::StartsWithUtf8(std::string_view line) {
     const std::size_t n = text.size();
     if (line.size() < n) return false;  // never more units than bytes
     if (startsWithAscii_) {
-        const QuickAnswer quick =
-            QuickCompare(line.data(), line.size(), startsWithAsciiText_, !startsWith_.caseSensitive);
+        const QuickAnswer quick = QuickCompare(line.data(), line.size(), startsWithAsciiText_,
+                                               !startsWith_.caseSensitive);
         if (quick != QuickAnswer::Unknown) return quick == QuickAnswer::Equal;
     }
     // Widen just enough characters for n units.

@@ -52,11 +52,11 @@ private:
     };
     struct Occurrence {
         bool filled = false;
-        bool lowerLine = false;  ///< the search needs the lowered line
-        std::u16string text;     ///< lowered when not case-sensitive
-        std::optional<ByteSearcher> bytes;  ///< the same search on UTF-8, when it is one
+        bool lowerLine = false;              ///< the search needs the lowered line
+        std::u16string text;                 ///< lowered when not case-sensitive
+        std::optional<ByteSearcher> bytes;   ///< the same search on UTF-8, when it is one
         std::optional<Utf16Searcher> units;  ///< the search on UTF-16 lines as read
-        const char* nextHit = nullptr;      ///< first hit at or after the last line's start
+        const char* nextHit = nullptr;       ///< first hit at or after the last line's start
         bool nextHitKnown = false;
     };
 
@@ -73,10 +73,10 @@ private:
     Affix startsWith_, endsWith_;
     Occurrence contains_, lacks_;
     std::unique_ptr<RegexCriterion> regex_;
-    std::u16string lowered_;   ///< scratch: a lowered affix
-    std::u16string widened_;   ///< scratch: a UTF-8 line as UTF-16
+    std::u16string lowered_;  ///< scratch: a lowered affix
+    std::u16string widened_;  ///< scratch: a UTF-8 line as UTF-16
     bool widenedValid_ = false;
-    std::u16string affix_;     ///< scratch: the widened start or end of a UTF-8 line
+    std::u16string affix_;  ///< scratch: the widened start or end of a UTF-8 line
     bool printableAsciiIsExact_ = false;
     std::optional<ByteSearcher> regexLiteral_;
     bool startsWithAscii_ = false, endsWithAscii_ = false;

@@ -46,11 +46,16 @@ bool PassesUtf8Trial(const std::string& path) {
 
 InputEncoding EncodingForRun(EncodingChoice choice, const std::string& path) {
     switch (choice) {
-        case EncodingChoice::Utf8: return InputEncoding::UTF8;
-        case EncodingChoice::Ansi: return InputEncoding::ANSI;
-        case EncodingChoice::Utf16Le: return InputEncoding::UTF16LE;
-        case EncodingChoice::Utf16Be: return InputEncoding::UTF16BE;
-        case EncodingChoice::AutoDetect: break;
+        case EncodingChoice::Utf8:
+            return InputEncoding::UTF8;
+        case EncodingChoice::Ansi:
+            return InputEncoding::ANSI;
+        case EncodingChoice::Utf16Le:
+            return InputEncoding::UTF16LE;
+        case EncodingChoice::Utf16Be:
+            return InputEncoding::UTF16BE;
+        case EncodingChoice::AutoDetect:
+            break;
     }
     // A pipe can be read only once: its byte-order mark is left to the line reader, and
     // without one it is read in the ANSI code page. (A device fails when the run opens it.)

@@ -150,9 +150,8 @@ void LineReader::DecodeUtf8Blocks() {
         if (!byteMode_) {
             const std::size_t start = text_.size();
             char16_t* o = text_.Extend(decodeTo - from);  // never more units than bytes
-            text_.Truncate(
-                start +
-                (DecodeWtf8(std::string_view(at(from), decodeTo - from), o) - o));
+            text_.Truncate(start +
+                           (DecodeWtf8(std::string_view(at(from), decodeTo - from), o) - o));
         }
         decodedUpTo_ = decodeTo;
     }

@@ -38,8 +38,8 @@ std::u16string FormatThousands(std::int64_t value) {
 std::u16string ElapsedTimeText(std::uint32_t milliseconds) {
     std::u16string fraction = Digits(milliseconds % 1000);
     fraction.insert(0, 3 - fraction.size(), u'0');
-    return u"Elapsed Time: " + Digits(milliseconds / 1000) + Symbols().decimalSeparator +
-           fraction + u" sec";
+    return u"Elapsed Time: " + Digits(milliseconds / 1000) + Symbols().decimalSeparator + fraction +
+           u" sec";
 }
 
 std::u16string LinesText(std::int64_t kept, std::int64_t read) {

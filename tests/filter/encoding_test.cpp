@@ -6,10 +6,10 @@
 #include "filter/filter_run.h"
 #include "filter/input_encoding.h"
 #include "filter/line_store.h"
-#include "support/test_folder.h"
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {

@@ -197,7 +197,9 @@ namespace {
 
 TEST(FastPath, PatternsWhoseMeaningDependsOnTheCodeUnit) {
     // \C is one code unit: é is one unit in UTF-16 but two bytes in UTF-8.
-    TempFile file("a\xC3\xA9" "b\n\xC3\xA9\n");
+    TempFile file(
+        "a\xC3\xA9"
+        "b\n\xC3\xA9\n");
     for (const char16_t* pattern : {u"a\\Cb", u"^\\C$", u"^\\C\\C$"}) {
         FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
         request.criteria.regex = {pattern, true};

@@ -94,7 +94,8 @@ TEST(FilterRun, PathsAreOpenedAsTheMessageShowsThem) {
     LineStore store;
     RunFilter({dotted, {}, EncodingChoice::AutoDetect}, store);
     const std::string saved = folder + "/pelmark-saved-" + std::to_string(::getpid()) + ".txt";
-    SaveLinesAsUtf8(folder + "/pelmark-no-such-folder/../" + saved.substr(folder.size() + 1), store);
+    SaveLinesAsUtf8(folder + "/pelmark-no-such-folder/../" + saved.substr(folder.size() + 1),
+                    store);
     EXPECT_EQ(testing::ReadAll(saved), "\xEF\xBB\xBFx\r\ny");
     ::unlink(saved.c_str());
 }

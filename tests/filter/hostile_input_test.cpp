@@ -54,8 +54,8 @@ TEST(HostileInput, OneLineOfOneGibibyte) {
         EncodingChoice encoding;
         off_t size;
     };
-    for (const Case& c : {Case{EncodingChoice::Utf8, off_t{1} << 30},
-                          Case{EncodingChoice::Ansi, off_t{1} << 27}}) {
+    for (const Case& c :
+         {Case{EncodingChoice::Utf8, off_t{1} << 30}, Case{EncodingChoice::Ansi, off_t{1} << 27}}) {
         TempFile file;
         const int fd = ::open(file.path().c_str(), O_WRONLY);
         ASSERT_EQ(::ftruncate(fd, c.size), 0);
@@ -133,7 +133,9 @@ TEST(HostileInput, PipesAreReadOnceAndDevicesRefused) {
     // (The test holds a read end of its own so that the pipe keeps the bytes meanwhile.)
     const int holder = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     const int writer = ::open(fifo.c_str(), O_WRONLY);
-    const std::string text = "\xEF\xBB\xBF" "caf\xC3\xA9\nb\n";
+    const std::string text =
+        "\xEF\xBB\xBF"
+        "caf\xC3\xA9\nb\n";
     ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(writer);
     LineStore store;

@@ -3,8 +3,8 @@
 #include "filter/line_reader.h"
 
 #include <gtest/gtest.h>
-#include <unicode/ucnv.h>
 #include <sys/ioctl.h>
+#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <atomic>

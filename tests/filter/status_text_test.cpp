@@ -1,9 +1,9 @@
 // The status texts with the separators of the user's locale.
+#include "filter/status_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "filter/status_text.h"
 
 namespace pelmark {
 namespace {

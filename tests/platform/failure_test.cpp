@@ -1,7 +1,7 @@
 // The full-stop rule of the error box.
-#include <gtest/gtest.h>
-
 #include "platform/failure.h"
+
+#include <gtest/gtest.h>
 
 namespace pelmark {
 namespace {

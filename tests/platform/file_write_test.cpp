@@ -37,7 +37,8 @@ TEST(WriteAll, PassesMoreThanAPipeHoldsAndReportsAClosedReader) {
     std::string received;
     std::thread reader([&] {
         char buffer[4096];
-        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            received.append(buffer, n);
     });
     EXPECT_EQ(WriteAll(ends[1], bytes), 0);
     ::close(ends[1]);
@@ -67,15 +68,15 @@ TEST(ReplaceFile, NewContentAndModeAndNoTemporaryLeft) {
 TEST(ReplaceFile, EachFailingStepNamesItselfAndCleansUp) {
     const fs::path folder = FreshFolder();
     // Create: the folder of the temporary does not exist.
-    const FileReplacement missing = ReplaceFile((folder / "no/x").string(),
-                                                (folder / "no/x.new-XXXXXX").string(), "x", 0644);
+    const FileReplacement missing =
+        ReplaceFile((folder / "no/x").string(), (folder / "no/x.new-XXXXXX").string(), "x", 0644);
     EXPECT_EQ(missing.failed, FileReplacement::Step::Create);
     EXPECT_EQ(missing.error, ENOENT);
 
     // Rename: the target is a non-empty folder.
     fs::create_directories(folder / "busy" / "inside");
-    const FileReplacement busy = ReplaceFile((folder / "busy").string(),
-                                             (folder / "busy.new-XXXXXX").string(), "x", 0644);
+    const FileReplacement busy =
+        ReplaceFile((folder / "busy").string(), (folder / "busy.new-XXXXXX").string(), "x", 0644);
     EXPECT_EQ(busy.failed, FileReplacement::Step::Rename);
     EXPECT_EQ(busy.error, EISDIR);
     EXPECT_FALSE(fs::exists(busy.temporary));
@@ -85,13 +86,14 @@ TEST(ReplaceFile, EachFailingStepNamesItselfAndCleansUp) {
 
 TEST(Ascii, OnlyTheTwentySixLettersChangeCase) {
     EXPECT_EQ(AsciiLowerCopy(u"AZaz@[`{09\u00C4\u0130\uFF21"), u"azaz@[`{09\u00C4\u0130\uFF21");
-    EXPECT_EQ(AsciiLowerCopy(std::string_view("Content-TYPE: X\xC3\x84")), "content-type: x\xC3\x84");
+    EXPECT_EQ(AsciiLowerCopy(std::string_view("Content-TYPE: X\xC3\x84")),
+              "content-type: x\xC3\x84");
     EXPECT_EQ(AsciiUpper(u'a'), u'A');
     EXPECT_EQ(AsciiUpper(u'{'), u'{');
     EXPECT_TRUE(EqualIgnoringAsciiCase(std::u16string_view(u"LanguageFile"),
                                        std::u16string_view(u"languagefile")));
-    EXPECT_FALSE(EqualIgnoringAsciiCase(std::u16string_view(u"\u00C4"),
-                                        std::u16string_view(u"\u00E4")));
+    EXPECT_FALSE(
+        EqualIgnoringAsciiCase(std::u16string_view(u"\u00C4"), std::u16string_view(u"\u00E4")));
     EXPECT_FALSE(EqualIgnoringAsciiCase(std::string_view("ab"), std::string_view("abc")));
 }
 

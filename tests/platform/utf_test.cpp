@@ -1,10 +1,10 @@
 // The strict UTF-8 checks against a plain per-code-point reference, and the conversions.
+#include "platform/utf.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
-
-#include "platform/utf.h"
 
 namespace pelmark {
 namespace {
@@ -16,11 +16,18 @@ std::size_t ReferenceInvalid(const std::string& s) {
         const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
         std::size_t len;
         char32_t cp, min;
-        if (b(i) < 0x80) { ++i; continue; }
-        if ((b(i) & 0xE0) == 0xC0) len = 2, cp = b(i) & 0x1F, min = 0x80;
-        else if ((b(i) & 0xF0) == 0xE0) len = 3, cp = b(i) & 0x0F, min = 0x800;
-        else if ((b(i) & 0xF8) == 0xF0) len = 4, cp = b(i) & 0x07, min = 0x10000;
-        else return i;
+        if (b(i) < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((b(i) & 0xE0) == 0xC0)
+            len = 2, cp = b(i) & 0x1F, min = 0x80;
+        else if ((b(i) & 0xF0) == 0xE0)
+            len = 3, cp = b(i) & 0x0F, min = 0x800;
+        else if ((b(i) & 0xF8) == 0xF0)
+            len = 4, cp = b(i) & 0x07, min = 0x10000;
+        else
+            return i;
         if (i + len > s.size()) return i;
         for (std::size_t k = 1; k < len; ++k) {
             if ((b(i + k) & 0xC0) != 0x80) return i;
@@ -34,7 +41,8 @@ std::size_t ReferenceInvalid(const std::string& s) {
 
 TEST(Utf8, FindInvalidMatchesTheReference) {
     std::mt19937 random(99);
-    const std::string alphabet = "a\x7F\x80\xBF\xC0\xC1\xC2\xDF\xE0\xA0\xED\x9F\xEF\xF0\x90\xF4\x8F\xF5\xFF";
+    const std::string alphabet =
+        "a\x7F\x80\xBF\xC0\xC1\xC2\xDF\xE0\xA0\xED\x9F\xEF\xF0\x90\xF4\x8F\xF5\xFF";
     for (int round = 0; round < 20000; ++round) {
         std::string s(random() % 24, 'x');
         for (char& c : s) c = alphabet[random() % alphabet.size()];
@@ -48,11 +56,11 @@ TEST(Utf8, IncompleteTail) {
         std::size_t tail;
     };
     const Case cases[] = {
-        {"abc", 0}, {"a\xC3", 1}, {"a\xE2\x82", 2}, {"\xF0\x9F\x98", 3}, {"\xC3\xA9", 0},
-        {"\xE0\x80", 0},  // can never be finished: overlong
-        {"\xED\xA0", 0},  // would be a surrogate
-        {"\xF4\x90", 0},  // above U+10FFFF
-        {"\x80\x80", 0},  {"\xF5", 0}, {"", 0},
+        {"abc", 0},          {"a\xC3", 1},    {"a\xE2\x82", 2},
+        {"\xF0\x9F\x98", 3}, {"\xC3\xA9", 0}, {"\xE0\x80", 0},  // can never be finished: overlong
+        {"\xED\xA0", 0},                                        // would be a surrogate
+        {"\xF4\x90", 0},                                        // above U+10FFFF
+        {"\x80\x80", 0},     {"\xF5", 0},     {"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(IncompleteUtf8Tail(c.bytes), c.tail) << c.bytes;
 }
@@ -66,10 +74,14 @@ TEST(Utf16, RoundTripsAndReplacements) {
     EXPECT_EQ(back, lone);
     std::string utf8;
     AppendWtf8AsUtf8(utf8, wtf8);
-    EXPECT_EQ(utf8, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(utf8,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     EXPECT_EQ(utf8, Utf16ToUtf8(lone));
     EXPECT_EQ(Utf16ToUtf8(u"\u00E9\U0001F600\uD7FF"), "\xC3\xA9\xF0\x9F\x98\x80\xED\x9F\xBF");
-    EXPECT_EQ(Utf8ToUtf16Lossy("a\xFF" "b\xE2\x82"), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(Utf8ToUtf16Lossy("a\xFF"
+                               "b\xE2\x82"),
+              u"a\uFFFDb\uFFFD");
     EXPECT_FALSE(IsValidUtf16(lone));
     EXPECT_TRUE(IsValidUtf16(u"\U0001F600"));
 }
