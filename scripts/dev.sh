@@ -4,6 +4,7 @@
 #   scripts/dev.sh test             build and run every test
 #   scripts/dev.sh test-sanitized   the same under AddressSanitizer and UBSan (leak check on)
 #   scripts/dev.sh package          build the Debian package build-package/pelmark_*.deb
+#   scripts/dev.sh format-check     fail when a tracked C or C++ source is not clang-formatted
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,7 +17,7 @@ packages=(
     libpcre3-dev libicu-dev libcurl4-openssl-dev libssl-dev locales
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick openssl python3 ripgrep
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format git
     dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin inotify-tools
 )
 
@@ -82,8 +83,14 @@ case "${1:-}" in
         lintian --fail-on error --tag-display-limit 0 "$deb"
         echo "Package: $deb"
         ;;
+    format-check)
+        install_missing
+        cd "$root"
+        git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run -Werror
+        echo "Formatting: every tracked source is clang-formatted."
+        ;;
     *)
-        echo "usage: scripts/dev.sh run|test|test-sanitized|package" >&2
+        echo "usage: scripts/dev.sh run|test|test-sanitized|package|format-check" >&2
         exit 2
         ;;
 esac
