@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/ascii.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -20,10 +22,6 @@ bool IsAsciiLetter(Unit c) {
     return u >= 'a' && u <= 'z';
 }
 template <typename Unit>
-Unit LowerAscii(Unit c) {
-    return c >= Unit('A') && c <= Unit('Z') ? Unit(c + 32) : c;
-}
-template <typename Unit>
 std::uint32_t Value(Unit c) {
     return static_cast<std::make_unsigned_t<Unit>>(c);
 }
@@ -35,7 +33,7 @@ int Commonness(Unit unit) {
     const std::uint32_t c = Value(unit);
     if (c >= 0x80) return 5;
     if (c >= '0' && c <= '9') return 40;
-    const char* at = c == 0 ? nullptr : std::strchr(kByFrequency, LowerAscii(static_cast<int>(c)));
+    const char* at = c == 0 ? nullptr : std::strchr(kByFrequency, AsciiLower(static_cast<char>(c)));
     if (at) return 100 - static_cast<int>(at - kByFrequency) * 3;
     return 20;  // punctuation and the rest
 }
@@ -137,7 +135,7 @@ template <typename Unit>
 UnitSearcher<Unit>::UnitSearcher(Text needle, bool foldAscii)
     : needle_(std::move(needle)), fold_(foldAscii) {
     if (fold_)
-        for (Unit& c : needle_) c = LowerAscii(c);
+        for (Unit& c : needle_) c = AsciiLower(c);
     const std::size_t n = needle_.size();
     if (n == 0) return;
     // The rarest unit, then the rarest at another offset.
@@ -172,7 +170,7 @@ template <typename Unit>
 bool UnitSearcher<Unit>::EqualAt(const Unit* at) const {
     if (!fold_) return std::memcmp(at, needle_.data(), needle_.size() * sizeof(Unit)) == 0;
     for (std::size_t i = 0; i < needle_.size(); ++i)
-        if (LowerAscii(at[i]) != needle_[i]) return false;
+        if (AsciiLower(at[i]) != needle_[i]) return false;
     return true;
 }
 
@@ -183,7 +181,7 @@ const Unit* UnitSearcher<Unit>::TwoWayFind(const Unit* h, const Unit* end) const
     const Unit* x = needle_.data();
     const std::size_t ms = criticalPos_;  // the right part starts here
     auto same = [&](std::size_t i, const Unit* at) {
-        return (fold_ ? LowerAscii(at[i]) : at[i]) == x[i];
+        return (fold_ ? AsciiLower(at[i]) : at[i]) == x[i];
     };
     std::size_t memory = 0;  // periodic: this many leading units are known to match
     while (static_cast<std::size_t>(end - h) >= n) {

@@ -19,7 +19,4 @@ struct FilterCriteria {
     Criterion regex;
 };
 
-/// Lowers A..Z to a..z and leaves every other code unit as it is.
-std::u16string AsciiLower(std::u16string_view text);
-
 }  // namespace pelmark

@@ -4,16 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/utf.h"
 
 namespace pelmark {
-
-std::u16string AsciiLower(std::u16string_view text) {
-    std::u16string lowered(text);
-    for (char16_t& c : lowered)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-    return lowered;
-}
 
 namespace {
 
@@ -25,10 +19,7 @@ bool HasAsciiLetter(std::u16string_view text) {
 
 void LowerInto(std::u16string& out, std::u16string_view text) {
     out.resize(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-    }
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = AsciiLower(text[i]);
 }
 
 }  // namespace
@@ -37,10 +28,11 @@ CriteriaMatcher::CriteriaMatcher(const FilterCriteria& criteria,
                                  std::shared_ptr<const LocaleEquality> equality)
     : equality_(std::move(equality)) {
     auto affix = [](const Criterion& c) {
-        return Affix{c.Filled(), c.caseSensitive, c.caseSensitive ? c.text : AsciiLower(c.text)};
+        return Affix{c.Filled(), c.caseSensitive,
+                     c.caseSensitive ? c.text : AsciiLowerCopy(c.text)};
     };
     auto occurrence = [](const Criterion& c) {
-        Occurrence o{c.Filled(), false, c.caseSensitive ? c.text : AsciiLower(c.text), {}, {}};
+        Occurrence o{c.Filled(), false, c.caseSensitive ? c.text : AsciiLowerCopy(c.text), {}, {}};
         // A lowered needle without letters matches the lowered line exactly where it
         // matches the line itself, so only needles with letters need the lowered line.
         o.lowerLine = !c.caseSensitive && HasAsciiLetter(o.text);

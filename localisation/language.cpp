@@ -33,14 +33,6 @@ std::u16string_view Trim(std::u16string_view text) {
     return text;
 }
 
-/// Equality that ignores the case of the letters A to Z only.
-bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
-
 bool IsFolder(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -110,8 +102,8 @@ void FindLanguageFiles(const std::u16string& folder) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::u16string name = Utf8ToUtf16Lossy(entry->d_name);
         if (name.size() < pattern.size() ||
-            !SameIgnoringAsciiCase(std::u16string_view(name).substr(name.size() - pattern.size()),
-                                   pattern))
+            !EqualIgnoringAsciiCase<char16_t>(
+                std::u16string_view(name).substr(name.size() - pattern.size()), pattern))
             continue;
         if (IsFolder(path + "/" + entry->d_name)) continue;
         LanguageFiles.push_back(name);
@@ -136,7 +128,7 @@ void LoadInterfaceLanguage(std::u16string_view fileName, const std::string& prog
     if (Trim(fileName).empty() && IsFile(tablePath)) {
         const std::u16string mapped = MappedFileName(tablePath, Decimal(UserInterfaceLanguageId()));
         for (const std::u16string& name : LanguageFiles) {
-            if (SameIgnoringAsciiCase(name, mapped)) {
+            if (EqualIgnoringAsciiCase<char16_t>(name, mapped)) {
                 chosen = name;
                 break;
             }

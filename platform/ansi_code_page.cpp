@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/user_locale.h"
 
 namespace pelmark {
@@ -60,7 +61,7 @@ void KeepUndefinedBytes(UConverter* converter) {
 bool IsUtf8Codeset(std::string_view codeset) {
     std::string letters;
     for (char c : codeset)
-        if (c != '-' && c != '_') letters += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (c != '-' && c != '_') letters += AsciiLower(c);
     return letters == "utf8";
 }
 
