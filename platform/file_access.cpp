@@ -47,6 +47,18 @@ std::u16string CannotCreateMessage(const std::string& path, int error) {
            SystemErrorText(error);
 }
 
+namespace {
+
+// /dev/null is the one device that reads like a file: it ends at once, so "< /dev/null"
+// gives an empty input as it does for other commands.
+bool IsNullDevice(const struct stat& st) {
+    struct stat null;
+    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           st.st_rdev == null.st_rdev;
+}
+
+}  // namespace
+
 InputFile::InputFile(const std::string& path) {
     if (path.empty()) throw Failure(CannotOpenMessage(path, ENOENT));
     // The path is expanded as the message shows it: "nodir/../a.txt" opens a.txt.
@@ -60,7 +72,7 @@ InputFile::InputFile(const std::string& path) {
         ::close(fd_);
         throw Failure(CannotOpenMessage(path, error));
     }
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !IsNullDevice(st)) {
         ::close(fd_);
         fd_ = -1;
         // A folder fails as it does everywhere; a device such as /dev/zero would never end.

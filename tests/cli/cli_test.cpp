@@ -174,6 +174,8 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         {R"(printf 'a\nxb\n' | "$F" --contains=x -)", "xb\n", "", 0},
         {R"(printf 'a\nxb\n' | "$F" -n --contains=x)", "2:xb\n", "", 0},
         {R"(printf 'xa\nxb\n' | "$F" -q --contains=x)", "", "", 0},
+        {R"("$F" --contains=x - </dev/null)", "", "", 1},  // empty, like any empty input
+        {R"("$F" -c /dev/null)", "0\n", "", 1},
         {R"("$F" --contains=x - <&-)", "",
          "pelmark-filter: Cannot open file \"/dev/stdin\". Bad file descriptor.\n", 2},
         // Usage errors: GNU messages, then the hint, status 2.
