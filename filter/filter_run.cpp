@@ -172,11 +172,17 @@ void FilterLenientUtf8Region(std::string_view region, CriteriaMatcher& matcher, 
         ++linesRead;
         const std::string_view line(p, lineEnd - p);
         if (FindInvalidUtf8(line) == kUtf8Valid) {
-            if (matcher.MatchesUtf8(line)) sink.AppendUtf8(line);
+            if (matcher.MatchesUtf8(line)) {
+                sink.lineNumber = linesRead;
+                sink.AppendUtf8(line);
+            }
         } else {
             decoded.clear();
             AppendUtf8AsUtf16Lossy(decoded, line);
-            if (matcher.Matches(decoded)) sink.Append(decoded);
+            if (matcher.Matches(decoded)) {
+                sink.lineNumber = linesRead;
+                sink.Append(decoded);
+            }
         }
         p = SkipBreak(lineEnd, end);
     }

@@ -11,6 +11,7 @@
 #include "filter/line_store.h"
 #include "filter/regex_criterion.h"
 #include "filter/result_writer.h"
+#include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
 #include "support/temp_file.h"
@@ -156,15 +157,25 @@ TEST(FilterRun, SinkLearnsEachLineNumber) {
         void Append(std::u16string_view) override { numbers.push_back(lineNumber); }
     };
     // Lines 2, 5 and 6 hold an x; the byte path skips the others without looking at them.
+    // ANSI in the UTF-8 code page takes a path of its own for pieces with ill-formed bytes.
     TempFile file("a\nxa\r\n\n\rx\nx");
-    for (bool bytes : {true, false}) {
-        LineReaderOptions options;
-        options.utf8AsBytes = bytes;
-        FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
-        request.criteria.contains = {u"x", true};
-        NumberSink sink;
-        EXPECT_EQ(RunFilter(request, sink, options), 6);
-        EXPECT_EQ(sink.numbers, (std::vector<std::int64_t>{2, 5, 6})) << bytes;
+    TempFile illFormed("a\nx\xFF\r\n\n\rx\nx");
+    const struct {
+        const TempFile& file;
+        EncodingChoice encoding;
+    } cases[] = {{file, EncodingChoice::Utf8}, {illFormed, EncodingChoice::Ansi}};
+    for (const auto& c : cases) {
+        for (bool bytes : {true, false}) {
+            LineReaderOptions options;
+            options.utf8AsBytes = bytes;
+            options.ansiCodePage = kUtf8CodePage;
+            FilterRequest request{c.file.path(), {}, c.encoding};
+            request.criteria.contains = {u"x", true};
+            NumberSink sink;
+            EXPECT_EQ(RunFilter(request, sink, options), 6);
+            EXPECT_EQ(sink.numbers, (std::vector<std::int64_t>{2, 5, 6}))
+                << bytes << " " << static_cast<int>(c.encoding);
+        }
     }
 }
 
