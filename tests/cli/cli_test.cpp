@@ -29,13 +29,12 @@ std::string Quote(const std::string& arg) {
     return quoted + "'";
 }
 
-Outcome RunFilterTool(std::initializer_list<std::string> args) {
+// Runs a shell command line and collects its standard output, standard error and status.
+Outcome RunCommand(const std::string& command) {
     TempFile err;
-    std::string command = PELMARK_FILTER_EXE;
-    for (const auto& arg : args) command += " " + Quote(arg);
-    command += " 2>" + Quote(err.path());
+    const std::string withErr = command + " 2>" + Quote(err.path());
     Outcome outcome;
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = ::popen(withErr.c_str(), "r");
     std::array<char, 4096> buffer;
     std::size_t n;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
@@ -44,6 +43,12 @@ Outcome RunFilterTool(std::initializer_list<std::string> args) {
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.err = ReadAll(err.path());
     return outcome;
+}
+
+Outcome RunFilterTool(std::initializer_list<std::string> args) {
+    std::string command = PELMARK_FILTER_EXE;
+    for (const auto& arg : args) command += " " + Quote(arg);
+    return RunCommand(command);
 }
 
 TEST(PelmarkFilter, StreamsKeptLinesAsUtf8) {
@@ -109,20 +114,7 @@ TEST(PelmarkFilter, OutputSavesOnlyAfterASuccessfulRun) {
 
 // Runs a bash script with $F (the program), $IN (a small log) and $BIG (a log larger than
 // any pipe holds) set; the script's exit status is the outcome's status.
-Outcome RunScript(const std::string& script) {
-    TempFile err;
-    const std::string command = "bash -c " + Quote(script) + " 2>" + Quote(err.path());
-    Outcome outcome;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        outcome.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.err = ReadAll(err.path());
-    return outcome;
-}
+Outcome RunScript(const std::string& script) { return RunCommand("bash -c " + Quote(script)); }
 
 class CommandLines : public ::testing::Test {
 protected:
