@@ -78,6 +78,9 @@ TNewVer::TNewVer(const QString& serverVersion, const QString& updateUrl,
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setWordWrap(true);
     Label2->setFont(PixelFont(13, {.underline = true}));
+    // Left to itself the label would paint with the button-text role it inherits from the
+    // window's button-face background; the link colours are set on the role it paints with.
+    Label2->setForegroundRole(QPalette::WindowText);
     labels->addWidget(Label1);
     labels->addWidget(Label2, 1);
     row->addWidget(Panel2, 1);
@@ -174,11 +177,14 @@ void TNewVer::TimerCloseTimer() {
 void TNewVer::TimerLinkTimer() {
     const QPoint local = Label2->mapFromGlobal(QCursor::pos());
     const bool over = Label2->rect().contains(local);
-    QPalette palette = Label2->palette();
     const QColor colour =
         QApplication::palette().color(over ? QPalette::Highlight : QPalette::WindowText);
-    if (palette.color(QPalette::WindowText) != colour) {
-        palette.setColor(QPalette::WindowText, colour);
+    const QPalette::ColorRole role = Label2->foregroundRole();
+    QPalette palette = Label2->palette();
+    if (palette.color(role) != colour) {
+        // Every colour group, so that the link looks the same whether or not the notice
+        // is the active window.
+        palette.setColor(role, colour);
         Label2->setPalette(palette);
     }
 }
