@@ -1,4 +1,4 @@
-#include "shell/picture_button.h"
+#include "desktop/picture_button.h"
 
 #include <QStyleOptionButton>
 #include <QStylePainter>
