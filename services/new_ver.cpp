@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/clickable_label.h"
 #include "desktop/desktop.h"
@@ -41,7 +42,7 @@ TNewVer::TNewVer(const QString& serverVersion, const QString& updateUrl,
       updateUrl_(updateUrl),
       environment_(environment) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(clientWidth_, kClientHeight);
     setCursor(Qt::ArrowCursor);
     setFont(PixelFont(11));
     setBackgroundRole(QPalette::Button);
@@ -126,12 +127,16 @@ void TNewVer::FormCreate() {
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
     Image1->setPixmap(icon.pixmap(QSize(48, 48)));
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-    move(area.left() + area.width() - kClientWidth - 5, area.top() + 5);
     Label1->setText(environment_.Tr(QStringLiteral("UPDATE AVAILABLE")));
     Label2->setText(environment_.Tr(QStringLiteral("Click to download")) + QLatin1Char(' ') +
                     environment_.appProduct + QLatin1Char(' ') + serverVersion_);
+    // A heading (or a word of the link) wider than the room beside the icon widens the
+    // notice just enough; the link wraps, the heading does not.
+    clientWidth_ = std::max(kClientWidth, layout()->minimumSize().width());
+    setFixedSize(clientWidth_, kClientHeight);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    move(area.left() + area.width() - clientWidth_ - 5, area.top() + 5);
 }
 
 void TNewVer::AnimateGeometry(const QRect& from, const QRect& to, std::function<void()> done) {
@@ -154,7 +159,7 @@ void TNewVer::TimerStartTimer() {
     setGeometry(CentrePoint(full));
     show();
     AnimateGeometry(CentrePoint(full), full, [this] {
-        setFixedSize(kClientWidth, kClientHeight);
+        setFixedSize(clientWidth_, kClientHeight);
         if (focusOwner_) focusOwner_->activateWindow();  // failures are of no concern
     });
 }
