@@ -1,6 +1,7 @@
-// Every caption of the translated windows fits the control that shows it, in English and in
-// each language of resources/Languages: no label or button text is wider or taller than the
-// space its control gives it, cut off by the window or run into a neighbouring control.
+// Every caption of the translated windows fits the control that shows it, in English, in
+// each language of resources/Languages and in one whose texts are all long: no label or button text
+// is wider or taller than the space its control gives it, cut off by the window or run into a
+// neighbouring control.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,16 +33,27 @@ namespace {
 
 const std::string kResources = PELMARK_RESOURCES;
 
-/// English (no file) and every shipped language file, by name.
-std::vector<std::string> ShippedLanguages() {
-    std::vector<std::string> names;
+/// A language: the program folder whose "Languages" folder holds its file, and the file.
+struct Language {
+    std::string programFolder;
+    std::string file;
+};
+
+void PrintTo(const Language& language, std::ostream* out) { *out << language.file; }
+
+/// English (no file), every shipped language, and a made-up one whose every text is much
+/// longer than the English, so that each control has to grow.
+std::vector<Language> LanguagesToTry() {
+    std::vector<Language> languages;
     for (const auto& entry : std::filesystem::directory_iterator(kResources + "/Languages")) {
         const std::string name = entry.path().filename().string();
-        if (name.ends_with(".lang.txt")) names.push_back(name);
+        if (name.ends_with(".lang.txt")) languages.push_back({kResources + "/", name});
     }
-    std::sort(names.begin(), names.end());
-    names.insert(names.begin(), "English");
-    return names;
+    std::sort(languages.begin(), languages.end(),
+              [](const Language& a, const Language& b) { return a.file < b.file; });
+    languages.insert(languages.begin(), {kResources + "/", "English"});
+    languages.push_back({std::string(PELMARK_TEST_DATA) + "/", "Lengthy.lang.txt"});
+    return languages;
 }
 
 QString Tr(const QString& english) {
@@ -214,11 +227,11 @@ std::string Misfit(const QWidget* control) {
     return {};
 }
 
-class CaptionsFit : public ::testing::TestWithParam<std::string> {};
+class CaptionsFit : public ::testing::TestWithParam<Language> {};
 
 TEST_P(CaptionsFit, InTheAboutFeedbackLanguageAndNoticeWindows) {
-    const std::string language = GetParam();
-    LoadInterfaceLanguage(Utf8ToUtf16Lossy(language), kResources + "/");
+    const std::string language = GetParam().file;
+    LoadInterfaceLanguage(Utf8ToUtf16Lossy(language), GetParam().programFolder);
     if (language != "English") {
         ASSERT_FALSE(TranslationLines.empty()) << language;
     } else {
@@ -244,9 +257,9 @@ TEST_P(CaptionsFit, InTheAboutFeedbackLanguageAndNoticeWindows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedLanguages, CaptionsFit, ::testing::ValuesIn(ShippedLanguages()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param.substr(0, info.param.find('.'));
+INSTANTIATE_TEST_SUITE_P(Languages, CaptionsFit, ::testing::ValuesIn(LanguagesToTry()),
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                             return info.param.file.substr(0, info.param.file.find('.'));
                          });
 
 }  // namespace
