@@ -94,6 +94,7 @@ TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
       environment_(environment) {
     popupMenu = [](QMenu* menu, const QPoint& screenPoint) { menu->exec(screenPoint); };
     tickCount = [] { return TickCount(); };
+    outerSize = [this] { return frameGeometry().size(); };
 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(kClientWidth, kClientHeight);
@@ -257,12 +258,29 @@ void TAboutBox::FollowScreen() {
 void TAboutBox::StartMatrix() {
     MatrixRain().frameCount = 0;
     outCanvas = &surface_;
-    const QRect outer = frameGeometry();
-    bitmapWidth = outer.width();
-    bitmapHeight = outer.height();
+    TakeOuterSize();
     ResetMatrix();
     tmTimer->setInterval(kTickMs);
     tmTimer->start();
+}
+
+void TAboutBox::TakeOuterSize() {
+    const QSize outer = outerSize();
+    bitmapWidth = outer.width();
+    bitmapHeight = outer.height();
+    // Before the window manager has framed the window its outer size is the client size.
+    framed_ = outer != size();
+}
+
+void TAboutBox::RetakeOuterSizeOnceFramed() {
+    // The window is created, and the animation started, before the window manager frames
+    // it; the frame comes some time after the window is shown. The first tick that sees it
+    // takes the framed size, which is then kept like the size taken at start.
+    if (framed_) return;
+    const int width = bitmapWidth;
+    const int height = bitmapHeight;
+    TakeOuterSize();
+    if (bitmapWidth != width || bitmapHeight != height) ResetMatrix();
 }
 
 void TAboutBox::ResetMatrix() {
@@ -289,7 +307,10 @@ void TAboutBox::resizeEvent(QResizeEvent* event) {
     FormResize();
 }
 
-void TAboutBox::tmTimerTimer() { MatrixTick(); }
+void TAboutBox::tmTimerTimer() {
+    RetakeOuterSizeOnceFramed();
+    MatrixTick();
+}
 
 void TAboutBox::MatrixTick() {
     // One painter for the whole tick; DrawDrop paints through it.

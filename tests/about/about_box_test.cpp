@@ -236,13 +236,22 @@ TEST(AboutBoxTest, AnyButtonButTheRightOneDragsTheWindow) {
     }
 }
 
-/// The brightest green found in a cell of the surface.
-int MaxGreen(const QImage& surface, int column, int row) {
+/// The brightest green in the surface's pixels under the client rectangle `area`.
+int MaxGreen(const QImage& surface, const QRect& area) {
+    const qreal ratio = surface.devicePixelRatio();
+    const QRect pixels =
+        QRect((QPointF(area.topLeft()) * ratio).toPoint(), (QSizeF(area.size()) * ratio).toSize())
+            .intersected(surface.rect());
     int green = 0;
-    for (int y = row * 12; y < (row + 1) * 12 && y < surface.height(); ++y)
-        for (int x = column * 8; x < (column + 1) * 8 && x < surface.width(); ++x)
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
             green = std::max(green, qGreen(surface.pixel(x, y)));
     return green;
+}
+
+/// The same for one cell of the matrix.
+int MaxGreen(const QImage& surface, int column, int row) {
+    return MaxGreen(surface, QRect(column * 8, row * 12, 8, 12));
 }
 
 TEST(AboutBoxTest, DrawingADropPaintsHeadAndTrailAndErasesFortyRowsUp) {
@@ -250,7 +259,7 @@ TEST(AboutBoxTest, DrawingADropPaintsHeadAndTrailAndErasesFortyRowsUp) {
     TAboutBox& box = recorded.box;
     box.tmTimer->stop();
     const QImage& surface = box.Surface();
-    ASSERT_EQ(surface.size(), box.size());
+    ASSERT_EQ(surface.deviceIndependentSize(), QSizeF(box.size()));
 
     TDrop bright{3, 6, 1, 99, 0};
     box.DrawDrop(bright, u'l');
@@ -277,6 +286,56 @@ TEST(AboutBoxTest, DrawingADropPaintsHeadAndTrailAndErasesFortyRowsUp) {
     const int before = MatrixRain().frameCount;
     box.MatrixTick();
     EXPECT_EQ(MatrixRain().frameCount, before + 1);
+}
+
+TEST(AboutBoxTest, TheMatrixIsSizedFromTheFramedWindowAndThenKeepsItsSize) {
+    {
+        RecordedAboutBox recorded;
+        TAboutBox& box = recorded.box;
+        box.tmTimer->stop();
+        box.show();
+        box.tmTimerTimer();
+        const QSize outer = box.frameGeometry().size();
+        EXPECT_EQ(QSize(box.bitmapWidth, box.bitmapHeight), outer);
+        EXPECT_EQ(box.matrixWidth, outer.width() / 8);
+        EXPECT_EQ(box.matrixHeight, outer.height() / 12);
+    }
+
+    RecordedAboutBox recorded;
+    TAboutBox& box = recorded.box;
+    box.tmTimer->stop();
+    // Created before it is shown, the window has no frame yet: the outer size is the client
+    // size, and the last 6 pixels on the right lie in no column.
+    EXPECT_EQ(QSize(box.bitmapWidth, box.bitmapHeight), QSize(446, 374));
+    EXPECT_EQ(box.matrixWidth, 55);
+    EXPECT_EQ(box.matrixHeight, 31);
+    const QRect rightEdge(440, 0, 6, 374);
+    for (int tick = 0; tick < 40; ++tick) box.tmTimerTimer();
+    EXPECT_EQ(box.matrixWidth, 55);
+    EXPECT_EQ(MaxGreen(box.Surface(), rightEdge), 0);
+
+    // The window manager's frame arrives some ticks after the window was shown: the next
+    // tick takes the framed size, and the right-hand edge of the client area gets a column.
+    box.outerSize = [] { return QSize(452, 397); };
+    box.tmTimerTimer();
+    EXPECT_EQ(QSize(box.bitmapWidth, box.bitmapHeight), QSize(452, 397));
+    EXPECT_EQ(box.matrixWidth, 56);
+    EXPECT_EQ(box.matrixHeight, 33);
+    EXPECT_EQ(MatrixRain().dropCount, 112);
+    for (int row = 0; row < 31; ++row) {
+        TDrop drop{55, row, 1, 99, 0};
+        box.DrawDrop(drop, u'q');
+    }
+    EXPECT_GT(MaxGreen(box.Surface(), rightEdge), 150);
+
+    // Once taken with its frame the size is kept: neither a later change of the frame nor
+    // a resize retakes it.
+    box.outerSize = [] { return QSize(600, 500); };
+    box.tmTimerTimer();
+    box.FormResize();
+    EXPECT_EQ(QSize(box.bitmapWidth, box.bitmapHeight), QSize(452, 397));
+    EXPECT_EQ(box.matrixWidth, 56);
+    EXPECT_EQ(box.matrixHeight, 33);
 }
 
 }  // namespace
