@@ -250,7 +250,10 @@ void TAboutBox::showEvent(QShowEvent* event) {
 }
 
 void TAboutBox::FollowScreen() {
-    if (devicePixelRatioF() != pictureScale_) FormAfterMonitorDpiChanged();
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != pictureScale_) FormAfterMonitorDpiChanged();
+    // The characters drawn so far were for the old scale; the animation draws anew.
+    if (ratio != surface_.devicePixelRatio()) PrepareSurface();
 }
 
 // ---- the falling characters -------------------------------------------------------------
@@ -283,10 +286,20 @@ void TAboutBox::RetakeOuterSizeOnceFramed() {
     if (bitmapWidth != width || bitmapHeight != height) ResetMatrix();
 }
 
-void TAboutBox::ResetMatrix() {
-    if (surface_.size() != size()) surface_ = QImage(size(), QImage::Format_RGB32);
+void TAboutBox::PrepareSurface() {
+    // Drawn at the screen's pixel ratio, so the characters are as sharp as the pictures.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (surface_.size() != pixels || surface_.devicePixelRatio() != ratio) {
+        surface_ = QImage(pixels, QImage::Format_RGB32);
+        surface_.setDevicePixelRatio(ratio);
+    }
     surface_.fill(Qt::black);
     update();
+}
+
+void TAboutBox::ResetMatrix() {
+    PrepareSurface();
     charWidth = 8;
     charHeight = 12;
     matrixFont_ = CellFont(charHeight);
@@ -351,7 +364,11 @@ void TAboutBox::DrawDrop(TDrop& drop, char16_t c) {
 
 void TAboutBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    for (const QRect& rect : event->region()) painter.drawImage(rect, surface_, rect);
+    const qreal ratio = surface_.devicePixelRatio();
+    for (const QRect& rect : event->region()) {
+        const QRectF pixels(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio);
+        painter.drawImage(QRectF(rect), surface_, pixels);
+    }
 }
 
 // ---- the hidden picture -----------------------------------------------------------------

@@ -93,7 +93,8 @@ public:
     /// click that closes the menu does not open it again at once.
     void PopupUnderButton(QPushButton* button, QMenu* menu);
 
-    /// The surface the animation draws on (client-sized, black where nothing is drawn).
+    /// The surface the animation draws on: the client area at the window's device pixel
+    /// ratio, black where nothing is drawn.
     const QImage& Surface() const { return surface_; }
     /// The device pixel ratio the pictures were last rendered for.
     qreal PictureScale() const { return pictureScale_; }
@@ -140,6 +141,7 @@ private:
     void FollowScreen();
     void TakeOuterSize();
     void RetakeOuterSizeOnceFramed();
+    void PrepareSurface();
 
     AboutEnvironment environment_;
     QImage surface_;

@@ -338,5 +338,38 @@ TEST(AboutBoxTest, TheMatrixIsSizedFromTheFramedWindowAndThenKeepsItsSize) {
     EXPECT_EQ(box.matrixHeight, 33);
 }
 
+TEST(AboutBoxTest, TheCharactersAreDrawnAtTheScreensPixelRatio) {
+    RecordedAboutBox recorded;
+    TAboutBox& box = recorded.box;
+    box.tmTimer->stop();
+    box.show();
+    const qreal ratio = box.devicePixelRatioF();
+    const QImage& surface = box.Surface();
+    EXPECT_EQ(surface.devicePixelRatio(), ratio);
+    EXPECT_EQ(surface.size(), (QSizeF(446, 374) * ratio).toSize());
+
+    TDrop drop{2, 1, 1, 99, 0};
+    box.DrawDrop(drop, u'q');
+    const QRect head(16, 12, 8, 12);
+    const QSize headPixels = (QSizeF(head.size()) * ratio).toSize();
+    const QImage cell =
+        surface.copy(QRect((QPointF(head.topLeft()) * ratio).toPoint(), headPixels));
+    if (ratio >= 2) {
+        // A character drawn at the device's resolution has edges inside a 2 x 2 block; one
+        // drawn at one pixel per unit and scaled up has none.
+        bool finer = false;
+        for (int y = 0; y + 1 < cell.height() && !finer; y += 2)
+            for (int x = 0; x + 1 < cell.width() && !finer; x += 2)
+                finer = cell.pixel(x, y) != cell.pixel(x + 1, y) ||
+                        cell.pixel(x, y) != cell.pixel(x, y + 1);
+        EXPECT_TRUE(finer);
+    }
+
+    // The window shows the surface's pixels one to one.
+    QImage shown = box.grab(head).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), headPixels);
+    EXPECT_EQ(shown, cell.convertToFormat(QImage::Format_RGB32));
+}
+
 }  // namespace
 }  // namespace pelmark::about
