@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QWindow>
@@ -64,10 +66,36 @@ QColor ToColour(const Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
 const char kButtonStyle[] =
     "QPushButton { color: white; background: #1c1c1c; border: 1px solid #6a6a6a;"
-    " border-radius: 2px; padding: 0 8px; }"
+    " border-radius: 2px; padding: 0 4px; }"
     "QPushButton:hover { background: #2a2a2a; border-color: #94fc62; }"
     "QPushButton:pressed { background: #0e0e0e; }"
     "QPushButton:focus { border-color: #94fc62; }";
+
+constexpr int kCaptionPixels = 16;
+constexpr int kSmallestCaptionPixels = 9;
+/// The space the button's style leaves between a picture and the caption beside it.
+constexpr int kPictureSpacing = 4;
+
+/// Gives `button` the font of its designed size, or the largest smaller one in which its
+/// caption, with the picture beside it, fits between the button's border and padding: a
+/// translated caption may be longer than the button was made for.
+void FitCaption(QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const QRect space =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const int picture = button->icon().isNull() ? 0 : button->iconSize().width() + kPictureSpacing;
+    QFont font = PixelFont(kCaptionPixels);
+    for (; font.pixelSize() > kSmallestCaptionPixels; font.setPixelSize(font.pixelSize() - 1)) {
+        const QRect text = QFontMetrics(font).boundingRect(
+            space, Qt::AlignCenter | Qt::TextShowMnemonic, button->text());
+        if (text.width() + picture <= space.width()) break;
+    }
+    button->setFont(font);
+}
 
 }  // namespace
 
@@ -142,7 +170,7 @@ TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
     // The arrow follows the caption.
     BitBtn2->setLayoutDirection(Qt::RightToLeft);
     for (QPushButton* button : {BitBtn1, BitBtn2}) {
-        button->setFont(PixelFont(16));
+        button->setFont(PixelFont(kCaptionPixels));
         button->setStyleSheet(QString::fromLatin1(kButtonStyle));
         button->setAutoDefault(false);
     }
@@ -213,6 +241,8 @@ void TAboutBox::FormCreate() {
     BitBtn2->setText(Tr(QStringLiteral("Info")));
     BitBtn2->setIcon(QIcon(AboutPicturePath(QStringLiteral("arrow"))));
     BitBtn2->setIconSize(QSize(16, 16));
+    FitCaption(BitBtn1);
+    FitCaption(BitBtn2);
     Credits1->setText(Tr(QStringLiteral("Acknowledgements...")));
     Howtouninstall1->setText(Tr(QStringLiteral("How to uninstall...")));
     LicensePrivacyPolicy1->setText(Tr(QStringLiteral("License...")));
