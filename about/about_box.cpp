@@ -122,7 +122,12 @@ TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
       environment_(environment) {
     popupMenu = [](QMenu* menu, const QPoint& screenPoint) { menu->exec(screenPoint); };
     tickCount = [] { return TickCount(); };
-    outerSize = [this] { return frameGeometry().size(); };
+    outerSize = [this] {
+        // The frame as the window system reports it: none until the window manager has
+        // framed the window. (frameGeometry() is one pixel short of the client size then.)
+        const QWindow* window = windowHandle();
+        return size().grownBy(window ? window->frameMargins() : QMargins());
+    };
 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(kClientWidth, kClientHeight);

@@ -33,8 +33,9 @@ AboutEnvironment TestEnvironment(const QString& programFolder = QStringLiteral("
 
 /// An about window whose outside world is recorded instead of reached.
 struct RecordedAboutBox {
-    explicit RecordedAboutBox(const AboutEnvironment& environment = TestEnvironment())
-        : box(environment) {
+    explicit RecordedAboutBox(const AboutEnvironment& environment = TestEnvironment(),
+                              QWidget* parent = nullptr)
+        : box(environment, parent) {
         box.popupMenu = [this](QMenu*, const QPoint&) { ++popups; };
         box.tickCount = [this] { return tick; };
     }
@@ -301,7 +302,10 @@ TEST(AboutBoxTest, TheMatrixIsSizedFromTheFramedWindowAndThenKeepsItsSize) {
         EXPECT_EQ(box.matrixHeight, outer.height() / 12);
     }
 
-    RecordedAboutBox recorded;
+    // The program creates the window over its main window.
+    QWidget mainWindow;
+    mainWindow.show();
+    RecordedAboutBox recorded(TestEnvironment(), &mainWindow);
     TAboutBox& box = recorded.box;
     box.tmTimer->stop();
     // Created before it is shown, the window has no frame yet: the outer size is the client
