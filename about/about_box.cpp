@@ -15,6 +15,7 @@
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 #include "desktop/clickable_label.h"
 #include "desktop/desktop.h"
@@ -72,14 +73,15 @@ const char kButtonStyle[] =
     "QPushButton:focus { border-color: #94fc62; }";
 
 constexpr int kCaptionPixels = 16;
+constexpr int kButtonWidth = 122;
+/// The least room left between a grown button and the information panel's edge.
+constexpr int kPanelMargin = 2;
 constexpr int kSmallestCaptionPixels = 9;
 /// The space the button's style leaves between a picture and the caption beside it.
 constexpr int kPictureSpacing = 4;
 
-/// Gives `button` the font of its designed size, or the largest smaller one in which its
-/// caption, with the picture beside it, fits between the button's border and padding: a
-/// translated caption may be longer than the button was made for.
-void FitCaption(QPushButton* button) {
+/// The width `button` needs for its caption, with the picture beside it, in `font`.
+int NeededWidth(const QPushButton* button, const QFont& font) {
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();
@@ -88,13 +90,31 @@ void FitCaption(QPushButton* button) {
     const QRect space =
         button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
     const int picture = button->icon().isNull() ? 0 : button->iconSize().width() + kPictureSpacing;
+    const QRect text = QFontMetrics(font).boundingRect(
+        space, Qt::AlignCenter | Qt::TextShowMnemonic, button->text());
+    return button->width() - space.width() + text.width() + picture;
+}
+
+/// A translated caption may be longer than the buttons were made for. Both buttons then grow
+/// to the same width, just enough for the longer caption: `left` towards the panel's left
+/// edge, `right` towards its right edge, so the pair stays centred. Where even the widest
+/// pair the panel holds is too narrow, both captions take the largest smaller font that fits.
+void FitCaptions(QPushButton* left, QPushButton* right) {
+    const int designed = kButtonWidth;
+    const int rightEdge = left->x() + left->width();
+    const int widest = std::min(rightEdge - kPanelMargin,
+                                left->parentWidget()->width() - kPanelMargin - right->x());
     QFont font = PixelFont(kCaptionPixels);
-    for (; font.pixelSize() > kSmallestCaptionPixels; font.setPixelSize(font.pixelSize() - 1)) {
-        const QRect text = QFontMetrics(font).boundingRect(
-            space, Qt::AlignCenter | Qt::TextShowMnemonic, button->text());
-        if (text.width() + picture <= space.width()) break;
+    int width = designed;
+    for (;; font.setPixelSize(font.pixelSize() - 1)) {
+        width = std::max({designed, NeededWidth(left, font), NeededWidth(right, font)});
+        if (width <= widest || font.pixelSize() == kSmallestCaptionPixels) break;
     }
-    button->setFont(font);
+    width = std::min(width, widest);
+    left->setGeometry(rightEdge - width, left->y(), width, left->height());
+    right->resize(width, right->height());
+    left->setFont(font);
+    right->setFont(font);
 }
 
 }  // namespace
@@ -169,9 +189,9 @@ TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
     Label2->setFont(PixelFont(16));
 
     BitBtn1 = new QPushButton(Panel1);
-    BitBtn1->setGeometry(49, 224, 122, 33);
+    BitBtn1->setGeometry(49, 224, kButtonWidth, 33);
     BitBtn2 = new QPushButton(Panel1);
-    BitBtn2->setGeometry(177, 224, 122, 33);
+    BitBtn2->setGeometry(177, 224, kButtonWidth, 33);
     // The arrow follows the caption.
     BitBtn2->setLayoutDirection(Qt::RightToLeft);
     for (QPushButton* button : {BitBtn1, BitBtn2}) {
@@ -246,8 +266,7 @@ void TAboutBox::FormCreate() {
     BitBtn2->setText(Tr(QStringLiteral("Info")));
     BitBtn2->setIcon(QIcon(AboutPicturePath(QStringLiteral("arrow"))));
     BitBtn2->setIconSize(QSize(16, 16));
-    FitCaption(BitBtn1);
-    FitCaption(BitBtn2);
+    FitCaptions(BitBtn1, BitBtn2);
     Credits1->setText(Tr(QStringLiteral("Acknowledgements...")));
     Howtouninstall1->setText(Tr(QStringLiteral("How to uninstall...")));
     LicensePrivacyPolicy1->setText(Tr(QStringLiteral("License...")));

@@ -80,11 +80,16 @@ TEST(AboutBoxTexts, EveryCaptionFitsItsControlInEveryShippedLanguage) {
         const std::string name = language.empty() ? "English" : language;
         ASSERT_EQ(CurrentLanguageFile.empty(), language.empty()) << name;
 
+        // The buttons grow alike, just enough, and stay a centred pair in their font size.
+        const QRect ok = box.BitBtn1->geometry(), info = box.BitBtn2->geometry();
+        EXPECT_EQ(ok.right() + 1, 171) << name;
+        EXPECT_EQ(info.left(), 177) << name;
+        EXPECT_EQ(ok.width(), info.width()) << name;
+        if (language.empty()) {
+            EXPECT_EQ(ok.width(), 122);
+        }
         for (QPushButton* button : box.findChildren<QPushButton*>()) {
-            // Captions that fit keep the designed size.
-            if (language.empty()) {
-                EXPECT_EQ(button->font().pixelSize(), 16) << name;
-            }
+            EXPECT_EQ(button->font().pixelSize(), 16) << name;
             const std::string overflow = ButtonOverflow(button);
             EXPECT_EQ(overflow, "")
                 << name << ": button \"" << button->text().toStdString() << "\" " << overflow;
