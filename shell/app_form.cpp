@@ -37,6 +37,7 @@
 #include "platform/program_path.h"
 #include "platform/tick.h"
 #include "services/service_windows.h"
+#include "shell/file_dialogs.h"
 #include "shell/help_address.h"
 #include "shell/picture_button.h"
 #include "shell/pictures.h"
@@ -210,21 +211,19 @@ void TAppForm::CreateComponents() {
     StatusBar1->addWidget(StatusPanel1, 1);  // the last panel reaches the right edge
     setStatusBar(StatusBar1);
 
-    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1 = CreateFileDialog(this);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
     OpenDialog1->setNameFilter(QStringLiteral("Any File (*)"));
     OpenDialog1->setDefaultSuffix(QStringLiteral("txt"));
-    OpenDialog1->setSizeGripEnabled(true);
 
-    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1 = CreateFileDialog(this);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setNameFilters(
         {QStringLiteral("Text File (*.txt)"), QStringLiteral("Any File (*)")});
     SaveDialog1->selectNameFilter(QStringLiteral("Text File (*.txt)"));
     SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
-    SaveDialog1->setSizeGripEnabled(true);
 
     TimerChecker = new QTimer(this);
     TimerChecker->setInterval(1000);

@@ -1,0 +1,21 @@
+// The main window's open and save dialogs: they keep no state between runs.
+#pragma once
+
+#include <QString>
+
+class QFileDialog;
+class QWidget;
+
+namespace pelmark {
+
+/// Qt's file dialog stores its last folder, history and view in the user's configuration
+/// folder when it is destroyed, and reads them back when it is made. This points Qt's own
+/// settings of both scopes at a place that can hold no file, so nothing is read or written.
+/// Call it once, before the first dialog is made.
+void KeepNoDialogState();
+
+/// A file dialog with the settings both of the main window's dialogs share (resizable, the
+/// widget dialog so that it behaves the same on every desktop).
+QFileDialog* CreateFileDialog(QWidget* parent);
+
+}  // namespace pelmark
