@@ -55,6 +55,7 @@ constexpr int kRowHeight = 30;
 constexpr int kLabelWidth = 70;
 constexpr int kRightControlWidth = 97;
 constexpr int kMaxDroppedPathUnits = 255;
+const QString kOpenDefaultExtension = QStringLiteral("txt");
 
 QFont FixedPitchFont(int pixels) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -215,7 +216,9 @@ void TAppForm::CreateComponents() {
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
     OpenDialog1->setNameFilter(QStringLiteral("Any File (*)"));
-    OpenDialog1->setDefaultSuffix(QStringLiteral("txt"));
+    // The open dialog's default extension is added after it closes (Button1Click), only to
+    // a name that does not exist as typed; the dialog itself would add it to every name
+    // without a dot, "Makefile" included.
 
     SaveDialog1 = CreateFileDialog(this);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
@@ -433,8 +436,9 @@ void TAppForm::Button1Click() {
     if (OpenDialog1->exec() != QDialog::Accepted) return;
     const QStringList chosen = OpenDialog1->selectedFiles();
     if (chosen.isEmpty()) return;
-    DosyaYukle(chosen.first());
-    OpenDialog1->selectFile(chosen.first());  // the next opening starts from this name
+    const QString filename = WithDefaultExtension(chosen.first(), kOpenDefaultExtension);
+    DosyaYukle(filename);
+    OpenDialog1->selectFile(filename);  // the next opening starts from this name
 }
 
 void TAppForm::Load1Click() { Button1->click(); }

@@ -1,6 +1,7 @@
 #include "shell/file_dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace pelmark {
@@ -26,6 +27,12 @@ QFileDialog* CreateFileDialog(QWidget* parent) {
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setSizeGripEnabled(true);
     return dialog;
+}
+
+QString WithDefaultExtension(const QString& chosen, const QString& extension) {
+    const QFileInfo info(chosen);
+    if (info.exists() || info.fileName().contains(u'.')) return chosen;
+    return chosen + u'.' + extension;
 }
 
 }  // namespace pelmark

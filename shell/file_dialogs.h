@@ -1,4 +1,5 @@
-// The main window's open and save dialogs: they keep no state between runs.
+// The main window's open and save dialogs: they keep no state between runs, and the open
+// dialog adds its default extension only to a name that does not exist as typed.
 #pragma once
 
 #include <QString>
@@ -17,5 +18,9 @@ void KeepNoDialogState();
 /// A file dialog with the settings both of the main window's dialogs share (resizable, the
 /// widget dialog so that it behaves the same on every desktop).
 QFileDialog* CreateFileDialog(QWidget* parent);
+
+/// The file an open dialog names: `chosen` itself when it exists (a file or a folder) or
+/// its name has a dot in it; otherwise `chosen` with "." + `extension` added.
+QString WithDefaultExtension(const QString& chosen, const QString& extension);
 
 }  // namespace pelmark

@@ -1,12 +1,24 @@
-// The main window's open and save dialogs: what they leave behind.
+// The main window's open and save dialogs: what they leave behind and which name the
+// open dialog hands to the window.
 #include "shell/file_dialogs.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "shell/app_form.h"
+#include "support/recording_desktop.h"
 
 namespace pelmark {
 namespace {
@@ -33,6 +45,71 @@ TEST(FileDialogs, NothingOfTheirStateIsStored) {
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     EXPECT_EQ(EverythingUnder(home.path()), QStringList());
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        form.updateCheckTick = [] {};
+    }
+
+    QString WriteFile(const QString& name) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return file.fileName();
+    }
+
+    // Runs `command`, which shows a file dialog modally, and types `text` followed by Enter
+    // into the dialog's name field once it shows and `settleMs` have passed. Returns
+    // whether a dialog showed.
+    bool TypeIntoDialog(const QString& text, const std::function<void()>& command,
+                        int settleMs = 0) {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            shown = true;
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (!name) {
+                dialog->reject();
+                return;
+            }
+            // Typed as a user types: into the focused field of the active dialog.
+            dialog->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+            name->setFocus();
+            if (settleMs > 0) QTest::qWait(settleMs);
+            name->clear();
+            QTest::keyClicks(name, text);
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible()) dialog->reject();  // not accepted: do not hang
+        });
+        command();
+        return shown;
+    }
+
+    QTemporaryDir dir;
+    testing::RecordingDesktop desktop;
+    TAppForm form{nullptr, false};
+};
+
+TEST_F(DialogTest, OpenAddsTheDefaultExtensionOnlyWhenTheTypedNameDoesNotExist) {
+    const QString makefile = WriteFile("Makefile");
+    struct Case {
+        QString typed;
+        QString opened;
+    } const cases[] = {
+        {makefile, makefile},
+        {dir.filePath("notes"), dir.filePath("notes.txt")},
+        {dir.filePath("server.log"), dir.filePath("server.log")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(TypeIntoDialog(c.typed, [&] { form.Button1Click(); }));
+        EXPECT_EQ(form.Edit1->text(), c.opened) << c.typed.toStdString();
+        EXPECT_TRUE(form.ButtonStart->isEnabled());
+    }
+    EXPECT_TRUE(desktop.messages.empty());
 }
 
 }  // namespace
