@@ -1,5 +1,6 @@
-// The main window's open and save dialogs: they keep no state between runs, and the open
-// dialog adds its default extension only to a name that does not exist as typed.
+// The main window's open and save dialogs: they keep no state between runs, leave no
+// completion list behind when they close, and the open dialog adds its default extension
+// only to a name that does not exist as typed.
 #pragma once
 
 #include <QString>
@@ -16,7 +17,8 @@ namespace pelmark {
 void KeepNoDialogState();
 
 /// A file dialog with the settings both of the main window's dialogs share (resizable, the
-/// widget dialog so that it behaves the same on every desktop).
+/// widget dialog so that it behaves the same on every desktop); its completion list never
+/// outlives the dialog's visibility.
 QFileDialog* CreateFileDialog(QWidget* parent);
 
 /// The file an open dialog names: `chosen` itself when it exists (a file or a folder) or

@@ -1,5 +1,5 @@
-// The main window's open and save dialogs: what they leave behind and which name the
-// open dialog hands to the window.
+// The main window's open and save dialogs: what they leave behind (files, completion
+// lists) and which name the open dialog hands to the window.
 #include "shell/file_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +110,38 @@ TEST_F(DialogTest, OpenAddsTheDefaultExtensionOnlyWhenTheTypedNameDoesNotExist) 
         EXPECT_TRUE(form.ButtonStart->isEnabled());
     }
     EXPECT_TRUE(desktop.messages.empty());
+}
+
+TEST_F(DialogTest, NoCompletionListStaysAfterTheDialogCloses) {
+    // Names that share a prefix and pass both dialogs' filters, so that each has
+    // completions to offer.
+    WriteFile("access.txt");
+    WriteFile("accounts.txt");
+    form.DosyaYukle(WriteFile("input.txt"));
+    form.ButtonStartClick();
+    ASSERT_TRUE(form.ButtonSave->isEnabled());
+
+    form.OpenDialog1->setDirectory(dir.path());
+    form.SaveDialog1->setDirectory(dir.path());
+    const std::pair<const char*, std::function<void()>> dialogs[] = {
+        {"open", [&] { form.Button1Click(); }},
+        {"save", [&] { form.ButtonSaveClick(); }},
+    };
+    auto expectNoPopup = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            EXPECT_FALSE(window->isVisible() && window->windowType() == Qt::Popup)
+                << window->metaObject()->className();
+        }
+    };
+    for (const auto& [name, command] : dialogs) {
+        SCOPED_TRACE(name);
+        // The dialog has listed the folder by the time the prefix is typed.
+        ASSERT_TRUE(TypeIntoDialog(dir.filePath("acc"), command, 300));
+        expectNoPopup();
+        // A folder's listing may still arrive from another thread after the dialog closed.
+        QTest::qWait(300);
+        expectNoPopup();
+    }
 }
 
 }  // namespace
