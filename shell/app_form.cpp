@@ -200,16 +200,26 @@ void TAppForm::CreateComponents() {
     ButtonSave->setEnabled(false);
     layout->addWidget(Panel2);
 
+    // Two sunken panels side by side, the last one reaching the size grip. The bar is as
+    // high as its font needs, never lower than designed.
     StatusBar1 = new QStatusBar(this);
-    StatusBar1->setFixedHeight(19);
     StatusBar1->setFont(PixelFont(11));
     StatusBar1->setSizeGripEnabled(true);
-    StatusPanel0 = new QLabel(StatusBar1);
+    auto statusPanel = [&] {
+        auto* panel = new QLabel(StatusBar1);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setIndent(3);
+        // One pixel of air above and below the text inside the frame.
+        panel->setMinimumHeight(panel->fontMetrics().height() + 2 * panel->frameWidth() + 2);
+        return panel;
+    };
+    StatusPanel0 = statusPanel();
     StatusPanel0->setFixedWidth(187);
-    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1 = statusPanel();
     StatusPanel1->setMinimumWidth(50);
     StatusBar1->addWidget(StatusPanel0);
-    StatusBar1->addWidget(StatusPanel1, 1);  // the last panel reaches the right edge
+    StatusBar1->addWidget(StatusPanel1, 1);
+    StatusBar1->setMinimumHeight(std::max(19, StatusBar1->sizeHint().height()));
     setStatusBar(StatusBar1);
 
     OpenDialog1 = CreateFileDialog(this);
