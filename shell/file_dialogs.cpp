@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSettings>
 
 namespace pelmark {
@@ -28,7 +29,9 @@ public:
         if (watched == dialog_ && event->type() == QEvent::Show) {
             WatchLists();
         } else if (watched == dialog_ && event->type() == QEvent::Hide) {
-            for (QWidget* list : lists_) list->hide();
+            for (const QPointer<QWidget>& list : lists_) {
+                if (list) list->hide();
+            }
         } else if (event->type() == QEvent::Show && !dialog_->isVisible()) {
             // Hidden once it has finished showing; hiding it inside its own show breaks
             // the popup's bookkeeping.
@@ -51,7 +54,7 @@ private:
     }
 
     QFileDialog* dialog_;
-    QList<QWidget*> lists_;
+    QList<QPointer<QWidget>> lists_;  // a field's completer may be replaced
 };
 
 }  // namespace
