@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -61,10 +63,10 @@ protected:
     }
 
     // Runs `command`, which shows a file dialog modally, and types `text` followed by Enter
-    // into the dialog's name field once it shows and `settleMs` have passed. Returns
-    // whether a dialog showed.
+    // into the dialog's name field once it shows; with `listOpen`, Enter waits until the
+    // field's completion list is on the screen. Returns whether a dialog showed.
     bool TypeIntoDialog(const QString& text, const std::function<void()>& command,
-                        int settleMs = 0) {
+                        bool listOpen = false) {
         bool shown = false;
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -79,9 +81,13 @@ protected:
             dialog->activateWindow();
             EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
             name->setFocus();
-            if (settleMs > 0) QTest::qWait(settleMs);
             name->clear();
             QTest::keyClicks(name, text);
+            if (listOpen) {
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return name->completer() && name->completer()->popup()->isVisible(); },
+                    10000));
+            }
             QTest::keyClick(name, Qt::Key_Return);
             if (dialog->isVisible()) dialog->reject();  // not accepted: do not hang
         });
@@ -121,8 +127,6 @@ TEST_F(DialogTest, NoCompletionListStaysAfterTheDialogCloses) {
     form.ButtonStartClick();
     ASSERT_TRUE(form.ButtonSave->isEnabled());
 
-    form.OpenDialog1->setDirectory(dir.path());
-    form.SaveDialog1->setDirectory(dir.path());
     const std::pair<const char*, std::function<void()>> dialogs[] = {
         {"open", [&] { form.Button1Click(); }},
         {"save", [&] { form.ButtonSaveClick(); }},
@@ -135,8 +139,7 @@ TEST_F(DialogTest, NoCompletionListStaysAfterTheDialogCloses) {
     };
     for (const auto& [name, command] : dialogs) {
         SCOPED_TRACE(name);
-        // The dialog has listed the folder by the time the prefix is typed.
-        ASSERT_TRUE(TypeIntoDialog(dir.filePath("acc"), command, 300));
+        ASSERT_TRUE(TypeIntoDialog(dir.filePath("acc"), command, true));
         expectNoPopup();
         // A folder's listing may still arrive from another thread after the dialog closed.
         QTest::qWait(300);
