@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QWindow>
@@ -64,10 +66,36 @@ QColor ToColour(const Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
 const char kButtonStyle[] =
     "QPushButton { color: white; background: #1c1c1c; border: 1px solid #6a6a6a;"
-    " border-radius: 2px; padding: 0 8px; }"
+    " border-radius: 2px; padding: 0 4px; }"
     "QPushButton:hover { background: #2a2a2a; border-color: #94fc62; }"
     "QPushButton:pressed { background: #0e0e0e; }"
     "QPushButton:focus { border-color: #94fc62; }";
+
+constexpr int kCaptionPixels = 16;
+constexpr int kSmallestCaptionPixels = 9;
+/// The space the button's style leaves between a picture and the caption beside it.
+constexpr int kPictureSpacing = 4;
+
+/// Gives `button` the font of its designed size, or the largest smaller one in which its
+/// caption, with the picture beside it, fits between the button's border and padding: a
+/// translated caption may be longer than the button was made for.
+void FitCaption(QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const QRect space =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const int picture = button->icon().isNull() ? 0 : button->iconSize().width() + kPictureSpacing;
+    QFont font = PixelFont(kCaptionPixels);
+    for (; font.pixelSize() > kSmallestCaptionPixels; font.setPixelSize(font.pixelSize() - 1)) {
+        const QRect text = QFontMetrics(font).boundingRect(
+            space, Qt::AlignCenter | Qt::TextShowMnemonic, button->text());
+        if (text.width() + picture <= space.width()) break;
+    }
+    button->setFont(font);
+}
 
 }  // namespace
 
@@ -94,6 +122,12 @@ TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
       environment_(environment) {
     popupMenu = [](QMenu* menu, const QPoint& screenPoint) { menu->exec(screenPoint); };
     tickCount = [] { return TickCount(); };
+    outerSize = [this] {
+        // The frame as the window system reports it: none until the window manager has
+        // framed the window. (frameGeometry() is one pixel short of the client size then.)
+        const QWindow* window = windowHandle();
+        return size().grownBy(window ? window->frameMargins() : QMargins());
+    };
 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(kClientWidth, kClientHeight);
@@ -141,7 +175,7 @@ TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
     // The arrow follows the caption.
     BitBtn2->setLayoutDirection(Qt::RightToLeft);
     for (QPushButton* button : {BitBtn1, BitBtn2}) {
-        button->setFont(PixelFont(16));
+        button->setFont(PixelFont(kCaptionPixels));
         button->setStyleSheet(QString::fromLatin1(kButtonStyle));
         button->setAutoDefault(false);
     }
@@ -212,6 +246,8 @@ void TAboutBox::FormCreate() {
     BitBtn2->setText(Tr(QStringLiteral("Info")));
     BitBtn2->setIcon(QIcon(AboutPicturePath(QStringLiteral("arrow"))));
     BitBtn2->setIconSize(QSize(16, 16));
+    FitCaption(BitBtn1);
+    FitCaption(BitBtn2);
     Credits1->setText(Tr(QStringLiteral("Acknowledgements...")));
     Howtouninstall1->setText(Tr(QStringLiteral("How to uninstall...")));
     LicensePrivacyPolicy1->setText(Tr(QStringLiteral("License...")));
@@ -249,7 +285,10 @@ void TAboutBox::showEvent(QShowEvent* event) {
 }
 
 void TAboutBox::FollowScreen() {
-    if (devicePixelRatioF() != pictureScale_) FormAfterMonitorDpiChanged();
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != pictureScale_) FormAfterMonitorDpiChanged();
+    // The characters drawn so far were for the old scale; the animation draws anew.
+    if (ratio != surface_.devicePixelRatio()) PrepareSurface();
 }
 
 // ---- the falling characters -------------------------------------------------------------
@@ -257,18 +296,45 @@ void TAboutBox::FollowScreen() {
 void TAboutBox::StartMatrix() {
     MatrixRain().frameCount = 0;
     outCanvas = &surface_;
-    const QRect outer = frameGeometry();
-    bitmapWidth = outer.width();
-    bitmapHeight = outer.height();
+    TakeOuterSize();
     ResetMatrix();
     tmTimer->setInterval(kTickMs);
     tmTimer->start();
 }
 
-void TAboutBox::ResetMatrix() {
-    if (surface_.size() != size()) surface_ = QImage(size(), QImage::Format_RGB32);
+void TAboutBox::TakeOuterSize() {
+    const QSize outer = outerSize();
+    bitmapWidth = outer.width();
+    bitmapHeight = outer.height();
+    // Before the window manager has framed the window its outer size is the client size.
+    framed_ = outer != size();
+}
+
+void TAboutBox::RetakeOuterSizeOnceFramed() {
+    // The window is created, and the animation started, before the window manager frames
+    // it; the frame comes some time after the window is shown. The first tick that sees it
+    // takes the framed size, which is then kept like the size taken at start.
+    if (framed_) return;
+    const int width = bitmapWidth;
+    const int height = bitmapHeight;
+    TakeOuterSize();
+    if (bitmapWidth != width || bitmapHeight != height) ResetMatrix();
+}
+
+void TAboutBox::PrepareSurface() {
+    // Drawn at the screen's pixel ratio, so the characters are as sharp as the pictures.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (surface_.size() != pixels || surface_.devicePixelRatio() != ratio) {
+        surface_ = QImage(pixels, QImage::Format_RGB32);
+        surface_.setDevicePixelRatio(ratio);
+    }
     surface_.fill(Qt::black);
     update();
+}
+
+void TAboutBox::ResetMatrix() {
+    PrepareSurface();
     charWidth = 8;
     charHeight = 12;
     matrixFont_ = CellFont(charHeight);
@@ -289,7 +355,10 @@ void TAboutBox::resizeEvent(QResizeEvent* event) {
     FormResize();
 }
 
-void TAboutBox::tmTimerTimer() { MatrixTick(); }
+void TAboutBox::tmTimerTimer() {
+    RetakeOuterSizeOnceFramed();
+    MatrixTick();
+}
 
 void TAboutBox::MatrixTick() {
     // One painter for the whole tick; DrawDrop paints through it.
@@ -330,7 +399,11 @@ void TAboutBox::DrawDrop(TDrop& drop, char16_t c) {
 
 void TAboutBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    for (const QRect& rect : event->region()) painter.drawImage(rect, surface_, rect);
+    const qreal ratio = surface_.devicePixelRatio();
+    for (const QRect& rect : event->region()) {
+        const QRectF pixels(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio);
+        painter.drawImage(QRectF(rect), surface_, pixels);
+    }
 }
 
 // ---- the hidden picture -----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,8 @@ public:
     std::function<void(QMenu* menu, const QPoint& screenPoint)> popupMenu;
     /// The millisecond tick.
     std::function<std::uint32_t()> tickCount;
+    /// The window's outer size, the window manager's frame included.
+    std::function<QSize()> outerSize;
 
     // Event handlers
     void FormCreate();
@@ -90,7 +93,8 @@ public:
     /// click that closes the menu does not open it again at once.
     void PopupUnderButton(QPushButton* button, QMenu* menu);
 
-    /// The surface the animation draws on (client-sized, black where nothing is drawn).
+    /// The surface the animation draws on: the client area at the window's device pixel
+    /// ratio, black where nothing is drawn.
     const QImage& Surface() const { return surface_; }
     /// The device pixel ratio the pictures were last rendered for.
     qreal PictureScale() const { return pictureScale_; }
@@ -135,6 +139,9 @@ protected:
 private:
     QString Tr(const QString& english) const;
     void FollowScreen();
+    void TakeOuterSize();
+    void RetakeOuterSizeOnceFramed();
+    void PrepareSurface();
 
     AboutEnvironment environment_;
     QImage surface_;
@@ -143,6 +150,9 @@ private:
     QPainter* tickPainter_ = nullptr;  ///< open while MatrixTick runs
     qreal pictureScale_ = 0;
     bool followingScreen_ = false;
+    /// The outer size was taken with the window manager's frame. The frame arrives some
+    /// time after the window is shown, so until then each tick looks again.
+    bool framed_ = false;
     // The last popup of PopupUnderButton: which button and menu, and when it closed.
     QPointer<QPushButton> lastPopupButton_;
     QPointer<QMenu> lastPopupMenu_;

@@ -36,6 +36,10 @@ constexpr int kClientHeight = 227;
 constexpr int kItemHeight = 18;
 constexpr int kPictureSize = 16;
 constexpr int kButtonRowHeight = 39;
+constexpr int kButtonWidth = 172;
+constexpr int kColumnLeft = 263;  // the list and the credit box, as designed
+constexpr int kColumnWidth = 355;
+constexpr int kColumnGap = 4;  // least room between a label and the control to its right
 
 constexpr std::array<const char*, 36> kPictureNames = {
     "xx", "english", "de", "fr", "tr", "al", "sa", "bg", "cn",          "tw",   "cz",   "nl",
@@ -222,7 +226,7 @@ TTranslateForm::TTranslateForm(const LanguageWindowEnvironment& environment, QWi
     Label2->setFont(PixelFont(16));
 
     ComboBox1 = new QComboBox(this);
-    ComboBox1->setGeometry(263, 4, 355, 24);
+    ComboBox1->setGeometry(kColumnLeft, 4, kColumnWidth, 24);
     ComboBox1->setFont(PixelFont(13));
     ComboBox1->setIconSize(QSize(kPictureSize, kPictureSize));
     ComboBox1->setItemDelegate(new TFlagItemDelegate(this));
@@ -232,7 +236,7 @@ TTranslateForm::TTranslateForm(const LanguageWindowEnvironment& environment, QWi
     ComboBox1->setCurrentIndex(0);
 
     RichEdit1 = new QPlainTextEdit(this);
-    RichEdit1->setGeometry(263, 32, 355, 151);
+    RichEdit1->setGeometry(kColumnLeft, 32, kColumnWidth, 151);
     RichEdit1->setReadOnly(true);
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
     RichEdit1->setFont(PixelFont(16));
@@ -259,10 +263,10 @@ TTranslateForm::TTranslateForm(const LanguageWindowEnvironment& environment, QWi
     Label3->setPalette(blue);
     Label3->setToolTip(TranslationPageAddress(environment_.host));
 
-    Button1 = new QPushButton(Panel1);
-    Button1->setGeometry(kClientWidth - 3 - 172, 3, 172, 33);
+    Button1 = new PictureButton(QString(), LanguagePicture(LanguagePictureName(32)), 5, Panel1,
+                                PictureButton::CaptionPlace::AfterPicture);
+    Button1->setGeometry(kClientWidth - 3 - kButtonWidth, 3, kButtonWidth, 33);
     Button1->setFont(PixelFont(16));
-    Button1->setIcon(LanguagePicture(LanguagePictureName(32)));
     Button1->setIconSize(QSize(kPictureSize, kPictureSize));
 
     PopupMenu1 = new QMenu(this);
@@ -310,11 +314,7 @@ void TTranslateForm::FormCreate() {
     Label3->setText(Tr(QStringLiteral("Contribute to Translation")));
     Copy1->setText(Tr(QStringLiteral("Copy")));
     SelectAll1->setText(Tr(QStringLiteral("Select All")));
-    // The labels grow with their text (the desktop's font may be wider than the designed
-    // one), up to the controls to their right.
-    FitLabelWidth(Label1, ComboBox1->x() - Label1->x() - 4);
-    FitLabelWidth(Label2, RichEdit1->x() - Label2->x() - 4);
-    FitLabelWidth(Label3, Button1->x() - Label3->x() - 3);
+    FitCaptions();
 
     const QString selected = ComboBox1->currentText();
     for (const QString& fileName : environment_.languageFiles) AddSorted(LanguageEntry(fileName));
@@ -327,6 +327,23 @@ void TTranslateForm::FormCreate() {
     }
     ComboBox1Change();
     OpeningLanguage = ComboBox1->currentText();
+}
+
+void TTranslateForm::FitCaptions() {
+    // The desktop's font may be wider than the designed one and a translation longer than
+    // the English text. The OK button widens to the left; the list and the credit box give
+    // up room on their left to the labels beside them, keeping their right edge.
+    const int buttonWidth = std::max(kButtonWidth, Button1->FittingWidth());
+    Button1->setGeometry(kClientWidth - 3 - buttonWidth, 3, buttonWidth, Button1->height());
+    const int labelsRight = std::max(Label1->x() + Label1->sizeHint().width(),
+                                     Label2->x() + Label2->sizeHint().width());
+    const int columnLeft = std::max(kColumnLeft, labelsRight + kColumnGap);
+    const int columnWidth = kColumnLeft + kColumnWidth - columnLeft;
+    ComboBox1->setGeometry(columnLeft, ComboBox1->y(), columnWidth, ComboBox1->height());
+    RichEdit1->setGeometry(columnLeft, RichEdit1->y(), columnWidth, RichEdit1->height());
+    FitLabelWidth(Label1, ComboBox1->x() - Label1->x() - kColumnGap);
+    FitLabelWidth(Label2, RichEdit1->x() - Label2->x() - kColumnGap);
+    FitLabelWidth(Label3, Button1->x() - Label3->x() - 3);
 }
 
 void TTranslateForm::ComboBox1Change() {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "desktop/picture_button.h"
+
 class QAction;
 class QComboBox;
 class QFrame;
@@ -127,7 +129,7 @@ public:
     QFrame* Panel2;
     QFrame* Panel1;
     QLabel* Label3;
-    QPushButton* Button1;
+    PictureButton* Button1;
     QMenu* PopupMenu1;
     QAction* Copy1;
     QAction* SelectAll1;
@@ -137,6 +139,8 @@ protected:
 
 private:
     QString Tr(const QString& english) const;
+    /// Sizes the captioned controls for their translated texts.
+    void FitCaptions();
     /// Inserts `entry` where the sorted list keeps it (after equal entries).
     void AddSorted(const QString& entry);
     template <typename Handler>

@@ -72,7 +72,8 @@ InputFile::InputFile(const std::string& path) {
         ::close(fd_);
         throw Failure(CannotOpenMessage(path, error));
     }
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !IsNullDevice(st)) {
+    // A terminal ends when the user types the end-of-file key, as it does for other commands.
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !IsNullDevice(st) && !::isatty(fd_)) {
         ::close(fd_);
         fd_ = -1;
         // A folder fails as it does everywhere; a device such as /dev/zero would never end.
@@ -113,7 +114,10 @@ std::size_t InputFile::ReadSome(char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, size);
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) throw Failure(u"Stream read error");
+        if (errno == EINTR) continue;
+        const int error = errno;
+        throw Failure(u"Stream read error on \"" + Utf8ToUtf16Lossy(path_) + u"\". " +
+                      SystemErrorText(error));
     }
 }
 

@@ -23,7 +23,7 @@ std::int64_t FileSizeOf(const std::string& path);
 bool IsRegularFile(const std::string& path);
 
 /// A file opened for reading; other programs may go on reading and writing it. Regular
-/// files and pipes are read; a pipe with no writer reads as empty.
+/// files, pipes, terminals and /dev/null are read; a pipe with no writer reads as empty.
 class InputFile {
 public:
     /// Throws Failure "Cannot open file "<full path>". <system text>"; a folder fails too,

@@ -21,6 +21,8 @@
 namespace pelmark::services {
 namespace {
 
+constexpr int kSendWidth = 172;
+
 /// A round face, smiling or frowning: the like and dislike icons.
 QPixmap FacePicture(bool smiling) {
     QPixmap picture(64, 64);
@@ -133,10 +135,10 @@ TFeedbackForm::TFeedbackForm(const ServiceWindowEnvironment& environment, QWidge
     Panel2->setFixedHeight(39);
     auto* buttons = new QHBoxLayout(Panel2);
     buttons->setContentsMargins(3, 3, 3, 3);
-    BitBtn1 = new QPushButton(Panel2);
-    BitBtn1->setFixedSize(172, 33);
+    BitBtn1 = new PictureButton(QString(), SendPicture(), 5, Panel2,
+                                PictureButton::CaptionPlace::AfterPicture);
+    BitBtn1->setFixedSize(kSendWidth, 33);
     BitBtn1->setFont(PixelFont(16));
-    BitBtn1->setIcon(SendPicture());
     BitBtn1->setIconSize(QSize(24, 24));
     BitBtn1->setAutoDefault(false);
     buttons->addStretch(1);
@@ -159,6 +161,8 @@ void TFeedbackForm::FormCreate() {
     BitBtn1->setText(environment_.Tr(QStringLiteral("Send")));
     Panel4Caption->setText(environment_.Tr(QStringLiteral("I like it!")));
     Panel5Caption->setText(environment_.Tr(QStringLiteral("I dislike it!")));
+    // A caption wider than the designed button widens it to the left.
+    BitBtn1->setFixedWidth(std::max(kSendWidth, BitBtn1->FittingWidth()));
 }
 
 void TFeedbackForm::SetChosen(QFrame* panel, bool chosen) {

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <functional>
 
+#include "desktop/picture_button.h"
 #include "services/service_windows.h"
 
 class QFrame;
@@ -54,7 +55,7 @@ public:
     QLabel* Label3;
     QLineEdit* Edit1;
     QWidget* Panel2;
-    QPushButton* BitBtn1;
+    PictureButton* BitBtn1;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/clickable_label.h"
 #include "desktop/desktop.h"
@@ -41,7 +42,7 @@ TNewVer::TNewVer(const QString& serverVersion, const QString& updateUrl,
       updateUrl_(updateUrl),
       environment_(environment) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(clientWidth_, kClientHeight);
     setCursor(Qt::ArrowCursor);
     setFont(PixelFont(11));
     setBackgroundRole(QPalette::Button);
@@ -78,6 +79,9 @@ TNewVer::TNewVer(const QString& serverVersion, const QString& updateUrl,
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setWordWrap(true);
     Label2->setFont(PixelFont(13, {.underline = true}));
+    // Left to itself the label would paint with the button-text role it inherits from the
+    // window's button-face background; the link colours are set on the role it paints with.
+    Label2->setForegroundRole(QPalette::WindowText);
     labels->addWidget(Label1);
     labels->addWidget(Label2, 1);
     row->addWidget(Panel2, 1);
@@ -123,12 +127,16 @@ void TNewVer::FormCreate() {
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
     Image1->setPixmap(icon.pixmap(QSize(48, 48)));
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-    move(area.left() + area.width() - kClientWidth - 5, area.top() + 5);
     Label1->setText(environment_.Tr(QStringLiteral("UPDATE AVAILABLE")));
     Label2->setText(environment_.Tr(QStringLiteral("Click to download")) + QLatin1Char(' ') +
                     environment_.appProduct + QLatin1Char(' ') + serverVersion_);
+    // A heading (or a word of the link) wider than the room beside the icon widens the
+    // notice just enough; the link wraps, the heading does not.
+    clientWidth_ = std::max(kClientWidth, layout()->minimumSize().width());
+    setFixedSize(clientWidth_, kClientHeight);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    move(area.left() + area.width() - clientWidth_ - 5, area.top() + 5);
 }
 
 void TNewVer::AnimateGeometry(const QRect& from, const QRect& to, std::function<void()> done) {
@@ -151,7 +159,7 @@ void TNewVer::TimerStartTimer() {
     setGeometry(CentrePoint(full));
     show();
     AnimateGeometry(CentrePoint(full), full, [this] {
-        setFixedSize(kClientWidth, kClientHeight);
+        setFixedSize(clientWidth_, kClientHeight);
         if (focusOwner_) focusOwner_->activateWindow();  // failures are of no concern
     });
 }
@@ -174,11 +182,14 @@ void TNewVer::TimerCloseTimer() {
 void TNewVer::TimerLinkTimer() {
     const QPoint local = Label2->mapFromGlobal(QCursor::pos());
     const bool over = Label2->rect().contains(local);
-    QPalette palette = Label2->palette();
     const QColor colour =
         QApplication::palette().color(over ? QPalette::Highlight : QPalette::WindowText);
-    if (palette.color(QPalette::WindowText) != colour) {
-        palette.setColor(QPalette::WindowText, colour);
+    const QPalette::ColorRole role = Label2->foregroundRole();
+    QPalette palette = Label2->palette();
+    if (palette.color(role) != colour) {
+        // Every colour group, so that the link looks the same whether or not the notice
+        // is the active window.
+        palette.setColor(role, colour);
         Label2->setPalette(palette);
     }
 }

@@ -59,6 +59,7 @@ protected:
 private:
     void AnimateGeometry(const QRect& from, const QRect& to, std::function<void()> done);
 
+    int clientWidth_ = 320;  ///< as designed, or wider where a translation needs it
     QString serverVersion_;
     QString updateUrl_;
     ServiceWindowEnvironment environment_;

@@ -33,8 +33,9 @@ AboutEnvironment TestEnvironment(const QString& programFolder = QStringLiteral("
 
 /// An about window whose outside world is recorded instead of reached.
 struct RecordedAboutBox {
-    explicit RecordedAboutBox(const AboutEnvironment& environment = TestEnvironment())
-        : box(environment) {
+    explicit RecordedAboutBox(const AboutEnvironment& environment = TestEnvironment(),
+                              QWidget* parent = nullptr)
+        : box(environment, parent) {
         box.popupMenu = [this](QMenu*, const QPoint&) { ++popups; };
         box.tickCount = [this] { return tick; };
     }
@@ -236,13 +237,22 @@ TEST(AboutBoxTest, AnyButtonButTheRightOneDragsTheWindow) {
     }
 }
 
-/// The brightest green found in a cell of the surface.
-int MaxGreen(const QImage& surface, int column, int row) {
+/// The brightest green in the surface's pixels under the client rectangle `area`.
+int MaxGreen(const QImage& surface, const QRect& area) {
+    const qreal ratio = surface.devicePixelRatio();
+    const QRect pixels =
+        QRect((QPointF(area.topLeft()) * ratio).toPoint(), (QSizeF(area.size()) * ratio).toSize())
+            .intersected(surface.rect());
     int green = 0;
-    for (int y = row * 12; y < (row + 1) * 12 && y < surface.height(); ++y)
-        for (int x = column * 8; x < (column + 1) * 8 && x < surface.width(); ++x)
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
             green = std::max(green, qGreen(surface.pixel(x, y)));
     return green;
+}
+
+/// The same for one cell of the matrix.
+int MaxGreen(const QImage& surface, int column, int row) {
+    return MaxGreen(surface, QRect(column * 8, row * 12, 8, 12));
 }
 
 TEST(AboutBoxTest, DrawingADropPaintsHeadAndTrailAndErasesFortyRowsUp) {
@@ -250,7 +260,7 @@ TEST(AboutBoxTest, DrawingADropPaintsHeadAndTrailAndErasesFortyRowsUp) {
     TAboutBox& box = recorded.box;
     box.tmTimer->stop();
     const QImage& surface = box.Surface();
-    ASSERT_EQ(surface.size(), box.size());
+    ASSERT_EQ(surface.deviceIndependentSize(), QSizeF(box.size()));
 
     TDrop bright{3, 6, 1, 99, 0};
     box.DrawDrop(bright, u'l');
@@ -277,6 +287,92 @@ TEST(AboutBoxTest, DrawingADropPaintsHeadAndTrailAndErasesFortyRowsUp) {
     const int before = MatrixRain().frameCount;
     box.MatrixTick();
     EXPECT_EQ(MatrixRain().frameCount, before + 1);
+}
+
+TEST(AboutBoxTest, TheMatrixIsSizedFromTheFramedWindowAndThenKeepsItsSize) {
+    {
+        RecordedAboutBox recorded;
+        TAboutBox& box = recorded.box;
+        box.tmTimer->stop();
+        box.show();
+        box.tmTimerTimer();
+        const QSize outer = box.frameGeometry().size();
+        EXPECT_EQ(QSize(box.bitmapWidth, box.bitmapHeight), outer);
+        EXPECT_EQ(box.matrixWidth, outer.width() / 8);
+        EXPECT_EQ(box.matrixHeight, outer.height() / 12);
+    }
+
+    // The program creates the window over its main window.
+    QWidget mainWindow;
+    mainWindow.show();
+    RecordedAboutBox recorded(TestEnvironment(), &mainWindow);
+    TAboutBox& box = recorded.box;
+    box.tmTimer->stop();
+    // Created before it is shown, the window has no frame yet: the outer size is the client
+    // size, and the last 6 pixels on the right lie in no column.
+    EXPECT_EQ(QSize(box.bitmapWidth, box.bitmapHeight), QSize(446, 374));
+    EXPECT_EQ(box.matrixWidth, 55);
+    EXPECT_EQ(box.matrixHeight, 31);
+    const QRect rightEdge(440, 0, 6, 374);
+    for (int tick = 0; tick < 40; ++tick) box.tmTimerTimer();
+    EXPECT_EQ(box.matrixWidth, 55);
+    EXPECT_EQ(MaxGreen(box.Surface(), rightEdge), 0);
+
+    // The window manager's frame arrives some ticks after the window was shown: the next
+    // tick takes the framed size, and the right-hand edge of the client area gets a column.
+    box.outerSize = [] { return QSize(452, 397); };
+    box.tmTimerTimer();
+    EXPECT_EQ(QSize(box.bitmapWidth, box.bitmapHeight), QSize(452, 397));
+    EXPECT_EQ(box.matrixWidth, 56);
+    EXPECT_EQ(box.matrixHeight, 33);
+    EXPECT_EQ(MatrixRain().dropCount, 112);
+    for (int row = 0; row < 31; ++row) {
+        TDrop drop{55, row, 1, 99, 0};
+        box.DrawDrop(drop, u'q');
+    }
+    EXPECT_GT(MaxGreen(box.Surface(), rightEdge), 150);
+
+    // Once taken with its frame the size is kept: neither a later change of the frame nor
+    // a resize retakes it.
+    box.outerSize = [] { return QSize(600, 500); };
+    box.tmTimerTimer();
+    box.FormResize();
+    EXPECT_EQ(QSize(box.bitmapWidth, box.bitmapHeight), QSize(452, 397));
+    EXPECT_EQ(box.matrixWidth, 56);
+    EXPECT_EQ(box.matrixHeight, 33);
+}
+
+TEST(AboutBoxTest, TheCharactersAreDrawnAtTheScreensPixelRatio) {
+    RecordedAboutBox recorded;
+    TAboutBox& box = recorded.box;
+    box.tmTimer->stop();
+    box.show();
+    const qreal ratio = box.devicePixelRatioF();
+    const QImage& surface = box.Surface();
+    EXPECT_EQ(surface.devicePixelRatio(), ratio);
+    EXPECT_EQ(surface.size(), (QSizeF(446, 374) * ratio).toSize());
+
+    TDrop drop{2, 1, 1, 99, 0};
+    box.DrawDrop(drop, u'q');
+    const QRect head(16, 12, 8, 12);
+    const QSize headPixels = (QSizeF(head.size()) * ratio).toSize();
+    const QImage cell =
+        surface.copy(QRect((QPointF(head.topLeft()) * ratio).toPoint(), headPixels));
+    if (ratio >= 2) {
+        // A character drawn at the device's resolution has edges inside a 2 x 2 block; one
+        // drawn at one pixel per unit and scaled up has none.
+        bool finer = false;
+        for (int y = 0; y + 1 < cell.height() && !finer; y += 2)
+            for (int x = 0; x + 1 < cell.width() && !finer; x += 2)
+                finer = cell.pixel(x, y) != cell.pixel(x + 1, y) ||
+                        cell.pixel(x, y) != cell.pixel(x, y + 1);
+        EXPECT_TRUE(finer);
+    }
+
+    // The window shows the surface's pixels one to one.
+    QImage shown = box.grab(head).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), headPixels);
+    EXPECT_EQ(shown, cell.convertToFormat(QImage::Format_RGB32));
 }
 
 }  // namespace

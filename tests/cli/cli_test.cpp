@@ -1,6 +1,10 @@
 // pelmark-filter end to end: standard output, exit codes and messages.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -95,6 +99,46 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
     EXPECT_EQ(mapping.err,
               "pelmark-filter: No mapping for the Unicode character exists in the target "
               "multi-byte code page.\n");
+}
+
+// Standard input and output on a terminal, as when "pelmark-filter -" is typed at a prompt:
+// each kept line appears once its line is entered, and the end-of-file key ends the input.
+TEST(PelmarkFilter, ReadsATerminalUntilEndOfFile) {
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(PELMARK_FILTER_EXE, PELMARK_FILTER_EXE, "--contains=x", "-", nullptr);
+        ::_exit(127);
+    }
+    std::string screen;
+    // Reads what the terminal shows until `wanted` appears or nothing more comes for 5 s.
+    const auto waitFor = [&](const std::string& wanted) {
+        std::array<char, 256> buffer;
+        while (screen.find(wanted) == std::string::npos) {
+            pollfd ready{terminal, POLLIN, 0};
+            if (::poll(&ready, 1, 5000) <= 0) return false;
+            const ssize_t n = ::read(terminal, buffer.data(), buffer.size());
+            if (n <= 0) return false;
+            screen.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    termios modes;
+    ASSERT_EQ(::tcgetattr(terminal, &modes), 0);
+    const std::string endOfFile(1, static_cast<char>(modes.c_cc[VEOF]));
+    // The terminal echoes each line as it is typed; the kept line follows its echo.
+    ASSERT_EQ(::write(terminal, "ax\n", 3), 3);
+    EXPECT_TRUE(waitFor("ax\r\nax\r\n")) << screen;
+    ASSERT_EQ(::write(terminal, "b\n", 2), 2);
+    EXPECT_TRUE(waitFor("ax\r\nax\r\nb\r\n")) << screen;
+    ASSERT_EQ(::write(terminal, endOfFile.data(), 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(terminal);
+    waitFor("the end");  // what was shown after the end-of-file key
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    EXPECT_EQ(screen, "ax\r\nax\r\nb\r\n");
 }
 
 TEST(PelmarkFilter, OutputSavesOnlyAfterASuccessfulRun) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -114,6 +116,40 @@ TEST(NewVerTest, LinkOpensOnlyWebAddressesFromTheReply) {
         EXPECT_FALSE(notice.isVisible());
         EXPECT_FALSE(notice.drag.dragging);  // the link is no drag surface
     }
+}
+
+int PixelsOfColour(QWidget* widget, const QColor& colour) {
+    const QImage image = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == colour.rgb();
+    return count;
+}
+
+TEST(NewVerTest, LinkIsPaintedInTheHighlightColourWhileTheMouseIsOverIt) {
+    TNewVer notice(QStringLiteral("2.0"), QString(), Environment());
+    notice.TimerStart->stop();
+    notice.TimerLink->stop();  // ticks are driven by hand below
+    notice.show();
+    QApplication::processEvents();
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    const QColor text = QApplication::palette().color(QPalette::WindowText);
+    ASSERT_NE(highlight, text);
+
+    // The underline is drawn solid, so the link's colour shows in exact pixels.
+    QCursor::setPos(notice.Label2->mapToGlobal(notice.Label2->rect().center()));
+    notice.TimerLinkTimer();
+    EXPECT_GT(PixelsOfColour(notice.Label2, highlight), 0);
+
+    QCursor::setPos(notice.Image1->mapToGlobal(notice.Image1->rect().center()));
+    notice.TimerLinkTimer();
+    EXPECT_EQ(PixelsOfColour(notice.Label2, highlight), 0);
+    EXPECT_GT(PixelsOfColour(notice.Label2, text), 0);
+
+    // Just inside the label's bottom-right corner still counts as over it.
+    QCursor::setPos(notice.Label2->mapToGlobal(notice.Label2->rect().bottomRight()));
+    notice.TimerLinkTimer();
+    EXPECT_GT(PixelsOfColour(notice.Label2, highlight), 0);
 }
 
 TEST(NewVerTest, DraggingFollowsTheMouseExceptForTheRightButton) {
