@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/picture_button.h"
 #include "localisation/language.h"
 #include "shell/app_form.h"
 #include "support/recording_desktop.h"
@@ -73,9 +74,10 @@ std::vector<Cut> CutCaptions(QMainWindow& window) {
     for (QPushButton* button : window.findChildren<QPushButton*>()) {
         if (!button->isVisible()) continue;
         const int frame = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
-        // A picture sits at most 5 pixels from the left edge, the caption beside it.
-        const int picture = button->icon().isNull() ? frame : 5 + button->iconSize().width() + 6;
-        check(button, button->text(), button->width() - picture - frame);
+        // A picture button draws its caption where it says, beside the picture.
+        const auto* pictured = qobject_cast<PictureButton*>(button);
+        const int left = pictured ? pictured->CaptionRect().left() : frame;
+        check(button, button->text(), button->width() - left - frame);
     }
     QMenuBar* bar = window.menuBar();
     for (QAction* action : bar->actions()) {
