@@ -38,6 +38,7 @@
 #include "platform/program_path.h"
 #include "platform/tick.h"
 #include "services/service_windows.h"
+#include "shell/file_dialogs.h"
 #include "shell/help_address.h"
 #include "shell/pictures.h"
 #include "shell/program_environment.h"
@@ -54,6 +55,7 @@ constexpr int kRowHeight = 30;
 constexpr int kLabelWidth = 70;
 constexpr int kRightControlWidth = 97;
 constexpr int kMaxDroppedPathUnits = 255;
+const QString kOpenDefaultExtension = QStringLiteral("txt");
 
 QFont FixedPitchFont(int pixels) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -198,33 +200,43 @@ void TAppForm::CreateComponents() {
     ButtonSave->setEnabled(false);
     layout->addWidget(Panel2);
 
+    // Two sunken panels side by side, the last one reaching the size grip. The bar is as
+    // high as its font needs, never lower than designed.
     StatusBar1 = new QStatusBar(this);
-    StatusBar1->setFixedHeight(19);
     StatusBar1->setFont(PixelFont(11));
     StatusBar1->setSizeGripEnabled(true);
-    StatusPanel0 = new QLabel(StatusBar1);
+    auto statusPanel = [&] {
+        auto* panel = new QLabel(StatusBar1);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setIndent(3);
+        // One pixel of air above and below the text inside the frame.
+        panel->setMinimumHeight(panel->fontMetrics().height() + 2 * panel->frameWidth() + 2);
+        return panel;
+    };
+    StatusPanel0 = statusPanel();
     StatusPanel0->setFixedWidth(187);
-    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1 = statusPanel();
     StatusPanel1->setMinimumWidth(50);
     StatusBar1->addWidget(StatusPanel0);
-    StatusBar1->addWidget(StatusPanel1, 1);  // the last panel reaches the right edge
+    StatusBar1->addWidget(StatusPanel1, 1);
+    StatusBar1->setMinimumHeight(std::max(19, StatusBar1->sizeHint().height()));
     setStatusBar(StatusBar1);
 
-    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1 = CreateFileDialog(this);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
     OpenDialog1->setNameFilter(QStringLiteral("Any File (*)"));
-    OpenDialog1->setDefaultSuffix(QStringLiteral("txt"));
-    OpenDialog1->setSizeGripEnabled(true);
+    // The open dialog's default extension is added after it closes (Button1Click), only to
+    // a name that does not exist as typed; the dialog itself would add it to every name
+    // without a dot, "Makefile" included.
 
-    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1 = CreateFileDialog(this);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setNameFilters(
         {QStringLiteral("Text File (*.txt)"), QStringLiteral("Any File (*)")});
     SaveDialog1->selectNameFilter(QStringLiteral("Text File (*.txt)"));
     SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
-    SaveDialog1->setSizeGripEnabled(true);
 
     TimerChecker = new QTimer(this);
     TimerChecker->setInterval(1000);
@@ -434,8 +446,9 @@ void TAppForm::Button1Click() {
     if (OpenDialog1->exec() != QDialog::Accepted) return;
     const QStringList chosen = OpenDialog1->selectedFiles();
     if (chosen.isEmpty()) return;
-    DosyaYukle(chosen.first());
-    OpenDialog1->selectFile(chosen.first());  // the next opening starts from this name
+    const QString filename = WithDefaultExtension(chosen.first(), kOpenDefaultExtension);
+    DosyaYukle(filename);
+    OpenDialog1->selectFile(filename);  // the next opening starts from this name
 }
 
 void TAppForm::Load1Click() { Button1->click(); }

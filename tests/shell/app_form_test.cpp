@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSizeGrip>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -385,6 +387,32 @@ TEST_F(AppFormTest, CopyWithoutSelectionLeavesTheClipboardAlone) {
     form.SelectAll1->trigger();
     form.Copy1->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), "first\nsecond");
+}
+
+TEST_F(AppFormTest, StatusBarShowsTwoFramedPanelsTheLastOneStretching) {
+    form.show();
+    for (const int width : {684, 1000}) {
+        form.resize(width, form.height());
+        QApplication::processEvents();
+        SCOPED_TRACE(width);
+        const QRect bar = form.StatusBar1->rect();
+        EXPECT_GE(bar.height(), 19);
+        for (QLabel* panel : {form.StatusPanel0, form.StatusPanel1}) {
+            // A frame of its own divides it from its neighbour, and no part of it is cut.
+            EXPECT_NE(panel->frameShape(), QFrame::NoFrame);
+            EXPECT_GT(panel->frameWidth(), 0);
+            EXPECT_TRUE(bar.contains(panel->geometry()))
+                << panel->y() << " + " << panel->height() << " in " << bar.height();
+            EXPECT_GE(panel->contentsRect().height(), panel->fontMetrics().height());
+        }
+        EXPECT_EQ(form.StatusPanel0->width(), 187);
+        EXPECT_LT(form.StatusPanel0->geometry().right(), form.StatusPanel1->geometry().left());
+        // The last panel reaches the size grip at the right edge.
+        const auto* grip = form.StatusBar1->findChild<QSizeGrip*>();
+        ASSERT_NE(grip, nullptr);
+        EXPECT_LT(form.StatusPanel1->geometry().right(), grip->geometry().left());
+        EXPECT_GT(form.StatusPanel1->geometry().right(), grip->geometry().left() - 12);
+    }
 }
 
 TEST_F(AppFormTest, OnlineHelpOpensTheHelpPageOfTheProduct) {

@@ -1,0 +1,151 @@
+// The main window's open and save dialogs: what they leave behind (files, completion
+// lists) and which name the open dialog hands to the window.
+#include "shell/file_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "shell/app_form.h"
+#include "support/recording_desktop.h"
+
+namespace pelmark {
+namespace {
+
+QStringList EverythingUnder(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+}
+
+TEST(FileDialogs, NothingOfTheirStateIsStored) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.path());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(DIALOG_STATE_PROBE, {});
+    ASSERT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(EverythingUnder(home.path()), QStringList());
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        form.updateCheckTick = [] {};
+    }
+
+    QString WriteFile(const QString& name) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return file.fileName();
+    }
+
+    // Runs `command`, which shows a file dialog modally, and types `text` followed by Enter
+    // into the dialog's name field once it shows; with `listOpen`, Enter waits until the
+    // field's completion list is on the screen. Returns whether a dialog showed.
+    bool TypeIntoDialog(const QString& text, const std::function<void()>& command,
+                        bool listOpen = false) {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            shown = true;
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (!name) {
+                dialog->reject();
+                return;
+            }
+            // Typed as a user types: into the focused field of the active dialog.
+            dialog->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+            name->setFocus();
+            name->clear();
+            QTest::keyClicks(name, text);
+            if (listOpen) {
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return name->completer() && name->completer()->popup()->isVisible(); },
+                    10000));
+            }
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible()) dialog->reject();  // not accepted: do not hang
+        });
+        command();
+        return shown;
+    }
+
+    QTemporaryDir dir;
+    testing::RecordingDesktop desktop;
+    TAppForm form{nullptr, false};
+};
+
+TEST_F(DialogTest, OpenAddsTheDefaultExtensionOnlyWhenTheTypedNameDoesNotExist) {
+    const QString makefile = WriteFile("Makefile");
+    struct Case {
+        QString typed;
+        QString opened;
+    } const cases[] = {
+        {makefile, makefile},
+        {dir.filePath("notes"), dir.filePath("notes.txt")},
+        {dir.filePath("server.log"), dir.filePath("server.log")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(TypeIntoDialog(c.typed, [&] { form.Button1Click(); }));
+        EXPECT_EQ(form.Edit1->text(), c.opened) << c.typed.toStdString();
+        EXPECT_TRUE(form.ButtonStart->isEnabled());
+    }
+    EXPECT_TRUE(desktop.messages.empty());
+}
+
+TEST_F(DialogTest, NoCompletionListStaysAfterTheDialogCloses) {
+    // Names that share a prefix and pass both dialogs' filters, so that each has
+    // completions to offer.
+    WriteFile("access.txt");
+    WriteFile("accounts.txt");
+    form.DosyaYukle(WriteFile("input.txt"));
+    form.ButtonStartClick();
+    ASSERT_TRUE(form.ButtonSave->isEnabled());
+
+    const std::pair<const char*, std::function<void()>> dialogs[] = {
+        {"open", [&] { form.Button1Click(); }},
+        {"save", [&] { form.ButtonSaveClick(); }},
+    };
+    auto expectNoPopup = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            EXPECT_FALSE(window->isVisible() && window->windowType() == Qt::Popup)
+                << window->metaObject()->className();
+        }
+    };
+    for (const auto& [name, command] : dialogs) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(TypeIntoDialog(dir.filePath("acc"), command, true));
+        expectNoPopup();
+        // A folder's listing may still arrive from another thread after the dialog closed.
+        QTest::qWait(300);
+        expectNoPopup();
+    }
+}
+
+}  // namespace
+}  // namespace pelmark
