@@ -108,7 +108,9 @@ TEST(FastPath, SameResultsAsThePlainPath) {
         u"(?i)\u00E9", u"[^a]", u"\\w+\u00E9", u".", u"^.{3}$", u"\\x{1F600}", u"\\p{Lu}",
         // Constructs that match nothing, so that a quantifier after them reaches back.
         u"ab\\E*", u"ab(?#c)*", u"ab(?#c)?", u"ab\\E{0,3}", u"ab\\Q\\E?", u"ab(?i)b?",
-        u"ab(?C1)", u"\uFFFD", u"a\uFFFD"};
+        u"ab(?C1)", u"\uFFFD", u"a\uFFFD",
+        // Several required texts: the longest one finds the lines, the others are checked.
+        u"b.*ERROR\\s*refused", u"a\\.?b.k", u"s.\u00E9+z{3}"};
     // clang-format on
     auto criterion = [&](const std::vector<std::u16string>& from) {
         Criterion c;
