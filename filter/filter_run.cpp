@@ -52,16 +52,19 @@ private:
 };
 
 // Reads ahead: a second thread takes the reader's pieces (reading, checking and cutting
-// the file), copies them into buffers and queues them in file order, together with the
-// reader's failure when it throws; the calling thread matches them and feeds the sink, so
-// the sink sees exactly what a single thread would give it, in the same order.
+// the file) and queues them in file order, together with the reader's failure when it
+// throws; the calling thread matches them and feeds the sink, so the sink sees exactly
+// what a single thread would give it, in the same order. With `release`, the reader keeps
+// its pieces valid until they are handed back (on the reading thread) and they pass as
+// they are; without it each piece is copied into a buffer of the queue.
 template <typename Unit>
 class ReadAhead {
 public:
     using Piece = std::basic_string_view<Unit>;
 
-    explicit ReadAhead(std::function<Piece()> next)
-        : next_(std::move(next)), thread_([this] { Produce(); }) {}
+    explicit ReadAhead(std::function<Piece()> next,
+                       std::function<void(const Unit*)> release = nullptr)
+        : next_(std::move(next)), release_(std::move(release)), thread_([this] { Produce(); }) {}
     ~ReadAhead() {
         {
             std::lock_guard lock(mutex_);
@@ -74,41 +77,59 @@ public:
     /// The next piece, empty at the end; throws what the reader threw, in its place.
     Piece Next() {
         std::unique_lock lock(mutex_);
-        if (!current_.empty()) spare_.push_back(std::move(current_));
-        current_.clear();
+        if (release_) {
+            if (!current_.empty()) done_.push_back(current_.data());
+            current_ = {};
+        } else {
+            if (!currentCopy_.empty()) spare_.push_back(std::move(currentCopy_));
+            currentCopy_.clear();
+        }
         changed_.notify_all();
         changed_.wait(lock, [&] { return !ready_.empty(); });
         Item item = std::move(ready_.front());
         ready_.pop_front();
         changed_.notify_all();
         if (item.failure) std::rethrow_exception(item.failure);
-        current_ = std::move(item.text);
-        return Piece(current_);
+        if (release_) {
+            current_ = item.piece;
+        } else {
+            currentCopy_ = std::move(item.copy);
+            current_ = currentCopy_;
+        }
+        return current_;
     }
 
 private:
     static constexpr std::size_t kDepth = 3;
     struct Item {
-        std::basic_string<Unit> text;
+        Piece piece;                   ///< with `release`
+        std::basic_string<Unit> copy;  ///< without
         std::exception_ptr failure;
     };
 
     void Produce() {
+        std::vector<const Unit*> done;
         for (;;) {
             Item item;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return stop_ || ready_.size() < kDepth; });
                 if (stop_) return;
-                if (!spare_.empty()) {
-                    item.text = std::move(spare_.back());
+                done.swap(done_);
+                if (!release_ && !spare_.empty()) {
+                    item.copy = std::move(spare_.back());
                     spare_.pop_back();
                 }
             }
             bool last = false;
             try {
+                for (const Unit* piece : done) release_(piece);
+                done.clear();
                 const Piece piece = next_();
-                item.text.assign(piece);
+                if (release_)
+                    item.piece = piece;
+                else
+                    item.copy.assign(piece);
                 last = piece.empty();
             } catch (...) {
                 item.failure = std::current_exception();
@@ -124,11 +145,14 @@ private:
     }
 
     std::function<Piece()> next_;
+    std::function<void(const Unit*)> release_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> ready_;
-    std::vector<std::basic_string<Unit>> spare_;
-    std::basic_string<Unit> current_;  ///< the piece the caller works on
+    std::vector<const Unit*> done_;               ///< pieces the caller is through with
+    std::vector<std::basic_string<Unit>> spare_;  ///< buffers for copies
+    Piece current_;                               ///< the piece the caller works on
+    std::basic_string<Unit> currentCopy_;
     bool stop_ = false;
     WorkerThread thread_;  ///< last: started once everything above exists
 };
@@ -314,7 +338,9 @@ void FilterRegions(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
         if (!readAhead)
             return FilterUtf8([&] { return reader.NextUtf8Region(); }, lenient, matcher, sink,
                               linesRead);
-        ReadAhead<char> pieces([&] { return reader.NextUtf8Region(); });
+        reader.RetainUtf8Regions();
+        ReadAhead<char> pieces([&] { return reader.NextUtf8Region(); },
+                               [&](const char* piece) { reader.ReleaseUtf8Region(piece); });
         return FilterUtf8([&] { return pieces.Next(); }, lenient, matcher, sink, linesRead);
     }
     if (!readAhead)

@@ -64,7 +64,23 @@ void LineReader::ReadMoreBytes() {
     // may still be checked, and anything undecoded.
     const std::size_t done = byteMode_ ? regionPos_ : decodedUpTo_;
     const std::size_t keepFrom = std::min(done, blockStart_);
-    if (keepFrom > bytesOffset_) {
+    if (regionsInBytes_ > 0) {
+        // Pieces handed out still point into bytes_: continue in another buffer.
+        ByteBuffer next;
+        if (!spareBuffers_.empty()) {
+            next = std::move(spareBuffers_.back());
+            spareBuffers_.pop_back();
+        }
+        const std::size_t kept = bytesOffset_ + bytes_.size() - keepFrom;
+        next.length = 0;
+        next.Reserve(kept + options_.readSize);
+        if (kept > 0) std::memcpy(next.data(), At(keepFrom), kept);
+        next.length = kept;
+        retired_.push_back({std::move(bytes_), regionsInBytes_});
+        bytes_ = std::move(next);
+        bytesOffset_ = keepFrom;
+        regionsInBytes_ = 0;
+    } else if (keepFrom > bytesOffset_) {
         bytes_.DropFront(keepFrom - bytesOffset_);
         bytesOffset_ = keepFrom;
     }
@@ -246,12 +262,14 @@ std::string_view LineReader::NextUtf8Region() {
         const char* end = At(decodedUpTo_);
         if (inputDone_) {
             regionPos_ = decodedUpTo_;
+            if (retainRegions_ && end > begin) ++regionsInBytes_;
             return std::string_view(begin, end - begin);
         }
         // Bytes already looked at hold no break (a very long line): look at the new ones.
         const char* scanFrom = At(std::max(regionPos_, scannedUpTo_));
         if (const char* cut = AfterLastDecidedBreak(scanFrom, end)) {
             regionPos_ += cut - begin;
+            if (retainRegions_) ++regionsInBytes_;
             return std::string_view(begin, cut - begin);
         }
         // A CR at the very end is still undecided: look at it again next time.
@@ -265,6 +283,24 @@ std::string_view LineReader::NextUtf8Region() {
             DecodeUtf8Blocks();
         else
             TakeLenientUtf8Bytes();
+    }
+}
+
+void LineReader::ReleaseUtf8Region(const char* region) {
+    auto holds = [region](const ByteBuffer& buffer) {
+        return region >= buffer.data() && region < buffer.data() + buffer.capacity;
+    };
+    if (holds(bytes_)) {
+        --regionsInBytes_;
+        return;
+    }
+    for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+        if (!holds(it->buffer)) continue;
+        if (--it->regions == 0) {
+            spareBuffers_.push_back(std::move(it->buffer));
+            retired_.erase(it);
+        }
+        return;
     }
 }
 
