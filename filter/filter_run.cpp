@@ -281,15 +281,43 @@ const char16_t* AfterLastLineBreak16(const char16_t* begin, const char16_t* end)
     return begin;
 }
 
-// Lines in [begin, end), where only the last may lack a break.
+// Lines in [begin, end), where only the last may lack a break: LF, CR LF and a lone CR
+// each end one (a CR as the last unit counts as a lone CR).
 std::int64_t CountLines16(const char16_t* begin, const char16_t* end) {
-    std::int64_t lines = 0;
-    for (const char16_t* p = begin; p < end; ++lines) {
-        const char16_t* at = FindLineBreak16(p, end);
-        if (at == end) return lines + 1;
-        p = at + (*at == u'\r' && at + 1 < end && at[1] == u'\n' ? 2 : 1);
+    std::int64_t breaks = 0;
+    const char16_t* p = begin;
+    auto exact = [&](const char16_t* stop) {
+        for (; p < stop; ++p) {
+            if (*p == u'\n')
+                ++breaks;
+            else if (*p == u'\r' && !(p + 1 < end && p[1] == u'\n'))
+                ++breaks;
+        }
+    };
+#if defined(__SSE2__)
+    // Eight units at a time: LFs are summed in 16-bit lanes (each compare gives -1) and
+    // folded every 4096 rounds; a CR, rare in most files, sends its eight to the exact count.
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i ones = _mm_set1_epi16(1);
+    while (end - p >= 8) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int rounds = 0; rounds < 4096 && end - p >= 8; ++rounds) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, cr))) {
+                exact(p + 8);
+                continue;
+            }
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(v, lf));
+            p += 8;
+        }
+        alignas(16) std::int32_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, ones));
+        breaks += std::int64_t{sums[0]} + sums[1] + sums[2] + sums[3];
     }
-    return lines;
+#endif
+    exact(end);
+    return breaks + (AfterLastLineBreak16(begin, end) < end ? 1 : 0);
 }
 
 // UTF-16 input: whole pieces of decoded text are searched at once as for UTF-8.
