@@ -54,16 +54,15 @@ private:
 // Reads ahead: a second thread takes the reader's pieces (reading, checking and cutting
 // the file) and queues them in file order, together with the reader's failure when it
 // throws; the calling thread matches them and feeds the sink, so the sink sees exactly
-// what a single thread would give it, in the same order. With `release`, the reader keeps
-// its pieces valid until they are handed back (on the reading thread) and they pass as
-// they are; without it each piece is copied into a buffer of the queue.
+// what a single thread would give it, in the same order. The reader keeps its pieces
+// valid until `release` hands them back, which happens on the reading thread, so the
+// reader is only ever used from there.
 template <typename Unit>
 class ReadAhead {
 public:
     using Piece = std::basic_string_view<Unit>;
 
-    explicit ReadAhead(std::function<Piece()> next,
-                       std::function<void(const Unit*)> release = nullptr)
+    ReadAhead(std::function<Piece()> next, std::function<void(const Unit*)> release)
         : next_(std::move(next)), release_(std::move(release)), thread_([this] { Produce(); }) {}
     ~ReadAhead() {
         {
@@ -77,33 +76,22 @@ public:
     /// The next piece, empty at the end; throws what the reader threw, in its place.
     Piece Next() {
         std::unique_lock lock(mutex_);
-        if (release_) {
-            if (!current_.empty()) done_.push_back(current_.data());
-            current_ = {};
-        } else {
-            if (!currentCopy_.empty()) spare_.push_back(std::move(currentCopy_));
-            currentCopy_.clear();
-        }
+        if (!current_.empty()) done_.push_back(current_.data());
+        current_ = {};
         changed_.notify_all();
         changed_.wait(lock, [&] { return !ready_.empty(); });
         Item item = std::move(ready_.front());
         ready_.pop_front();
         changed_.notify_all();
         if (item.failure) std::rethrow_exception(item.failure);
-        if (release_) {
-            current_ = item.piece;
-        } else {
-            currentCopy_ = std::move(item.copy);
-            current_ = currentCopy_;
-        }
+        current_ = item.piece;
         return current_;
     }
 
 private:
     static constexpr std::size_t kDepth = 3;
     struct Item {
-        Piece piece;                   ///< with `release`
-        std::basic_string<Unit> copy;  ///< without
+        Piece piece;
         std::exception_ptr failure;
     };
 
@@ -116,21 +104,13 @@ private:
                 changed_.wait(lock, [&] { return stop_ || ready_.size() < kDepth; });
                 if (stop_) return;
                 done.swap(done_);
-                if (!release_ && !spare_.empty()) {
-                    item.copy = std::move(spare_.back());
-                    spare_.pop_back();
-                }
             }
             bool last = false;
             try {
                 for (const Unit* piece : done) release_(piece);
                 done.clear();
-                const Piece piece = next_();
-                if (release_)
-                    item.piece = piece;
-                else
-                    item.copy.assign(piece);
-                last = piece.empty();
+                item.piece = next_();
+                last = item.piece.empty();
             } catch (...) {
                 item.failure = std::current_exception();
                 last = true;
@@ -149,10 +129,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> ready_;
-    std::vector<const Unit*> done_;               ///< pieces the caller is through with
-    std::vector<std::basic_string<Unit>> spare_;  ///< buffers for copies
-    Piece current_;                               ///< the piece the caller works on
-    std::basic_string<Unit> currentCopy_;
+    std::vector<const Unit*> done_;  ///< pieces the caller is through with
+    Piece current_;                  ///< the piece the caller works on
     bool stop_ = false;
     WorkerThread thread_;  ///< last: started once everything above exists
 };
@@ -373,7 +351,9 @@ void FilterRegions(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
     }
     if (!readAhead)
         return FilterUtf16([&] { return reader.NextTextRegion(); }, matcher, sink, linesRead);
-    ReadAhead<char16_t> pieces([&] { return reader.NextTextRegion(); });
+    reader.RetainTextRegions();
+    ReadAhead<char16_t> pieces([&] { return reader.NextTextRegion(); },
+                               [&](const char16_t* piece) { reader.ReleaseTextRegion(piece); });
     FilterUtf16([&] { return pieces.Next(); }, matcher, sink, linesRead);
 }
 

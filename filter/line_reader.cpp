@@ -193,7 +193,20 @@ bool LineReader::Refill() {
     if (inputDone_) return false;
     if (failed_) throw Failure(kNoMappingMessage);
     // Drop the characters already handed out.
-    if (textPos_ > 0) {
+    if (regionsInText_ > 0) {
+        // Pieces handed out still point into text_: continue in another buffer.
+        DecodedText next;
+        if (!spareText_.empty()) {
+            next = std::move(spareText_.back());
+            spareText_.pop_back();
+        }
+        next.Truncate(0);
+        next.Append(std::u16string_view(text_.data() + textPos_, text_.size() - textPos_));
+        retiredText_.push_back({std::move(text_), regionsInText_});
+        text_ = std::move(next);
+        textPos_ = 0;
+        regionsInText_ = 0;
+    } else if (textPos_ > 0) {
         text_.Erase(0, textPos_);
         textPos_ = 0;
     }
@@ -304,12 +317,31 @@ void LineReader::ReleaseUtf8Region(const char* region) {
     }
 }
 
+void LineReader::ReleaseTextRegion(const char16_t* region) {
+    auto holds = [region](const DecodedText& text) {
+        return region >= text.data() && region < text.data() + text.capacity();
+    };
+    if (holds(text_)) {
+        --regionsInText_;
+        return;
+    }
+    for (auto it = retiredText_.begin(); it != retiredText_.end(); ++it) {
+        if (!holds(it->text)) continue;
+        if (--it->regions == 0) {
+            spareText_.push_back(std::move(it->text));
+            retiredText_.erase(it);
+        }
+        return;
+    }
+}
+
 std::u16string_view LineReader::NextTextRegion() {
     for (;;) {
         const char16_t* begin = text_.data() + textPos_;
         const char16_t* end = text_.data() + text_.size();
         if (inputDone_) {
             textPos_ = text_.size();
+            if (retainText_ && end > begin) ++regionsInText_;
             return std::u16string_view(begin, end - begin);
         }
         // The last break whose kind is known: a CR as the very last unit may still be the
@@ -319,6 +351,7 @@ std::u16string_view LineReader::NextTextRegion() {
             if (*q == u'\n' || (*q == u'\r' && q + 1 < end)) {
                 textPos_ = q + 1 - text_.data();
                 textUndecided_ = 0;
+                if (retainText_) ++regionsInText_;
                 return std::u16string_view(begin, q + 1 - begin);
             }
         }

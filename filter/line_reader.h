@@ -78,6 +78,9 @@ public:
     void RetainUtf8Regions() { retainRegions_ = true; }
     /// Hands back a non-empty piece (its first byte) that RetainUtf8Regions kept valid.
     void ReleaseUtf8Region(const char* region);
+    /// The same for the pieces of NextTextRegion.
+    void RetainTextRegions() { retainText_ = true; }
+    void ReleaseTextRegion(const char16_t* region);
 
 private:
     /// Reads and decodes more of the file into text_; false when nothing is left.
@@ -135,6 +138,15 @@ private:
     DecodedText text_;
     std::size_t textPos_ = 0;
     std::size_t textUndecided_ = 0;  ///< region mode: text_[textPos_..+this) holds no decided break
+    // Retained pieces of text, as for bytes_.
+    bool retainText_ = false;
+    std::size_t regionsInText_ = 0;
+    struct RetiredText {
+        DecodedText text;
+        std::size_t regions = 0;
+    };
+    std::vector<RetiredText> retiredText_;
+    std::vector<DecodedText> spareText_;
 };
 
 }  // namespace pelmark
