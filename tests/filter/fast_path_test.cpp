@@ -210,5 +210,21 @@ TEST(FastPath, PatternsWhoseMeaningDependsOnTheCodeUnit) {
     }
 }
 
+TEST(FastPath, LoneSurrogatesMeetThePatternAsReplacementCharacters) {
+    // A lone surrogate in a UTF-16 line is searched as U+FFFD, so a pattern's U+FFFD must
+    // not send a search for its text ahead of the pattern, which would skip the line.
+    TempFile file(
+        std::string("\xFF\xFE"
+                    "a\x00\x00\xD8\n\x00"
+                    "b\x00\n\x00",
+                    12));
+    FilterRequest request{file.path(), {}, EncodingChoice::Utf16Le};
+    request.criteria.regex = {u"a\uFFFD", true};
+    const RunResult plain = RunWith(request, false, 1 << 20);
+    const std::vector<std::u16string> expected = {{u'a', char16_t(0xD800)}};
+    EXPECT_EQ(plain.lines, expected);
+    for (const Path& path : kFastPaths) EXPECT_EQ(RunWith(request, path), plain);
+}
+
 }  // namespace
 }  // namespace pelmark
