@@ -56,14 +56,19 @@ private:
 // throws; the calling thread matches them and feeds the sink, so the sink sees exactly
 // what a single thread would give it, in the same order. The reader keeps its pieces
 // valid until `release` hands them back, which happens on the reading thread, so the
-// reader is only ever used from there.
+// reader is only ever used from there. `inspect`, when given, also runs there on each
+// piece; Flagged tells its answer for the piece Next gave last.
 template <typename Unit>
 class ReadAhead {
 public:
     using Piece = std::basic_string_view<Unit>;
 
-    ReadAhead(std::function<Piece()> next, std::function<void(const Unit*)> release)
-        : next_(std::move(next)), release_(std::move(release)), thread_([this] { Produce(); }) {}
+    ReadAhead(std::function<Piece()> next, std::function<void(const Unit*)> release,
+              std::function<bool(Piece)> inspect = nullptr)
+        : next_(std::move(next)),
+          release_(std::move(release)),
+          inspect_(std::move(inspect)),
+          thread_([this] { Produce(); }) {}
     ~ReadAhead() {
         {
             std::lock_guard lock(mutex_);
@@ -85,13 +90,16 @@ public:
         changed_.notify_all();
         if (item.failure) std::rethrow_exception(item.failure);
         current_ = item.piece;
+        flagged_ = item.flagged;
         return current_;
     }
+    bool Flagged() const { return flagged_; }
 
 private:
     static constexpr std::size_t kDepth = 3;
     struct Item {
         Piece piece;
+        bool flagged = false;
         std::exception_ptr failure;
     };
 
@@ -110,6 +118,7 @@ private:
                 for (const Unit* piece : done) release_(piece);
                 done.clear();
                 item.piece = next_();
+                if (inspect_) item.flagged = inspect_(item.piece);
                 last = item.piece.empty();
             } catch (...) {
                 item.failure = std::current_exception();
@@ -126,11 +135,13 @@ private:
 
     std::function<Piece()> next_;
     std::function<void(const Unit*)> release_;
+    std::function<bool(Piece)> inspect_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> ready_;
     std::vector<const Unit*> done_;  ///< pieces the caller is through with
     Piece current_;                  ///< the piece the caller works on
+    bool flagged_ = false;
     bool stop_ = false;
     WorkerThread thread_;  ///< last: started once everything above exists
 };
@@ -192,18 +203,23 @@ void FilterLenientUtf8Region(std::string_view region, CriteriaMatcher& matcher, 
 
 // UTF-8 input, kept as bytes: whole pieces of the file are searched at once when the
 // criteria give a prefilter, and only the lines it hits are tested.
-// `next` gives the reader's pieces in order; `lenient`: ANSI in the UTF-8 code page.
+// `next` gives the reader's pieces in order, each with whether it holds ill-formed bytes
+// (only lenient input may: ANSI in the UTF-8 code page).
+struct Utf8Piece {
+    std::string_view text;
+    bool illFormed = false;
+};
 template <typename NextRegion>
-void FilterUtf8(NextRegion next, bool lenient, CriteriaMatcher& matcher, LineSink& sink,
+void FilterUtf8(NextRegion next, CriteriaMatcher& matcher, LineSink& sink,
                 std::int64_t& linesRead) {
     const ByteSearcher* prefilter = matcher.Utf8Prefilter();
     // Lenient input: well-formed pieces take the same way as UTF-8.
     std::u16string decoded;
     for (;;) {
-        const std::string_view region = next();
+        const auto [region, illFormed] = next();
         if (region.empty()) break;
         matcher.BeginUtf8Region(region);
-        if (lenient && FindInvalidUtf8(region) != kUtf8Valid) {
+        if (illFormed) {
             FilterLenientUtf8Region(region, matcher, sink, decoded, linesRead);
             continue;
         }
@@ -340,14 +356,29 @@ void FilterRegions(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
                    std::int64_t& linesRead) {
     const InputEncoding used = reader.DetectedEncoding();
     if (used == InputEncoding::UTF8 || reader.ReadsUtf8Leniently()) {
+        // The reader checks strict UTF-8 itself; lenient pieces are checked here, on the
+        // reading thread when there is one.
         const bool lenient = used != InputEncoding::UTF8;
+        auto illFormed = [lenient](std::string_view piece) {
+            return lenient && FindInvalidUtf8(piece) != kUtf8Valid;
+        };
         if (!readAhead)
-            return FilterUtf8([&] { return reader.NextUtf8Region(); }, lenient, matcher, sink,
-                              linesRead);
+            return FilterUtf8(
+                [&] {
+                    const std::string_view piece = reader.NextUtf8Region();
+                    return Utf8Piece{piece, illFormed(piece)};
+                },
+                matcher, sink, linesRead);
         reader.RetainUtf8Regions();
         ReadAhead<char> pieces([&] { return reader.NextUtf8Region(); },
-                               [&](const char* piece) { reader.ReleaseUtf8Region(piece); });
-        return FilterUtf8([&] { return pieces.Next(); }, lenient, matcher, sink, linesRead);
+                               [&](const char* piece) { reader.ReleaseUtf8Region(piece); },
+                               illFormed);
+        return FilterUtf8(
+            [&] {
+                const std::string_view piece = pieces.Next();
+                return Utf8Piece{piece, pieces.Flagged()};
+            },
+            matcher, sink, linesRead);
     }
     if (!readAhead)
         return FilterUtf16([&] { return reader.NextTextRegion(); }, matcher, sink, linesRead);
