@@ -100,6 +100,34 @@ __attribute__((target("avx2"))) const char* ScanPairsAvx2(const char* p, const c
     return p;
 }
 
+// The same for the UTF-16 searcher: 16 candidate starts at a time.
+template <typename Visit>
+__attribute__((target("avx2"))) const char16_t* ScanPairsAvx2(
+    const char16_t* p, const char16_t* lastStart, std::size_t offset1, std::size_t offset2,
+    char16_t unit1, char16_t unit2, bool fold1, bool fold2, Visit visit) {
+    const __m256i want1 = _mm256_set1_epi16(static_cast<short>(unit1));
+    const __m256i want2 = _mm256_set1_epi16(static_cast<short>(unit2));
+    const __m256i or1 = _mm256_set1_epi16(fold1 ? 0x20 : 0);
+    const __m256i or2 = _mm256_set1_epi16(fold2 ? 0x20 : 0);
+    while (p + 16 <= lastStart + 1) {
+        const __m256i b1 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset1)), or1);
+        const __m256i b2 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset2)), or2);
+        // Two mask bits for each unit.
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
+                            _mm256_cmpeq_epi16(b1, want1), _mm256_cmpeq_epi16(b2, want2)))) &
+                        0x55555555u;
+        while (mask) {
+            const int unit = __builtin_ctz(mask) / 2;
+            if (visit(p + unit)) return p + unit;
+            mask &= mask - 1;
+        }
+        p += 16;
+    }
+    return p;
+}
+
 // CountLineBreaks on 32 bytes at a time; returns where it stopped (fewer than 32 bytes
 // left, or a CR that the caller counts exactly).
 __attribute__((target("avx2"))) const char* CountLfAvx2(const char* p, const char* end,
@@ -216,28 +244,28 @@ const Unit* UnitSearcher<Unit>::Find(const Unit* begin, const Unit* end) const {
         return EqualAt(at);
     };
     auto overBudget = [&] { return spent > 64 + 4 * static_cast<std::size_t>(p - begin); };
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        const Unit* found = nullptr;
+        bool over = false;
+        p = ScanPairsAvx2(p, lastStart, offset1_, offset2_, unit1_, unit2_, fold1_, fold2_,
+                          [&](const Unit* at) {
+                              if (check(at)) {
+                                  found = at;
+                                  return true;
+                              }
+                              if (spent > 64 + 4 * static_cast<std::size_t>(at - begin)) {
+                                  over = true;
+                                  return true;
+                              }
+                              return false;
+                          });
+        if (found) return found;
+        if (over) return TwoWayFind(p + 1, end);
+    }
+#endif
 #if defined(__SSE2__)
     if constexpr (sizeof(Unit) == 1) {
-#if defined(__x86_64__)
-        if (HasAvx2()) {
-            const char* found = nullptr;
-            bool over = false;
-            p = ScanPairsAvx2(p, lastStart, offset1_, offset2_, static_cast<char>(unit1_),
-                              static_cast<char>(unit2_), fold1_, fold2_, [&](const char* at) {
-                                  if (check(at)) {
-                                      found = at;
-                                      return true;
-                                  }
-                                  if (spent > 64 + 4 * static_cast<std::size_t>(at - begin)) {
-                                      over = true;
-                                      return true;
-                                  }
-                                  return false;
-                              });
-            if (found) return found;
-            if (over) return TwoWayFind(p + 1, end);
-        }
-#endif
         const __m128i want1 = _mm_set1_epi8(static_cast<char>(unit1_));
         const __m128i want2 = _mm_set1_epi8(static_cast<char>(unit2_));
         const __m128i fold1 = _mm_set1_epi8(fold1_ ? 0x20 : 0);

@@ -95,7 +95,7 @@ bool CriteriaMatcher::Matches(std::u16string_view line) {
     if (endsWith_.filled && !EndsWith(line)) return false;
     if (contains_.filled && !Occurs(contains_, line)) return false;
     if (lacks_.filled && Occurs(lacks_, line)) return false;
-    if (regex_ && !regex_->Matches(line)) return false;
+    if (regex_ && (RegexLiteralsAbsent(line) || !regex_->Matches(line))) return false;
     return true;
 }
 
@@ -243,23 +243,50 @@ bool CriteriaMatcher::MatchesUtf8(std::string_view line) {
     if (endsWith_.filled && !EndsWithUtf8(line)) return false;
     if (contains_.filled && !OccursUtf8(contains_, line)) return false;
     if (lacks_.filled && OccursUtf8(lacks_, line)) return false;
-    if (regex_ && !regex_->MatchesUtf8(line)) return false;
+    if (regex_ && (RegexLiteralsAbsent(line) || !regex_->MatchesUtf8(line))) return false;
     return true;
+}
+
+void CriteriaMatcher::PrepareRegexLiterals() {
+    if (regexLiteralsPrepared_) return;
+    regexLiteralsPrepared_ = true;
+    // Only a pattern that compiles: an invalid one must fail at the first line that
+    // reaches it, which a skipped line would have been.
+    if (!regex_ || !regex_->TryCompile()) return;
+    const bool fold = !regex_->CaseSensitive();
+    std::vector<std::u16string> literals = regex_->RequiredLiterals();
+    // The longest first: it serves as the prefilter when Contains does not.
+    std::stable_sort(literals.begin(), literals.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const std::u16string& literal : literals) {
+        regexLiterals16_.emplace_back(literal, fold);
+        // Over UTF-8, searched as bytes; literals are whole characters, so valid UTF-16.
+        regexLiterals8_.emplace_back(Utf16ToUtf8(literal), fold);
+    }
+}
+
+bool CriteriaMatcher::RegexLiteralsAbsent(std::string_view line) const {
+    for (std::size_t k = regexLiteralsSkipped8_; k < regexLiterals8_.size(); ++k)
+        if (!regexLiterals8_[k].Occurs(line)) return true;
+    return false;
+}
+
+bool CriteriaMatcher::RegexLiteralsAbsent(std::u16string_view line) const {
+    for (std::size_t k = regexLiteralsSkipped16_; k < regexLiterals16_.size(); ++k)
+        if (!regexLiterals16_[k].Occurs(line)) return true;
+    return false;
 }
 
 const ByteSearcher* CriteriaMatcher::Utf8Prefilter() {
     if (prefilterChosen_) return prefilter_;
     prefilterChosen_ = true;
+    PrepareRegexLiterals();
     if (contains_.filled && contains_.bytes) {
         prefilter_ = &*contains_.bytes;
-    } else if (regex_ && regex_->TryCompile()) {
-        // Only a pattern that compiles: an invalid one must fail at the first line that
-        // reaches it, which a skipped line would have been.
-        const std::u16string literal = regex_->RequiredLiteral();
-        if (!literal.empty() && IsValidUtf16(literal)) {
-            regexLiteral_.emplace(Utf16ToUtf8(literal), !regex_->CaseSensitive());
-            prefilter_ = &*regexLiteral_;
-        }
+    } else if (!regexLiterals8_.empty()) {
+        // Lines the prefilter hits hold the longest literal: the others remain to be checked.
+        prefilter_ = &regexLiterals8_.front();
+        regexLiteralsSkipped8_ = 1;
     }
     return prefilter_;
 }
@@ -267,15 +294,12 @@ const ByteSearcher* CriteriaMatcher::Utf8Prefilter() {
 const Utf16Searcher* CriteriaMatcher::Utf16Prefilter() {
     if (utf16PrefilterChosen_) return utf16Prefilter_;
     utf16PrefilterChosen_ = true;
+    PrepareRegexLiterals();
     if (contains_.filled) {
         utf16Prefilter_ = &*contains_.units;
-    } else if (regex_ && regex_->TryCompile()) {
-        // As for UTF-8: only a pattern that compiles, and only its required literal.
-        const std::u16string literal = regex_->RequiredLiteral();
-        if (!literal.empty()) {
-            regexLiteral16_.emplace(literal, !regex_->CaseSensitive());
-            utf16Prefilter_ = &*regexLiteral16_;
-        }
+    } else if (!regexLiterals16_.empty()) {
+        utf16Prefilter_ = &regexLiterals16_.front();
+        regexLiteralsSkipped16_ = 1;
     }
     return utf16Prefilter_;
 }

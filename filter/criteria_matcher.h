@@ -33,8 +33,10 @@ public:
     bool MatchesUtf8(std::string_view line);
 
     /// A search every passing line must contain a match of, for scanning whole pieces of
-    /// a UTF-8 file at once (Contains, else the pattern's literal start); null when there is
-    /// none. Lines it skips would have been rejected before reaching the pattern.
+    /// a UTF-8 file at once (Contains, else the longest text the pattern requires); null
+    /// when there is none. Lines it skips would have been rejected before reaching the
+    /// pattern, or the pattern would not have matched them. Call it before the lines:
+    /// MatchesUtf8 then leaves to it what it finds.
     const ByteSearcher* Utf8Prefilter();
 
     /// The same prefilter for pieces of UTF-16 text (Matches then tests the lines it hits).
@@ -78,7 +80,6 @@ private:
     bool widenedValid_ = false;
     std::u16string affix_;  ///< scratch: the widened start or end of a UTF-8 line
     bool printableAsciiIsExact_ = false;
-    std::optional<ByteSearcher> regexLiteral_;
     bool startsWithAscii_ = false, endsWithAscii_ = false;
     /// A printable ASCII affix as 8-byte words, for comparing a line's bytes in place.
     struct AsciiAffix {
@@ -96,7 +97,16 @@ private:
     const ByteSearcher* prefilter_ = nullptr;
     bool utf16PrefilterChosen_ = false;
     const Utf16Searcher* utf16Prefilter_ = nullptr;
-    std::optional<Utf16Searcher> regexLiteral16_;
+    // Texts every match of the pattern contains, the longest first: a line without one
+    // of them is rejected before the pattern runs. The first `skipped` of each list serve
+    // as the prefilter, which only hands over lines that hold them.
+    void PrepareRegexLiterals();
+    bool RegexLiteralsAbsent(std::string_view line) const;
+    bool RegexLiteralsAbsent(std::u16string_view line) const;
+    bool regexLiteralsPrepared_ = false;
+    std::vector<ByteSearcher> regexLiterals8_;
+    std::vector<Utf16Searcher> regexLiterals16_;
+    std::size_t regexLiteralsSkipped8_ = 0, regexLiteralsSkipped16_ = 0;
 };
 
 }  // namespace pelmark

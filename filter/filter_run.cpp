@@ -52,16 +52,23 @@ private:
 };
 
 // Reads ahead: a second thread takes the reader's pieces (reading, checking and cutting
-// the file), copies them into buffers and queues them in file order, together with the
-// reader's failure when it throws; the calling thread matches them and feeds the sink, so
-// the sink sees exactly what a single thread would give it, in the same order.
+// the file) and queues them in file order, together with the reader's failure when it
+// throws; the calling thread matches them and feeds the sink, so the sink sees exactly
+// what a single thread would give it, in the same order. The reader keeps its pieces
+// valid until `release` hands them back, which happens on the reading thread, so the
+// reader is only ever used from there. `inspect`, when given, also runs there on each
+// piece; Flagged tells its answer for the piece Next gave last.
 template <typename Unit>
 class ReadAhead {
 public:
     using Piece = std::basic_string_view<Unit>;
 
-    explicit ReadAhead(std::function<Piece()> next)
-        : next_(std::move(next)), thread_([this] { Produce(); }) {}
+    ReadAhead(std::function<Piece()> next, std::function<void(const Unit*)> release,
+              std::function<bool(Piece)> inspect = nullptr)
+        : next_(std::move(next)),
+          release_(std::move(release)),
+          inspect_(std::move(inspect)),
+          thread_([this] { Produce(); }) {}
     ~ReadAhead() {
         {
             std::lock_guard lock(mutex_);
@@ -74,42 +81,45 @@ public:
     /// The next piece, empty at the end; throws what the reader threw, in its place.
     Piece Next() {
         std::unique_lock lock(mutex_);
-        if (!current_.empty()) spare_.push_back(std::move(current_));
-        current_.clear();
+        if (!current_.empty()) done_.push_back(current_.data());
+        current_ = {};
         changed_.notify_all();
         changed_.wait(lock, [&] { return !ready_.empty(); });
         Item item = std::move(ready_.front());
         ready_.pop_front();
         changed_.notify_all();
         if (item.failure) std::rethrow_exception(item.failure);
-        current_ = std::move(item.text);
-        return Piece(current_);
+        current_ = item.piece;
+        flagged_ = item.flagged;
+        return current_;
     }
+    bool Flagged() const { return flagged_; }
 
 private:
     static constexpr std::size_t kDepth = 3;
     struct Item {
-        std::basic_string<Unit> text;
+        Piece piece;
+        bool flagged = false;
         std::exception_ptr failure;
     };
 
     void Produce() {
+        std::vector<const Unit*> done;
         for (;;) {
             Item item;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return stop_ || ready_.size() < kDepth; });
                 if (stop_) return;
-                if (!spare_.empty()) {
-                    item.text = std::move(spare_.back());
-                    spare_.pop_back();
-                }
+                done.swap(done_);
             }
             bool last = false;
             try {
-                const Piece piece = next_();
-                item.text.assign(piece);
-                last = piece.empty();
+                for (const Unit* piece : done) release_(piece);
+                done.clear();
+                item.piece = next_();
+                if (inspect_) item.flagged = inspect_(item.piece);
+                last = item.piece.empty();
             } catch (...) {
                 item.failure = std::current_exception();
                 last = true;
@@ -124,11 +134,14 @@ private:
     }
 
     std::function<Piece()> next_;
+    std::function<void(const Unit*)> release_;
+    std::function<bool(Piece)> inspect_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> ready_;
-    std::vector<std::basic_string<Unit>> spare_;
-    std::basic_string<Unit> current_;  ///< the piece the caller works on
+    std::vector<const Unit*> done_;  ///< pieces the caller is through with
+    Piece current_;                  ///< the piece the caller works on
+    bool flagged_ = false;
     bool stop_ = false;
     WorkerThread thread_;  ///< last: started once everything above exists
 };
@@ -190,18 +203,23 @@ void FilterLenientUtf8Region(std::string_view region, CriteriaMatcher& matcher, 
 
 // UTF-8 input, kept as bytes: whole pieces of the file are searched at once when the
 // criteria give a prefilter, and only the lines it hits are tested.
-// `next` gives the reader's pieces in order; `lenient`: ANSI in the UTF-8 code page.
+// `next` gives the reader's pieces in order, each with whether it holds ill-formed bytes
+// (only lenient input may: ANSI in the UTF-8 code page).
+struct Utf8Piece {
+    std::string_view text;
+    bool illFormed = false;
+};
 template <typename NextRegion>
-void FilterUtf8(NextRegion next, bool lenient, CriteriaMatcher& matcher, LineSink& sink,
+void FilterUtf8(NextRegion next, CriteriaMatcher& matcher, LineSink& sink,
                 std::int64_t& linesRead) {
     const ByteSearcher* prefilter = matcher.Utf8Prefilter();
     // Lenient input: well-formed pieces take the same way as UTF-8.
     std::u16string decoded;
     for (;;) {
-        const std::string_view region = next();
+        const auto [region, illFormed] = next();
         if (region.empty()) break;
         matcher.BeginUtf8Region(region);
-        if (lenient && FindInvalidUtf8(region) != kUtf8Valid) {
+        if (illFormed) {
             FilterLenientUtf8Region(region, matcher, sink, decoded, linesRead);
             continue;
         }
@@ -257,15 +275,43 @@ const char16_t* AfterLastLineBreak16(const char16_t* begin, const char16_t* end)
     return begin;
 }
 
-// Lines in [begin, end), where only the last may lack a break.
+// Lines in [begin, end), where only the last may lack a break: LF, CR LF and a lone CR
+// each end one (a CR as the last unit counts as a lone CR).
 std::int64_t CountLines16(const char16_t* begin, const char16_t* end) {
-    std::int64_t lines = 0;
-    for (const char16_t* p = begin; p < end; ++lines) {
-        const char16_t* at = FindLineBreak16(p, end);
-        if (at == end) return lines + 1;
-        p = at + (*at == u'\r' && at + 1 < end && at[1] == u'\n' ? 2 : 1);
+    std::int64_t breaks = 0;
+    const char16_t* p = begin;
+    auto exact = [&](const char16_t* stop) {
+        for (; p < stop; ++p) {
+            if (*p == u'\n')
+                ++breaks;
+            else if (*p == u'\r' && !(p + 1 < end && p[1] == u'\n'))
+                ++breaks;
+        }
+    };
+#if defined(__SSE2__)
+    // Eight units at a time: LFs are summed in 16-bit lanes (each compare gives -1) and
+    // folded every 4096 rounds; a CR, rare in most files, sends its eight to the exact count.
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i ones = _mm_set1_epi16(1);
+    while (end - p >= 8) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int rounds = 0; rounds < 4096 && end - p >= 8; ++rounds) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, cr))) {
+                exact(p + 8);
+                continue;
+            }
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(v, lf));
+            p += 8;
+        }
+        alignas(16) std::int32_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, ones));
+        breaks += std::int64_t{sums[0]} + sums[1] + sums[2] + sums[3];
     }
-    return lines;
+#endif
+    exact(end);
+    return breaks + (AfterLastLineBreak16(begin, end) < end ? 1 : 0);
 }
 
 // UTF-16 input: whole pieces of decoded text are searched at once as for UTF-8.
@@ -310,16 +356,35 @@ void FilterRegions(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
                    std::int64_t& linesRead) {
     const InputEncoding used = reader.DetectedEncoding();
     if (used == InputEncoding::UTF8 || reader.ReadsUtf8Leniently()) {
+        // The reader checks strict UTF-8 itself; lenient pieces are checked here, on the
+        // reading thread when there is one.
         const bool lenient = used != InputEncoding::UTF8;
+        auto illFormed = [lenient](std::string_view piece) {
+            return lenient && FindInvalidUtf8(piece) != kUtf8Valid;
+        };
         if (!readAhead)
-            return FilterUtf8([&] { return reader.NextUtf8Region(); }, lenient, matcher, sink,
-                              linesRead);
-        ReadAhead<char> pieces([&] { return reader.NextUtf8Region(); });
-        return FilterUtf8([&] { return pieces.Next(); }, lenient, matcher, sink, linesRead);
+            return FilterUtf8(
+                [&] {
+                    const std::string_view piece = reader.NextUtf8Region();
+                    return Utf8Piece{piece, illFormed(piece)};
+                },
+                matcher, sink, linesRead);
+        reader.RetainUtf8Regions();
+        ReadAhead<char> pieces([&] { return reader.NextUtf8Region(); },
+                               [&](const char* piece) { reader.ReleaseUtf8Region(piece); },
+                               illFormed);
+        return FilterUtf8(
+            [&] {
+                const std::string_view piece = pieces.Next();
+                return Utf8Piece{piece, pieces.Flagged()};
+            },
+            matcher, sink, linesRead);
     }
     if (!readAhead)
         return FilterUtf16([&] { return reader.NextTextRegion(); }, matcher, sink, linesRead);
-    ReadAhead<char16_t> pieces([&] { return reader.NextTextRegion(); });
+    reader.RetainTextRegions();
+    ReadAhead<char16_t> pieces([&] { return reader.NextTextRegion(); },
+                               [&](const char16_t* piece) { reader.ReleaseTextRegion(piece); });
     FilterUtf16([&] { return pieces.Next(); }, matcher, sink, linesRead);
 }
 

@@ -64,7 +64,23 @@ void LineReader::ReadMoreBytes() {
     // may still be checked, and anything undecoded.
     const std::size_t done = byteMode_ ? regionPos_ : decodedUpTo_;
     const std::size_t keepFrom = std::min(done, blockStart_);
-    if (keepFrom > bytesOffset_) {
+    if (regionsInBytes_ > 0) {
+        // Pieces handed out still point into bytes_: continue in another buffer.
+        ByteBuffer next;
+        if (!spareBuffers_.empty()) {
+            next = std::move(spareBuffers_.back());
+            spareBuffers_.pop_back();
+        }
+        const std::size_t kept = bytesOffset_ + bytes_.size() - keepFrom;
+        next.length = 0;
+        next.Reserve(kept + options_.readSize);
+        if (kept > 0) std::memcpy(next.data(), At(keepFrom), kept);
+        next.length = kept;
+        retired_.push_back({std::move(bytes_), regionsInBytes_});
+        bytes_ = std::move(next);
+        bytesOffset_ = keepFrom;
+        regionsInBytes_ = 0;
+    } else if (keepFrom > bytesOffset_) {
         bytes_.DropFront(keepFrom - bytesOffset_);
         bytesOffset_ = keepFrom;
     }
@@ -177,7 +193,20 @@ bool LineReader::Refill() {
     if (inputDone_) return false;
     if (failed_) throw Failure(kNoMappingMessage);
     // Drop the characters already handed out.
-    if (textPos_ > 0) {
+    if (regionsInText_ > 0) {
+        // Pieces handed out still point into text_: continue in another buffer.
+        DecodedText next;
+        if (!spareText_.empty()) {
+            next = std::move(spareText_.back());
+            spareText_.pop_back();
+        }
+        next.Truncate(0);
+        next.Append(std::u16string_view(text_.data() + textPos_, text_.size() - textPos_));
+        retiredText_.push_back({std::move(text_), regionsInText_});
+        text_ = std::move(next);
+        textPos_ = 0;
+        regionsInText_ = 0;
+    } else if (textPos_ > 0) {
         text_.Erase(0, textPos_);
         textPos_ = 0;
     }
@@ -246,12 +275,14 @@ std::string_view LineReader::NextUtf8Region() {
         const char* end = At(decodedUpTo_);
         if (inputDone_) {
             regionPos_ = decodedUpTo_;
+            if (retainRegions_ && end > begin) ++regionsInBytes_;
             return std::string_view(begin, end - begin);
         }
         // Bytes already looked at hold no break (a very long line): look at the new ones.
         const char* scanFrom = At(std::max(regionPos_, scannedUpTo_));
         if (const char* cut = AfterLastDecidedBreak(scanFrom, end)) {
             regionPos_ += cut - begin;
+            if (retainRegions_) ++regionsInBytes_;
             return std::string_view(begin, cut - begin);
         }
         // A CR at the very end is still undecided: look at it again next time.
@@ -268,12 +299,49 @@ std::string_view LineReader::NextUtf8Region() {
     }
 }
 
+void LineReader::ReleaseUtf8Region(const char* region) {
+    auto holds = [region](const ByteBuffer& buffer) {
+        return region >= buffer.data() && region < buffer.data() + buffer.capacity;
+    };
+    if (holds(bytes_)) {
+        --regionsInBytes_;
+        return;
+    }
+    for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+        if (!holds(it->buffer)) continue;
+        if (--it->regions == 0) {
+            spareBuffers_.push_back(std::move(it->buffer));
+            retired_.erase(it);
+        }
+        return;
+    }
+}
+
+void LineReader::ReleaseTextRegion(const char16_t* region) {
+    auto holds = [region](const DecodedText& text) {
+        return region >= text.data() && region < text.data() + text.capacity();
+    };
+    if (holds(text_)) {
+        --regionsInText_;
+        return;
+    }
+    for (auto it = retiredText_.begin(); it != retiredText_.end(); ++it) {
+        if (!holds(it->text)) continue;
+        if (--it->regions == 0) {
+            spareText_.push_back(std::move(it->text));
+            retiredText_.erase(it);
+        }
+        return;
+    }
+}
+
 std::u16string_view LineReader::NextTextRegion() {
     for (;;) {
         const char16_t* begin = text_.data() + textPos_;
         const char16_t* end = text_.data() + text_.size();
         if (inputDone_) {
             textPos_ = text_.size();
+            if (retainText_ && end > begin) ++regionsInText_;
             return std::u16string_view(begin, end - begin);
         }
         // The last break whose kind is known: a CR as the very last unit may still be the
@@ -283,6 +351,7 @@ std::u16string_view LineReader::NextTextRegion() {
             if (*q == u'\n' || (*q == u'\r' && q + 1 < end)) {
                 textPos_ = q + 1 - text_.data();
                 textUndecided_ = 0;
+                if (retainText_) ++regionsInText_;
                 return std::u16string_view(begin, q + 1 - begin);
             }
         }

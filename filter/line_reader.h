@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "filter/input_encoding.h"
 #include "filter/text_decoder.h"
@@ -71,6 +72,16 @@ public:
     /// byte-order mark): NextUtf8Region may then be used too.
     bool ReadsUtf8Leniently();
 
+    /// From now on, each piece from NextUtf8Region stays valid until it is handed back with
+    /// ReleaseUtf8Region, not only until the next call: a reader on another thread can
+    /// pass its pieces on without copying them. Call both on the same thread as the reads.
+    void RetainUtf8Regions() { retainRegions_ = true; }
+    /// Hands back a non-empty piece (its first byte) that RetainUtf8Regions kept valid.
+    void ReleaseUtf8Region(const char* region);
+    /// The same for the pieces of NextTextRegion.
+    void RetainTextRegions() { retainText_ = true; }
+    void ReleaseTextRegion(const char16_t* region);
+
 private:
     /// Reads and decodes more of the file into text_; false when nothing is left.
     bool Refill();
@@ -102,6 +113,16 @@ private:
         void DropFront(std::size_t count);  ///< moves the rest to the front
     } bytes_;
     std::size_t bytesOffset_ = 0;
+    // Retained pieces: those of bytes_ not yet handed back, and earlier buffers that still
+    // hold some (with how many), and buffers free for reuse.
+    bool retainRegions_ = false;
+    std::size_t regionsInBytes_ = 0;
+    struct RetiredBuffer {
+        ByteBuffer buffer;
+        std::size_t regions = 0;
+    };
+    std::vector<RetiredBuffer> retired_;
+    std::vector<ByteBuffer> spareBuffers_;
     std::size_t decodedUpTo_ = 0;  ///< file offset of the first byte not yet decoded
     std::size_t blockStart_ = 0;   ///< file offset where the current logical block begins
     bool fileEnded_ = false;
@@ -117,6 +138,15 @@ private:
     DecodedText text_;
     std::size_t textPos_ = 0;
     std::size_t textUndecided_ = 0;  ///< region mode: text_[textPos_..+this) holds no decided break
+    // Retained pieces of text, as for bytes_.
+    bool retainText_ = false;
+    std::size_t regionsInText_ = 0;
+    struct RetiredText {
+        DecodedText text;
+        std::size_t regions = 0;
+    };
+    std::vector<RetiredText> retiredText_;
+    std::vector<DecodedText> spareText_;
 };
 
 }  // namespace pelmark

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -45,9 +46,11 @@ public:
     /// Compiles the pattern now; false when it does not compile (Matches then throws).
     bool TryCompile();
 
-    /// Text that every match contains, from a plain literal start of the pattern, or empty.
-    /// For a caseless pattern it is given only when folding A..Z finds every match.
-    std::u16string RequiredLiteral() const;
+    /// Texts that every match contains, in the order of the pattern: the runs of plain
+    /// characters of a pattern that is a sequence of items, up to the first item that is
+    /// not understood; none when the pattern has an alternative. For a caseless pattern they
+    /// hold only characters whose matches folding A..Z finds.
+    std::vector<std::u16string> RequiredLiterals() const;
     bool CaseSensitive() const { return caseSensitive_; }
 
 private:

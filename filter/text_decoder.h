@@ -18,6 +18,7 @@ namespace pelmark {
 class DecodedText {
 public:
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
     const char16_t* data() const { return storage_.get(); }
     char16_t operator[](std::size_t i) const { return storage_.get()[i]; }
     /// Makes room for `count` more units at the end and returns where they go; they count

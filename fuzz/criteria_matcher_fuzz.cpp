@@ -12,7 +12,9 @@
 
 #include "filter/byte_search.h"
 #include "filter/criteria_matcher.h"
+#include "filter/regex_criterion.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/locale_equality.h"
 #include "platform/utf.h"
@@ -62,12 +64,63 @@ pelmark::Criterion TakeCriterion(FuzzedDataProvider& provider, bool fill) {
 // options, callouts and \C meet quantifiers, alternatives and groups far more often than
 // random bytes would make them.
 pelmark::Criterion TakePattern(FuzzedDataProvider& provider, bool fill) {
-    static const char* const kPieces[] = {
-        "a",       "b",        "ab",   "\\C",          "(?C1)",  "(?C)", "\\Q",  "\\E",  "\\Qa*\\E",
-        "(?#c)",   "(?#",      "(?i)", "(?-i)",        "(?x)",   " ",    "#c\n", "*",    "?",
-        "+",       "{0,3}",    "{2}",  "{,2}",         "*?",     "++",   "|",    "(",    ")",
-        "(?:",     "(?=",      "(?!",  "(?(?C9)(?=a)", ".",      "^",    "$",    "[ab]", "\\d",
-        "\\x{e9}", "\xC3\xA9", "\\",   "(*UTF)",       "(a|b)*", "(a+)+"};
+    static const char* const kPieces[] = {"a",
+                                          "b",
+                                          "ab",
+                                          "\\C",
+                                          "(?C1)",
+                                          "(?C)",
+                                          "\\Q",
+                                          "\\E",
+                                          "\\Qa*\\E",
+                                          "(?#c)",
+                                          "(?#",
+                                          "(?i)",
+                                          "(?-i)",
+                                          "(?x)",
+                                          " ",
+                                          "#c\n",
+                                          "*",
+                                          "?",
+                                          "+",
+                                          "{0,3}",
+                                          "{2}",
+                                          "{,2}",
+                                          "*?",
+                                          "++",
+                                          "|",
+                                          "(",
+                                          ")",
+                                          "(?:",
+                                          "(?=",
+                                          "(?!",
+                                          "(?(?C9)(?=a)",
+                                          ".",
+                                          "^",
+                                          "$",
+                                          "[ab]",
+                                          "\\d",
+                                          "\\x{e9}",
+                                          "\xC3\xA9",
+                                          "\\",
+                                          "(*UTF)",
+                                          "(a|b)*",
+                                          "(a+)+",
+                                          "ERROR",
+                                          ".*",
+                                          "\\.",
+                                          "\\cA",
+                                          "\\x61",
+                                          "\\1",
+                                          "\\K",
+                                          "{",
+                                          "}",
+                                          "]",
+                                          "+?",
+                                          "*+",
+                                          "\xE2\x84\xAA",
+                                          "k",
+                                          "s"};
     pelmark::Criterion criterion;
     criterion.caseSensitive = provider.ConsumeBool();
     std::string pattern;
@@ -141,6 +194,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Check(Ask([&] { return regions.MatchesUtf8(lines[i]); }) == expected[i],
               "MatchesUtf8 inside a region answers as Matches");
+    }
+    // Every text the pattern requires is in each line the pattern alone matches (folded
+    // when caseless): the matcher skips lines without them.
+    if (criteria.regex.Filled()) {
+        pelmark::RegexCriterion raw(criteria.regex.text, criteria.regex.caseSensitive);
+        if (raw.TryCompile()) {
+            const auto literals = raw.RequiredLiterals();
+            for (const std::string_view line : lines) {
+                std::u16string wide = pelmark::Utf8ToUtf16Lossy(line);
+                if (Ask([&] { return raw.Matches(wide); }).matched != 1) continue;
+                if (!raw.CaseSensitive()) wide = pelmark::AsciiLowerCopy(wide);
+                for (const std::u16string& literal : literals)
+                    Check(wide.find(raw.CaseSensitive()
+                                        ? literal
+                                        : pelmark::AsciiLowerCopy(literal)) != std::u16string::npos,
+                          "a required text is in every match");
+            }
+        }
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/utf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -191,34 +192,43 @@ namespace {
 
 template <bool kKeepLoneSurrogates>
 void AppendUtf16AsUtf8Impl(std::string& out, std::u16string_view text) {
-    out.reserve(out.size() + text.size());
+    // Written in place, a slice at a time, into room for the slice's longest outcome (three
+    // bytes a unit, one more for a pair that reaches past it), then cut to what was written.
     const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        char32_t c = text[i];
-        if (c < 0x80) {
-            out += char(c);
-            continue;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t stop = std::min(n, i + 4096);
+        const std::size_t start = out.size();
+        out.resize(start + 3 * (stop - i) + 1);
+        char* o = out.data() + start;
+        for (; i < stop; ++i) {
+            char32_t c = text[i];
+            if (c < 0x80) {
+                *o++ = char(c);
+                continue;
+            }
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF && !kKeepLoneSurrogates) {
+                c = 0xFFFD;
+            }
+            if (c < 0x800) {
+                *o++ = char(0xC0 | (c >> 6));
+                *o++ = char(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                *o++ = char(0xE0 | (c >> 12));
+                *o++ = char(0x80 | ((c >> 6) & 0x3F));
+                *o++ = char(0x80 | (c & 0x3F));
+            } else {
+                *o++ = char(0xF0 | (c >> 18));
+                *o++ = char(0x80 | ((c >> 12) & 0x3F));
+                *o++ = char(0x80 | ((c >> 6) & 0x3F));
+                *o++ = char(0x80 | (c & 0x3F));
+            }
         }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF && !kKeepLoneSurrogates) {
-            c = 0xFFFD;
-        }
-        if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        out.resize(static_cast<std::size_t>(o - out.data()));
     }
 }
 

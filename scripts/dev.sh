@@ -3,6 +3,8 @@
 #   scripts/dev.sh run              build and start the program
 #   scripts/dev.sh test             build and run every test
 #   scripts/dev.sh test-sanitized   the same under AddressSanitizer and UBSan (leak check on)
+#   scripts/dev.sh test-thread-sanitized   the engine's and pelmark-filter's tests under
+#                                   ThreadSanitizer (the engine reads ahead on a second thread)
 #   scripts/dev.sh package          build the Debian package build-package/pelmark_*.deb
 #   scripts/dev.sh format-check     fail when a tracked C or C++ source is not clang-formatted
 set -euo pipefail
@@ -68,6 +70,19 @@ case "${1:-}" in
             -DPELMARK_WERROR="$(werror)"
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build-sanitize"
         ;;
+    test-thread-sanitized)
+        install_missing
+        tsan="-fsanitize=thread -fno-omit-frame-pointer"
+        cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DPELMARK_BUILD_TESTS=ON -DPELMARK_WERROR="$(werror)" \
+            -DCMAKE_C_FLAGS="$tsan" -DCMAKE_CXX_FLAGS="$tsan" \
+            -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+            -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+        cmake --build "$root/build-tsan" -j "$jobs" --target filter_tests cli_tests
+        export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+        "$root/build-tsan/tests/filter/filter_tests"
+        "$root/build-tsan/tests/cli/cli_tests"
+        ;;
     package)
         install_missing
         # Debian's hardening flags (all of them), installed under /usr; the update check
@@ -90,7 +105,7 @@ case "${1:-}" in
         echo "Formatting: every tracked source is clang-formatted."
         ;;
     *)
-        echo "usage: scripts/dev.sh run|test|test-sanitized|package|format-check" >&2
+        echo "usage: scripts/dev.sh run|test|test-sanitized|test-thread-sanitized|package|format-check" >&2
         exit 2
         ;;
 esac

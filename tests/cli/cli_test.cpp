@@ -295,8 +295,8 @@ TEST_F(CommandLines, HelpAndVersion) {
 }
 
 TEST_F(CommandLines, OutOfMemoryIsReported) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #else
     // One line of 600 MB from a pipe, with 400 MB of address space.
     const Outcome outcome = RunScript(

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "filter/regex_criterion.h"
+#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
 
@@ -180,32 +183,103 @@ TEST(CriteriaMatcher, AffixesFollowTheLocaleEquality) {
     EXPECT_TRUE(CriteriaMatcher(criteria, japanese).Matches(u"x\u30AB"));
 }
 
-TEST(RegexCriterion, RequiredLiteralRefusesWhatItDoesNotFullyUnderstand) {
-    // The literal prefilter skips lines without this text, so it must be in every match.
+TEST(RegexCriterion, RequiredLiteralsRefuseWhatTheyDoNotFullyUnderstand) {
+    // Lines without one of these texts are skipped, so each must be in every match.
+    using Literals = std::vector<std::u16string>;
     // clang-format off
     const struct {
         const char16_t* pattern;
-        const char16_t* literal;
+        bool caseSensitive;
+        Literals literals;
     } kCases[] = {
-        {u"abc", u"abc"},
-        {u"abc+", u"abc"},
-        {u"abc*", u"ab"},
-        {u"abc{0,2}", u"ab"},
-        {u"ab\\E*", u"a"},          // \E alone matches nothing: * applies to b
-        {u"ab(?#c)?", u"a"},         // so does a comment
-        {u"ab\\Q\\E{0,3}", u"a"},
-        {u"ab(?i)c", u"a"},
-        {u"ab(?C1)c", u"a"},
-        {u"ab.c", u"a"},
-        {u"a\U0001F600?", u"a"},    // a quantifier takes the whole surrogate pair
-        {u"x|abc", u""},
-        {u"(?i)abc", u""},
-        {u"\\Qabc\\E", u""},
+        {u"abc", true, {u"abc"}},
+        {u"abc+", true, {u"abc"}},
+        {u"abc+?d", true, {u"abc", u"d"}},
+        {u"abc*", true, {u"ab"}},
+        {u"abc*+d", true, {u"ab", u"d"}},
+        {u"abc{0,2}", true, {u"ab"}},
+        {u"abc{2}d", true, {u"ab", u"d"}},      // the count is no text
+        {u"ab{,2}", true, {u"a"}},               // "{" that is no quantifier is not read
+        {u"ERROR.*refused", true, {u"ERROR", u"refused"}},
+        {u"ERROR.*refused", false, {u"ERROR", u"refu", u"ed"}},  // U+017F folds to s
+        {u"^\\d+ ab\\.c\\s", true, {u" ab.c"}},
+        {u"ab\\E*", true, {u"a"}},          // \E alone matches nothing: * applies to b
+        {u"ab(?#c)?", true, {u"a"}},         // so does a comment
+        {u"ab\\Q\\E{0,3}", true, {u"a"}},
+        {u"ab(?i)c", true, {u"a"}},
+        {u"ab(?C1)c", true, {u"a"}},
+        {u"ab(*CR)c", true, {u"a"}},
+        {u"ab(c)?d", true, {u"ab"}},         // groups and classes are not looked into
+        {u"ab[c]?d", true, {u"ab"}},
+        {u"ab\\cAd", true, {u"a"}},          // \c takes the next character
+        {u"ab\\x41d", true, {u"a"}},
+        {u"ab\\1d", true, {u"a"}},
+        {u"ab.c", true, {u"ab", u"c"}},
+        {u"a\U0001F600?b", true, {u"a", u"b"}},  // a quantifier takes the whole surrogate pair
+        {u"ask.e", false, {u"a", u"e"}},     // caseless k and s also match U+212A and U+017F
+        {u"a\u00E9b", false, {u"a", u"b"}},  // and letters beyond ASCII fold otherwise
+        {u"a\u00E9b", true, {u"a\u00E9b"}},
+        {u"a\uFFFDb", true, {u"a", u"b"}},   // a lone surrogate in a line is searched as U+FFFD
+        {u"x|abc", true, {}},
+        {u"(a|b)c", true, {}},
+        {u"(?i)abc", true, {}},
+        {u"\\Qabc\\E", true, {}},
     };
     // clang-format on
     for (const auto& c : kCases) {
-        const RegexCriterion regex(c.pattern, true);
-        EXPECT_EQ(regex.RequiredLiteral(), c.literal) << Utf16ToUtf8(c.pattern);
+        const RegexCriterion regex(c.pattern, c.caseSensitive);
+        EXPECT_EQ(regex.RequiredLiterals(), c.literals)
+            << Utf16ToUtf8(c.pattern) << (c.caseSensitive ? " ticked" : " unticked");
+    }
+}
+
+TEST(RegexCriterion, RequiredLiteralsAreInEveryMatch) {
+    // Patterns built from pieces that give the text around them another meaning (quoting,
+    // comments, options, callouts, escapes that take an argument, counted quantifiers)
+    // against lines holding the characters that caseless matching pairs with A..Z.
+    // clang-format off
+    const std::vector<std::u16string> pieces = {
+        u"a", u"b", u"k", u"s", u"ab", u"ERROR", u"refused", u"\u00E9", u"\U0001F600", u"\uFFFD",
+        u" ", u"#", u".", u".*", u"*", u"?", u"+", u"++", u"+?", u"*+", u"{2}", u"{0,2}", u"{1,}",
+        u"{,2}", u"{", u"}", u"]", u"^", u"$", u"\\", u"\\.", u"\\*", u"\\d", u"\\s+", u"\\b",
+        u"\\E", u"\\Q", u"\\Qa*\\E", u"\\cA", u"\\x61", u"\\x{61}", u"\\0", u"\\1", u"\\141",
+        u"\\K", u"\\G", u"(?#c)", u"(?i)", u"(?-i)", u"(?x)", u"(?C1)", u"(*CR)", u"(", u")",
+        u"(?:", u"(?=", u"(a)", u"[ab]", u"[^a]", u"|"};
+    const std::vector<std::u16string> text = {
+        u"a", u"b", u"A", u"B", u"k", u"K", u"\u212A", u"s", u"S", u"\u017F", u"\u00E9",
+        u"\u00C9", u"\U0001F600", u"\xD83D", u"\uFFFD", u"ERROR", u"error", u"refused",
+        u"REFU\u017FED", u" ", u"#", u".", u"*", u"{", u"}", u"]", u"\x01", u"c", u"x", u"1"};
+    // clang-format on
+    std::mt19937 random(1616);
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < 300; ++i) {
+        std::u16string line;
+        for (int n = random() % 10; n > 0; --n) line += text[random() % text.size()];
+        lines.push_back(line);
+    }
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string pattern;
+        for (int n = random() % 7; n > 0; --n) pattern += pieces[random() % pieces.size()];
+        RegexCriterion regex(pattern, random() % 2);
+        if (!regex.TryCompile()) continue;
+        const std::vector<std::u16string> literals = regex.RequiredLiterals();
+        if (literals.empty()) continue;
+        for (const std::u16string& line : lines) {
+            // Also each line with a literal in it, so that matches are common.
+            for (const std::u16string& subject :
+                 {line, line + literals[random() % literals.size()] + line}) {
+                if (!regex.Matches(subject)) continue;
+                for (const std::u16string& literal : literals) {
+                    const bool found = regex.CaseSensitive()
+                                           ? subject.find(literal) != std::u16string::npos
+                                           : AsciiLowerCopy(subject).find(
+                                                 AsciiLowerCopy(literal)) != std::u16string::npos;
+                    ASSERT_TRUE(found) << "pattern " << Utf16ToUtf8(pattern) << " ticked "
+                                       << regex.CaseSensitive() << ", literal "
+                                       << Utf16ToUtf8(literal) << ", line " << Utf16ToUtf8(subject);
+                }
+            }
+        }
     }
 }
 

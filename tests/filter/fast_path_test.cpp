@@ -108,7 +108,9 @@ TEST(FastPath, SameResultsAsThePlainPath) {
         u"(?i)\u00E9", u"[^a]", u"\\w+\u00E9", u".", u"^.{3}$", u"\\x{1F600}", u"\\p{Lu}",
         // Constructs that match nothing, so that a quantifier after them reaches back.
         u"ab\\E*", u"ab(?#c)*", u"ab(?#c)?", u"ab\\E{0,3}", u"ab\\Q\\E?", u"ab(?i)b?",
-        u"ab(?C1)", u"\uFFFD", u"a\uFFFD"};
+        u"ab(?C1)", u"\uFFFD", u"a\uFFFD",
+        // Several required texts: the longest one finds the lines, the others are checked.
+        u"b.*ERROR\\s*refused", u"a\\.?b.k", u"s.\u00E9+z{3}"};
     // clang-format on
     auto criterion = [&](const std::vector<std::u16string>& from) {
         Criterion c;
@@ -206,6 +208,22 @@ TEST(FastPath, PatternsWhoseMeaningDependsOnTheCodeUnit) {
         EXPECT_EQ(RunWith(request, true, 1 << 20), RunWith(request, false, 1 << 20))
             << std::string(pattern, pattern + std::char_traits<char16_t>::length(pattern));
     }
+}
+
+TEST(FastPath, LoneSurrogatesMeetThePatternAsReplacementCharacters) {
+    // A lone surrogate in a UTF-16 line is searched as U+FFFD, so a pattern's U+FFFD must
+    // not send a search for its text ahead of the pattern, which would skip the line.
+    TempFile file(
+        std::string("\xFF\xFE"
+                    "a\x00\x00\xD8\n\x00"
+                    "b\x00\n\x00",
+                    12));
+    FilterRequest request{file.path(), {}, EncodingChoice::Utf16Le};
+    request.criteria.regex = {u"a\uFFFD", true};
+    const RunResult plain = RunWith(request, false, 1 << 20);
+    const std::vector<std::u16string> expected = {{u'a', char16_t(0xD800)}};
+    EXPECT_EQ(plain.lines, expected);
+    for (const Path& path : kFastPaths) EXPECT_EQ(RunWith(request, path), plain);
 }
 
 }  // namespace

@@ -86,5 +86,21 @@ TEST(Utf16, RoundTripsAndReplacements) {
     EXPECT_TRUE(IsValidUtf16(u"\U0001F600"));
 }
 
+TEST(Utf16, LongTextsConvertWholeAcrossSlices) {
+    // Pairs and three-byte characters at every offset, so that some straddle the places
+    // where a long text is cut for converting.
+    for (std::size_t lead = 0; lead < 3; ++lead) {
+        std::u16string text(lead, u'a');
+        std::string expected(lead, 'a');
+        for (int i = 0; i < 5000; ++i) {
+            text += i % 3 == 0 ? u"\U0001F600" : i % 3 == 1 ? u"\u20AC" : u"x";
+            expected += i % 3 == 0 ? "\xF0\x9F\x98\x80" : i % 3 == 1 ? "\xE2\x82\xAC" : "x";
+        }
+        std::string out = "head";
+        AppendUtf16AsUtf8(out, text);
+        EXPECT_EQ(out, "head" + expected) << lead;
+    }
+}
+
 }  // namespace
 }  // namespace pelmark
