@@ -64,22 +64,17 @@ void LineReader::ReadMoreBytes() {
     // may still be checked, and anything undecoded.
     const std::size_t done = byteMode_ ? regionPos_ : decodedUpTo_;
     const std::size_t keepFrom = std::min(done, blockStart_);
-    if (regionsInBytes_ > 0) {
+    if (bytePieces_.inCurrent > 0) {
         // Pieces handed out still point into bytes_: continue in another buffer.
-        ByteBuffer next;
-        if (!spareBuffers_.empty()) {
-            next = std::move(spareBuffers_.back());
-            spareBuffers_.pop_back();
-        }
+        ByteBuffer next = bytePieces_.Spare();
         const std::size_t kept = bytesOffset_ + bytes_.size() - keepFrom;
         next.length = 0;
         next.Reserve(kept + options_.readSize);
         if (kept > 0) std::memcpy(next.data(), At(keepFrom), kept);
         next.length = kept;
-        retired_.push_back({std::move(bytes_), regionsInBytes_});
+        bytePieces_.Retire(std::move(bytes_));
         bytes_ = std::move(next);
         bytesOffset_ = keepFrom;
-        regionsInBytes_ = 0;
     } else if (keepFrom > bytesOffset_) {
         bytes_.DropFront(keepFrom - bytesOffset_);
         bytesOffset_ = keepFrom;
@@ -193,19 +188,14 @@ bool LineReader::Refill() {
     if (inputDone_) return false;
     if (failed_) throw Failure(kNoMappingMessage);
     // Drop the characters already handed out.
-    if (regionsInText_ > 0) {
+    if (textPieces_.inCurrent > 0) {
         // Pieces handed out still point into text_: continue in another buffer.
-        DecodedText next;
-        if (!spareText_.empty()) {
-            next = std::move(spareText_.back());
-            spareText_.pop_back();
-        }
+        DecodedText next = textPieces_.Spare();
         next.Truncate(0);
         next.Append(std::u16string_view(text_.data() + textPos_, text_.size() - textPos_));
-        retiredText_.push_back({std::move(text_), regionsInText_});
+        textPieces_.Retire(std::move(text_));
         text_ = std::move(next);
         textPos_ = 0;
-        regionsInText_ = 0;
     } else if (textPos_ > 0) {
         text_.Erase(0, textPos_);
         textPos_ = 0;
@@ -275,14 +265,14 @@ std::string_view LineReader::NextUtf8Region() {
         const char* end = At(decodedUpTo_);
         if (inputDone_) {
             regionPos_ = decodedUpTo_;
-            if (retainRegions_ && end > begin) ++regionsInBytes_;
+            if (end > begin) bytePieces_.Count();
             return std::string_view(begin, end - begin);
         }
         // Bytes already looked at hold no break (a very long line): look at the new ones.
         const char* scanFrom = At(std::max(regionPos_, scannedUpTo_));
         if (const char* cut = AfterLastDecidedBreak(scanFrom, end)) {
             regionPos_ += cut - begin;
-            if (retainRegions_) ++regionsInBytes_;
+            bytePieces_.Count();
             return std::string_view(begin, cut - begin);
         }
         // A CR at the very end is still undecided: look at it again next time.
@@ -299,40 +289,47 @@ std::string_view LineReader::NextUtf8Region() {
     }
 }
 
-void LineReader::ReleaseUtf8Region(const char* region) {
-    auto holds = [region](const ByteBuffer& buffer) {
-        return region >= buffer.data() && region < buffer.data() + buffer.capacity;
-    };
-    if (holds(bytes_)) {
-        --regionsInBytes_;
+template <typename Buffer>
+Buffer LineReader::RetainedPieces<Buffer>::Spare() {
+    if (spare.empty()) return Buffer();
+    Buffer buffer = std::move(spare.back());
+    spare.pop_back();
+    return buffer;
+}
+
+template <typename Buffer>
+void LineReader::RetainedPieces<Buffer>::Retire(Buffer current) {
+    retired.push_back({std::move(current), inCurrent});
+    inCurrent = 0;
+}
+
+template <typename Buffer>
+template <typename Holds>
+void LineReader::RetainedPieces<Buffer>::Release(const Buffer& current, Holds holds) {
+    if (holds(current)) {
+        --inCurrent;
         return;
     }
-    for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+    for (auto it = retired.begin(); it != retired.end(); ++it) {
         if (!holds(it->buffer)) continue;
-        if (--it->regions == 0) {
-            spareBuffers_.push_back(std::move(it->buffer));
-            retired_.erase(it);
+        if (--it->pieces == 0) {
+            spare.push_back(std::move(it->buffer));
+            retired.erase(it);
         }
         return;
     }
 }
 
+void LineReader::ReleaseUtf8Region(const char* region) {
+    bytePieces_.Release(bytes_, [region](const ByteBuffer& buffer) {
+        return region >= buffer.data() && region < buffer.data() + buffer.capacity;
+    });
+}
+
 void LineReader::ReleaseTextRegion(const char16_t* region) {
-    auto holds = [region](const DecodedText& text) {
+    textPieces_.Release(text_, [region](const DecodedText& text) {
         return region >= text.data() && region < text.data() + text.capacity();
-    };
-    if (holds(text_)) {
-        --regionsInText_;
-        return;
-    }
-    for (auto it = retiredText_.begin(); it != retiredText_.end(); ++it) {
-        if (!holds(it->text)) continue;
-        if (--it->regions == 0) {
-            spareText_.push_back(std::move(it->text));
-            retiredText_.erase(it);
-        }
-        return;
-    }
+    });
 }
 
 std::u16string_view LineReader::NextTextRegion() {
@@ -341,7 +338,7 @@ std::u16string_view LineReader::NextTextRegion() {
         const char16_t* end = text_.data() + text_.size();
         if (inputDone_) {
             textPos_ = text_.size();
-            if (retainText_ && end > begin) ++regionsInText_;
+            if (end > begin) textPieces_.Count();
             return std::u16string_view(begin, end - begin);
         }
         // The last break whose kind is known: a CR as the very last unit may still be the
@@ -351,7 +348,7 @@ std::u16string_view LineReader::NextTextRegion() {
             if (*q == u'\n' || (*q == u'\r' && q + 1 < end)) {
                 textPos_ = q + 1 - text_.data();
                 textUndecided_ = 0;
-                if (retainText_) ++regionsInText_;
+                textPieces_.Count();
                 return std::u16string_view(begin, q + 1 - begin);
             }
         }

@@ -75,11 +75,11 @@ public:
     /// From now on, each piece from NextUtf8Region stays valid until it is handed back with
     /// ReleaseUtf8Region, not only until the next call: a reader on another thread can
     /// pass its pieces on without copying them. Call both on the same thread as the reads.
-    void RetainUtf8Regions() { retainRegions_ = true; }
+    void RetainUtf8Regions() { bytePieces_.retain = true; }
     /// Hands back a non-empty piece (its first byte) that RetainUtf8Regions kept valid.
     void ReleaseUtf8Region(const char* region);
     /// The same for the pieces of NextTextRegion.
-    void RetainTextRegions() { retainText_ = true; }
+    void RetainTextRegions() { textPieces_.retain = true; }
     void ReleaseTextRegion(const char16_t* region);
 
 private:
@@ -113,16 +113,29 @@ private:
         void DropFront(std::size_t count);  ///< moves the rest to the front
     } bytes_;
     std::size_t bytesOffset_ = 0;
-    // Retained pieces: those of bytes_ not yet handed back, and earlier buffers that still
-    // hold some (with how many), and buffers free for reuse.
-    bool retainRegions_ = false;
-    std::size_t regionsInBytes_ = 0;
-    struct RetiredBuffer {
-        ByteBuffer buffer;
-        std::size_t regions = 0;
+    /// Pieces handed out that must stay valid until handed back: how many the current
+    /// buffer holds, earlier buffers that still hold some (with how many), and buffers free
+    /// for reuse.
+    template <typename Buffer>
+    struct RetainedPieces {
+        bool retain = false;
+        std::size_t inCurrent = 0;
+        struct Retired {
+            Buffer buffer;
+            std::size_t pieces = 0;
+        };
+        std::vector<Retired> retired;
+        std::vector<Buffer> spare;
+
+        void Count() { inCurrent += retain ? 1 : 0; }
+        /// A buffer to go on in, so that the current one can be retired.
+        Buffer Spare();
+        void Retire(Buffer current);
+        /// One piece comes back; `holds` tells whether a buffer holds it.
+        template <typename Holds>
+        void Release(const Buffer& current, Holds holds);
     };
-    std::vector<RetiredBuffer> retired_;
-    std::vector<ByteBuffer> spareBuffers_;
+    RetainedPieces<ByteBuffer> bytePieces_;
     std::size_t decodedUpTo_ = 0;  ///< file offset of the first byte not yet decoded
     std::size_t blockStart_ = 0;   ///< file offset where the current logical block begins
     bool fileEnded_ = false;
@@ -138,15 +151,7 @@ private:
     DecodedText text_;
     std::size_t textPos_ = 0;
     std::size_t textUndecided_ = 0;  ///< region mode: text_[textPos_..+this) holds no decided break
-    // Retained pieces of text, as for bytes_.
-    bool retainText_ = false;
-    std::size_t regionsInText_ = 0;
-    struct RetiredText {
-        DecodedText text;
-        std::size_t regions = 0;
-    };
-    std::vector<RetiredText> retiredText_;
-    std::vector<DecodedText> spareText_;
+    RetainedPieces<DecodedText> textPieces_;
 };
 
 }  // namespace pelmark
