@@ -46,7 +46,8 @@ TEST(FileDialogs, NothingOfTheirStateIsStored) {
     ASSERT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-    EXPECT_EQ(EverythingUnder(home.path()), QStringList());
+    // Named in the message, so that a file found there says where it came from.
+    EXPECT_EQ(EverythingUnder(home.path()).join(u' ').toStdString(), "");
 }
 
 class DialogTest : public ::testing::Test {
