@@ -81,6 +81,7 @@ InputFile::InputFile(const std::string& path) {
         throw Failure(u"Cannot open file \"" + Utf8ToUtf16Lossy(FullPathOf(path)) +
                       u"\". Not a regular file");
     }
+    regular_ = S_ISREG(st.st_mode);
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
@@ -100,9 +101,7 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
         const ssize_t got = ::read(fd_, buffer + done, size - done);
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            throw Failure(u"Stream read error on \"" + Utf8ToUtf16Lossy(path_) + u"\". " +
-                          SystemErrorText(error));
+            ThrowReadError(errno);
         }
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
@@ -110,14 +109,32 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
     return done;
 }
 
+std::size_t InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ThrowReadError(errno);
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+void InputFile::ThrowReadError(int error) const {
+    throw Failure(u"Stream read error on \"" + Utf8ToUtf16Lossy(path_) + u"\". " +
+                  SystemErrorText(error));
+}
+
 std::size_t InputFile::ReadSome(char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, size);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
-        const int error = errno;
-        throw Failure(u"Stream read error on \"" + Utf8ToUtf16Lossy(path_) + u"\". " +
-                      SystemErrorText(error));
+        ThrowReadError(errno);
     }
 }
 

@@ -40,10 +40,18 @@ public:
     /// Reads what is there, waiting only while nothing is: at most `size` bytes, 0 at the
     /// end of the file. Throws as Read does.
     std::size_t ReadSome(char* buffer, std::size_t size);
+    /// Reads like Read, from `offset` on, without moving the position Read goes on from.
+    /// Several threads may call it at once. Only for a regular file.
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
+    /// True when the file opened is a regular file, which has an end and can be read at
+    /// any offset.
+    bool IsRegular() const { return regular_; }
 
 private:
+    [[noreturn]] void ThrowReadError(int error) const;
     std::string path_;  ///< as opened: absolute and lexically normalised
     int fd_ = -1;
+    bool regular_ = false;
 };
 
 /// "Cannot open file "<full path>". <system text>"
