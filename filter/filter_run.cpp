@@ -3,72 +3,40 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <pthread.h>
-
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include "filter/byte_search.h"
 #include "filter/criteria_matcher.h"
 #include "filter/line_sink.h"
+#include "filter/parallel_filter.h"
 #include "filter/regex_criterion.h"
+#include "filter/utf8_piece_filter.h"
+#include "filter/worker_thread.h"
 #include "platform/file_access.h"
 #include "platform/utf.h"
 
 namespace pelmark {
 namespace {
 
-// Threads of the engine get a stack of their own size, not the system's default: the
-// matcher's recursion limits are sized for the main thread's 8 MiB.
-constexpr std::size_t kThreadStack = 16 << 20;
-
-class WorkerThread {
-public:
-    explicit WorkerThread(std::function<void()> work) : work_(std::move(work)) {
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, kThreadStack);
-        const int error = pthread_create(&thread_, &attr, &WorkerThread::Run, this);
-        pthread_attr_destroy(&attr);
-        if (error != 0) throw std::system_error(error, std::generic_category());
-    }
-    ~WorkerThread() { pthread_join(thread_, nullptr); }
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-
-private:
-    static void* Run(void* self) {
-        static_cast<WorkerThread*>(self)->work_();
-        return nullptr;
-    }
-    std::function<void()> work_;
-    pthread_t thread_{};
-};
-
 // Reads ahead: a second thread takes the reader's pieces (reading, checking and cutting
 // the file) and queues them in file order, together with the reader's failure when it
 // throws; the calling thread matches them and feeds the sink, so the sink sees exactly
 // what a single thread would give it, in the same order. The reader keeps its pieces
 // valid until `release` hands them back, which happens on the reading thread, so the
-// reader is only ever used from there. `inspect`, when given, also runs there on each
-// piece; Flagged tells its answer for the piece Next gave last.
+// reader is only ever used from there.
 template <typename Unit>
 class ReadAhead {
 public:
     using Piece = std::basic_string_view<Unit>;
 
-    ReadAhead(std::function<Piece()> next, std::function<void(const Unit*)> release,
-              std::function<bool(Piece)> inspect = nullptr)
-        : next_(std::move(next)),
-          release_(std::move(release)),
-          inspect_(std::move(inspect)),
-          thread_([this] { Produce(); }) {}
+    ReadAhead(std::function<Piece()> next, std::function<void(const Unit*)> release)
+        : next_(std::move(next)), release_(std::move(release)), thread_([this] { Produce(); }) {}
     ~ReadAhead() {
         {
             std::lock_guard lock(mutex_);
@@ -90,16 +58,13 @@ public:
         changed_.notify_all();
         if (item.failure) std::rethrow_exception(item.failure);
         current_ = item.piece;
-        flagged_ = item.flagged;
         return current_;
     }
-    bool Flagged() const { return flagged_; }
 
 private:
     static constexpr std::size_t kDepth = 3;
     struct Item {
         Piece piece;
-        bool flagged = false;
         std::exception_ptr failure;
     };
 
@@ -118,7 +83,6 @@ private:
                 for (const Unit* piece : done) release_(piece);
                 done.clear();
                 item.piece = next_();
-                if (inspect_) item.flagged = inspect_(item.piece);
                 last = item.piece.empty();
             } catch (...) {
                 item.failure = std::current_exception();
@@ -135,29 +99,14 @@ private:
 
     std::function<Piece()> next_;
     std::function<void(const Unit*)> release_;
-    std::function<bool(Piece)> inspect_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> ready_;
     std::vector<const Unit*> done_;  ///< pieces the caller is through with
     Piece current_;                  ///< the piece the caller works on
-    bool flagged_ = false;
     bool stop_ = false;
     WorkerThread thread_;  ///< last: started once everything above exists
 };
-
-// Just past the break that starts at `at` (CR LF counts as one), or `end`.
-const char* SkipBreak(const char* at, const char* end) {
-    if (at == end) return end;
-    if (*at == '\r' && at + 1 < end && at[1] == '\n') return at + 2;
-    return at + 1;
-}
-
-// Lines of [begin, end), where only the last may lack a break.
-std::int64_t CountLines(const char* begin, const char* end) {
-    const auto breaks = static_cast<std::int64_t>(CountLineBreaks(begin, end));
-    return breaks + (AfterLastLineBreak(begin, end) < end ? 1 : 0);
-}
 
 // The plain way: every line widened to UTF-16 and tested.
 // `linesRead` counts the line being tested, also when a test fails.
@@ -172,81 +121,6 @@ std::int64_t FilterLines(LineReader& reader, CriteriaMatcher& matcher, LineSink&
         }
     }
     return linesRead;
-}
-
-// A piece of lenient UTF-8 that holds ill-formed bytes: line by line, the well-formed
-// lines as bytes, the others decoded with U+FFFD for each ill-formed subsequence.
-void FilterLenientUtf8Region(std::string_view region, CriteriaMatcher& matcher, LineSink& sink,
-                             std::u16string& decoded, std::int64_t& linesRead) {
-    const char* p = region.data();
-    const char* const end = p + region.size();
-    while (p < end) {
-        const char* lineEnd = FindLineBreak(p, end);
-        ++linesRead;
-        const std::string_view line(p, lineEnd - p);
-        if (FindInvalidUtf8(line) == kUtf8Valid) {
-            if (matcher.MatchesUtf8(line)) {
-                sink.lineNumber = linesRead;
-                sink.AppendUtf8(line);
-            }
-        } else {
-            decoded.clear();
-            AppendUtf8AsUtf16Lossy(decoded, line);
-            if (matcher.Matches(decoded)) {
-                sink.lineNumber = linesRead;
-                sink.Append(decoded);
-            }
-        }
-        p = SkipBreak(lineEnd, end);
-    }
-}
-
-// UTF-8 input, kept as bytes: whole pieces of the file are searched at once when the
-// criteria give a prefilter, and only the lines it hits are tested.
-// `next` gives the reader's pieces in order, each with whether it holds ill-formed bytes
-// (only lenient input may: ANSI in the UTF-8 code page).
-struct Utf8Piece {
-    std::string_view text;
-    bool illFormed = false;
-};
-template <typename NextRegion>
-void FilterUtf8(NextRegion next, CriteriaMatcher& matcher, LineSink& sink,
-                std::int64_t& linesRead) {
-    const ByteSearcher* prefilter = matcher.Utf8Prefilter();
-    // Lenient input: well-formed pieces take the same way as UTF-8.
-    std::u16string decoded;
-    for (;;) {
-        const auto [region, illFormed] = next();
-        if (region.empty()) break;
-        matcher.BeginUtf8Region(region);
-        if (illFormed) {
-            FilterLenientUtf8Region(region, matcher, sink, decoded, linesRead);
-            continue;
-        }
-        const char* p = region.data();
-        const char* const end = p + region.size();
-        LineBreakScanner breaks(p, end);
-        while (p < end) {
-            const char* lineStart = p;
-            if (prefilter) {
-                const char* hit = prefilter->Find(p, end);
-                if (!hit) {
-                    linesRead += CountLines(p, end);
-                    break;
-                }
-                lineStart = AfterLastLineBreak(p, hit);
-                linesRead += static_cast<std::int64_t>(CountLineBreaks(p, lineStart));
-            }
-            const char* lineEnd = breaks.Next(lineStart);
-            ++linesRead;
-            const std::string_view line(lineStart, lineEnd - lineStart);
-            if (matcher.MatchesUtf8(line)) {
-                sink.lineNumber = linesRead;
-                sink.AppendUtf8(line);
-            }
-            p = SkipBreak(lineEnd, end);
-        }
-    }
 }
 
 // Line breaks in UTF-16 text, as the byte versions do them.
@@ -350,37 +224,51 @@ void FilterUtf16(NextRegion next, CriteriaMatcher& matcher, LineSink& sink,
     }
 }
 
-// Runs the UTF-8 or UTF-16 path over the reader's pieces, read ahead on a second thread
-// when asked.
-void FilterRegions(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink, bool readAhead,
+// UTF-8 input through the reader's pieces, one thread. After `skip` lines (filtered
+// already), `linesRead` counts on.
+void FilterUtf8Pieces(LineReader& reader, CriteriaMatcher& matcher, LineSink& sink,
+                      std::int64_t skip, std::int64_t& linesRead) {
+    // The reader checks strict UTF-8 itself; lenient pieces are checked here.
+    const bool lenient = reader.DetectedEncoding() != InputEncoding::UTF8;
+    for (;;) {
+        std::string_view piece = reader.NextUtf8Region();
+        if (piece.empty()) return;
+        if (skip > 0) {
+            const std::int64_t lines = CountLines(piece.data(), piece.data() + piece.size());
+            if (lines <= skip) {
+                skip -= lines;
+                continue;
+            }
+            piece = DropLines(piece, skip);
+            skip = 0;
+        }
+        const bool illFormed = lenient && FindInvalidUtf8(piece) != kUtf8Valid;
+        FilterUtf8Piece(piece, illFormed, matcher, sink, linesRead);
+    }
+}
+
+// Runs the UTF-8 or UTF-16 path over the reader's pieces: UTF-8 of a regular file matched
+// on several threads, UTF-16 read ahead on a second thread, when asked.
+void FilterRegions(InputFile& file, LineReader& reader, CriteriaMatcher& matcher,
+                   const FilterRequest& request, LineSink& sink, const LineReaderOptions& options,
                    std::int64_t& linesRead) {
+    // Only regular files: a pipe could hold a failed run until its writer sends more.
+    const bool threads = options.readAhead && file.IsRegular();
     const InputEncoding used = reader.DetectedEncoding();
     if (used == InputEncoding::UTF8 || reader.ReadsUtf8Leniently()) {
-        // The reader checks strict UTF-8 itself; lenient pieces are checked here, on the
-        // reading thread when there is one.
-        const bool lenient = used != InputEncoding::UTF8;
-        auto illFormed = [lenient](std::string_view piece) {
-            return lenient && FindInvalidUtf8(piece) != kUtf8Valid;
-        };
-        if (!readAhead)
-            return FilterUtf8(
-                [&] {
-                    const std::string_view piece = reader.NextUtf8Region();
-                    return Utf8Piece{piece, illFormed(piece)};
-                },
-                matcher, sink, linesRead);
-        reader.RetainUtf8Regions();
-        ReadAhead<char> pieces([&] { return reader.NextUtf8Region(); },
-                               [&](const char* piece) { reader.ReleaseUtf8Region(piece); },
-                               illFormed);
-        return FilterUtf8(
-            [&] {
-                const std::string_view piece = pieces.Next();
-                return Utf8Piece{piece, pieces.Flagged()};
-            },
-            matcher, sink, linesRead);
+        if (threads) {
+            const bool lenient = used != InputEncoding::UTF8;
+            const ParallelFilterOptions parallel{options.chunkSize, options.matchThreads,
+                                                 options.blockSize};
+            if (FilterUtf8InParallel(file, reader.MarkLength(), lenient, request.criteria, sink,
+                                     parallel, linesRead))
+                return;
+            // Ill-formed UTF-8 ahead: the reader, which has not handed out anything yet,
+            // finds where exactly its blocks fail.
+        }
+        return FilterUtf8Pieces(reader, matcher, sink, linesRead, linesRead);
     }
-    if (!readAhead)
+    if (!threads)
         return FilterUtf16([&] { return reader.NextTextRegion(); }, matcher, sink, linesRead);
     reader.RetainTextRegions();
     ReadAhead<char16_t> pieces([&] { return reader.NextTextRegion(); },
@@ -401,14 +289,11 @@ std::int64_t RunFilter(const FilterRequest& request, LineSink& sink,
     sink.Begin();
     std::int64_t linesRead = 0;
     try {
-        // Reading ahead only on regular files: a pipe could hold a failed run until its
-        // writer sends more.
         const InputEncoding used = reader.DetectedEncoding();
         if (readerOptions.utf8AsBytes &&
             (used == InputEncoding::UTF8 || used == InputEncoding::UTF16LE ||
              used == InputEncoding::UTF16BE || reader.ReadsUtf8Leniently()))
-            FilterRegions(reader, matcher, sink,
-                          readerOptions.readAhead && IsRegularFile(request.path), linesRead);
+            FilterRegions(file, reader, matcher, request, sink, readerOptions, linesRead);
         else
             FilterLines(reader, matcher, sink, linesRead);
     } catch (const RegexGaveUp& gaveUp) {

@@ -64,18 +64,7 @@ void LineReader::ReadMoreBytes() {
     // may still be checked, and anything undecoded.
     const std::size_t done = byteMode_ ? regionPos_ : decodedUpTo_;
     const std::size_t keepFrom = std::min(done, blockStart_);
-    if (bytePieces_.inCurrent > 0) {
-        // Pieces handed out still point into bytes_: continue in another buffer.
-        ByteBuffer next = bytePieces_.Spare();
-        const std::size_t kept = bytesOffset_ + bytes_.size() - keepFrom;
-        next.length = 0;
-        next.Reserve(kept + options_.readSize);
-        if (kept > 0) std::memcpy(next.data(), At(keepFrom), kept);
-        next.length = kept;
-        bytePieces_.Retire(std::move(bytes_));
-        bytes_ = std::move(next);
-        bytesOffset_ = keepFrom;
-    } else if (keepFrom > bytesOffset_) {
+    if (keepFrom > bytesOffset_) {
         bytes_.DropFront(keepFrom - bytesOffset_);
         bytesOffset_ = keepFrom;
     }
@@ -107,13 +96,13 @@ void LineReader::DetectMark() {
     const std::size_t n = std::min(bytes_.size(), options_.blockSize);
     if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
         encoding_ = InputEncoding::UTF8;
-        decodedUpTo_ = 3;
+        decodedUpTo_ = markLength_ = 3;
     } else if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
         encoding_ = InputEncoding::UTF16LE;
-        decodedUpTo_ = 2;
+        decodedUpTo_ = markLength_ = 2;
     } else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
         encoding_ = InputEncoding::UTF16BE;
-        decodedUpTo_ = 2;
+        decodedUpTo_ = markLength_ = 2;
     }
 }
 
@@ -265,14 +254,12 @@ std::string_view LineReader::NextUtf8Region() {
         const char* end = At(decodedUpTo_);
         if (inputDone_) {
             regionPos_ = decodedUpTo_;
-            if (end > begin) bytePieces_.Count();
             return std::string_view(begin, end - begin);
         }
         // Bytes already looked at hold no break (a very long line): look at the new ones.
         const char* scanFrom = At(std::max(regionPos_, scannedUpTo_));
         if (const char* cut = AfterLastDecidedBreak(scanFrom, end)) {
             regionPos_ += cut - begin;
-            bytePieces_.Count();
             return std::string_view(begin, cut - begin);
         }
         // A CR at the very end is still undecided: look at it again next time.
@@ -318,12 +305,6 @@ void LineReader::RetainedPieces<Buffer>::Release(const Buffer& current, Holds ho
         }
         return;
     }
-}
-
-void LineReader::ReleaseUtf8Region(const char* region) {
-    bytePieces_.Release(bytes_, [region](const ByteBuffer& buffer) {
-        return region >= buffer.data() && region < buffer.data() + buffer.capacity;
-    });
 }
 
 void LineReader::ReleaseTextRegion(const char16_t* region) {

@@ -29,12 +29,15 @@ inline constexpr const auto& kNoMappingMessage = kUtf8NoMappingText;
 
 struct LineReaderOptions {
     bool detectMark = true;
-    std::size_t blockSize = 4096;    ///< logical block; at least 4
-    std::size_t readSize = 1 << 20;  ///< physical read
-    int ansiCodePage = 0;            ///< 0: the system's
-    bool utf8AsBytes = true;         ///< filter runs may keep UTF-8 as bytes and search
-                                     ///< UTF-8 and UTF-16 in whole pieces (same results)
-    bool readAhead = true;           ///< filter runs read ahead on a second thread
+    std::size_t blockSize = 4096;     ///< logical block; at least 4
+    std::size_t readSize = 1 << 20;   ///< physical read
+    int ansiCodePage = 0;             ///< 0: the system's
+    bool utf8AsBytes = true;          ///< filter runs may keep UTF-8 as bytes and search
+                                      ///< UTF-8 and UTF-16 in whole pieces (same results)
+    bool readAhead = true;            ///< filter runs read ahead on a second thread, and
+                                      ///< match UTF-8 regular files on several
+    std::size_t chunkSize = 1 << 20;  ///< bytes each of those threads matches at a time
+    unsigned matchThreads = 0;        ///< 0: one per processor
     /// Hand out a line as soon as its break has arrived, without waiting for the rest of
     /// its block when the file (a pipe) has no more bytes yet. The lines and the failure
     /// stay those of whole blocks; only lines of a block that later fails to decode have
@@ -53,6 +56,11 @@ public:
     std::u16string_view NextLine();
     /// The encoding in use, after the first block's byte-order mark (read here if needed).
     InputEncoding DetectedEncoding();
+    /// The length in bytes of the byte-order mark that DetectedEncoding found, or 0.
+    std::size_t MarkLength() {
+        DetectedEncoding();
+        return markLength_;
+    }
 
     /// For UTF8 input, in place of AtEnd/NextLine: the next piece of the file made of whole
     /// lines of well-formed UTF-8, each with its break; the file's last piece may end with a
@@ -72,14 +80,11 @@ public:
     /// byte-order mark): NextUtf8Region may then be used too.
     bool ReadsUtf8Leniently();
 
-    /// From now on, each piece from NextUtf8Region stays valid until it is handed back with
-    /// ReleaseUtf8Region, not only until the next call: a reader on another thread can
-    /// pass its pieces on without copying them. Call both on the same thread as the reads.
-    void RetainUtf8Regions() { bytePieces_.retain = true; }
-    /// Hands back a non-empty piece (its first byte) that RetainUtf8Regions kept valid.
-    void ReleaseUtf8Region(const char* region);
-    /// The same for the pieces of NextTextRegion.
+    /// From now on, each piece from NextTextRegion stays valid until it is handed back with
+    /// ReleaseTextRegion, not only until the next call: a reader on another thread can pass
+    /// its pieces on without copying them. Call both on the same thread as the reads.
     void RetainTextRegions() { textPieces_.retain = true; }
+    /// Hands back a non-empty piece (its first unit) that RetainTextRegions kept valid.
     void ReleaseTextRegion(const char16_t* region);
 
 private:
@@ -135,11 +140,11 @@ private:
         template <typename Holds>
         void Release(const Buffer& current, Holds holds);
     };
-    RetainedPieces<ByteBuffer> bytePieces_;
     std::size_t decodedUpTo_ = 0;  ///< file offset of the first byte not yet decoded
     std::size_t blockStart_ = 0;   ///< file offset where the current logical block begins
     bool fileEnded_ = false;
     bool markChecked_ = false;
+    std::size_t markLength_ = 0;
     bool undecodedRead_ = false;   ///< bytes read for the mark alone wait to be decoded
     bool inputDone_ = false;       ///< every byte decoded
     bool failed_ = false;          ///< the next block fails to decode

@@ -1,7 +1,7 @@
-// UTF-8 and UTF-16 files filtered in whole pieces, on one thread or reading ahead on a
-// second, into a sink or a line store that spills to its file, must give exactly what the
-// plain line-by-line path gives: the same lines, the same count, the same failure, for
-// random files, random criteria and several read sizes.
+// UTF-8 and UTF-16 files filtered in whole pieces, on one thread, reading ahead on a
+// second or matched in chunks on several, into a sink or a line store that spills to its
+// file, must give exactly what the plain line-by-line path gives: the same lines, the same
+// count, the same failure, for random files, random criteria, read and chunk sizes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -23,6 +23,7 @@ using testing::TempFile;
 
 struct RunResult {
     std::vector<std::u16string> lines;
+    std::vector<std::int64_t> numbers;  ///< not kept by the line store
     std::int64_t read = -1;
     std::u16string failure;
     bool operator==(const RunResult&) const = default;
@@ -30,15 +31,24 @@ struct RunResult {
 
 struct CollectingSink : LineSink {
     std::vector<std::u16string> lines;
-    void Begin() override { lines.clear(); }
-    void Append(std::u16string_view line) override { lines.emplace_back(line); }
+    std::vector<std::int64_t> numbers;
+    void Begin() override {
+        lines.clear();
+        numbers.clear();
+    }
+    void Append(std::u16string_view line) override {
+        lines.emplace_back(line);
+        numbers.push_back(lineNumber);
+    }
 };
 
 struct Path {
     bool asBytes = true;
     std::size_t readSize = 1 << 20;
     bool readAhead = true;
-    bool store = false;  ///< into a line store that moves to its file after 2 KiB
+    bool store = false;               ///< into a line store that moves to its file after 2 KiB
+    std::size_t chunkSize = 1 << 20;  ///< UTF-8 matched on several threads
+    unsigned threads = 2;
 };
 
 RunResult RunWith(const FilterRequest& request, const Path& path) {
@@ -46,6 +56,8 @@ RunResult RunWith(const FilterRequest& request, const Path& path) {
     options.utf8AsBytes = path.asBytes;
     options.readSize = path.readSize;
     options.readAhead = path.readAhead;
+    options.chunkSize = path.chunkSize;
+    options.matchThreads = path.threads;
     options.ansiCodePage = kUtf8CodePage;  // ANSI as a UTF-8 locale has it
     CollectingSink collected;
     LineStore store(2048);
@@ -57,9 +69,16 @@ RunResult RunWith(const FilterRequest& request, const Path& path) {
         result.failure = failure.Message();
     }
     result.lines = collected.lines;
+    result.numbers = collected.numbers;
     for (std::size_t i = 0; path.store && i < store.Count(); ++i)
         result.lines.push_back(store.Line(i));
     return result;
+}
+
+// What `path` must give where the plain path gave `plain`.
+RunResult Expected(RunResult plain, const Path& path) {
+    if (path.store) plain.numbers.clear();
+    return plain;
 }
 
 RunResult RunWith(const FilterRequest& request, bool asBytes, std::size_t readSize) {
@@ -67,12 +86,12 @@ RunResult RunWith(const FilterRequest& request, bool asBytes, std::size_t readSi
 }
 
 // Every fast path: whole pieces on one thread and read ahead, small and odd read sizes,
-// into a plain sink and into a line store that spills to its file.
-const std::vector<Path> kFastPaths = {{true, 4096, false, false},
-                                      {true, 4099, true, false},
-                                      {true, 1 << 20, true, false},
-                                      {true, 4096, true, true},
-                                      {true, 1 << 20, false, true}};
+// chunks far smaller and larger than a logical block on one to three threads, into a plain
+// sink and into a line store that spills to its file.
+const std::vector<Path> kFastPaths = {
+    {true, 4096, false, false},         {true, 4099, true, false, 1 << 20, 1},
+    {true, 1 << 20, true, false, 5, 3}, {true, 1 << 20, true, false, 97, 2},
+    {true, 4096, true, true, 4099, 2},  {true, 1 << 20, false, true}};
 
 // Keeps the store's temporary files in a folder of the test's own.
 struct CacheFolder {
@@ -135,9 +154,10 @@ TEST(FastPath, SameResultsAsThePlainPath) {
         request.criteria.regex = criterion(patterns);
         const RunResult plain = RunWith(request, false, 1 << 20);
         for (const Path& path : kFastPaths) {
-            ASSERT_EQ(RunWith(request, path), plain)
+            ASSERT_EQ(RunWith(request, path), Expected(plain, path))
                 << "round " << round << " read size " << path.readSize << " read ahead "
-                << path.readAhead << " store " << path.store;
+                << path.readAhead << " store " << path.store << " chunk " << path.chunkSize
+                << " threads " << path.threads;
         }
     }
 }
@@ -184,9 +204,10 @@ TEST(FastPath, Utf16SameResultsAsThePlainPath) {
         request.criteria.regex = RandomCriterion(random, patterns);
         const RunResult plain = RunWith(request, false, 1 << 20);
         for (const Path& path : kFastPaths) {
-            ASSERT_EQ(RunWith(request, path), plain)
+            ASSERT_EQ(RunWith(request, path), Expected(plain, path))
                 << "round " << round << " read size " << path.readSize << " read ahead "
-                << path.readAhead << " store " << path.store;
+                << path.readAhead << " store " << path.store << " chunk " << path.chunkSize
+                << " threads " << path.threads;
         }
     }
 }
@@ -223,7 +244,7 @@ TEST(FastPath, LoneSurrogatesMeetThePatternAsReplacementCharacters) {
     const RunResult plain = RunWith(request, false, 1 << 20);
     const std::vector<std::u16string> expected = {{u'a', char16_t(0xD800)}};
     EXPECT_EQ(plain.lines, expected);
-    for (const Path& path : kFastPaths) EXPECT_EQ(RunWith(request, path), plain);
+    for (const Path& path : kFastPaths) EXPECT_EQ(RunWith(request, path), Expected(plain, path));
 }
 
 }  // namespace

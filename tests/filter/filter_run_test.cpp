@@ -30,9 +30,10 @@ struct RecordingSink : LineSink {
     void Abandon() noexcept override { events.push_back("abandon"); }
 };
 
-std::u16string FailureOf(const FilterRequest& request, RecordingSink& sink) {
+std::u16string FailureOf(const FilterRequest& request, RecordingSink& sink,
+                         const LineReaderOptions& options = {}) {
     try {
-        RunFilter(request, sink);
+        RunFilter(request, sink, options);
     } catch (const Failure& failure) {
         return failure.Message();
     }
@@ -236,9 +237,15 @@ TEST(FilterRun, RegexThatPcreGivesUpOnEndsTheRunNamingTheLine) {
             }
             FilterRequest request{file.path(), {}, encoding};
             request.criteria.regex = {c.pattern, true};
-            RecordingSink sink;
-            EXPECT_EQ(FailureOf(request, sink), c.message) << Utf16ToUtf8(c.pattern);
-            EXPECT_EQ(sink.lines.size(), 1001u) << Utf16ToUtf8(c.pattern);
+            // UTF-8 is also matched in small chunks: the line falls far from the first.
+            LineReaderOptions smallChunks;
+            smallChunks.chunkSize = 100;
+            smallChunks.matchThreads = 2;
+            for (const LineReaderOptions& options : {LineReaderOptions{}, smallChunks}) {
+                RecordingSink sink;
+                EXPECT_EQ(FailureOf(request, sink, options), c.message) << Utf16ToUtf8(c.pattern);
+                EXPECT_EQ(sink.lines.size(), 1001u) << Utf16ToUtf8(c.pattern);
+            }
         }
     }
 }

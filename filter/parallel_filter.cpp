@@ -1,0 +1,350 @@
+#include "filter/parallel_filter.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filter/byte_search.h"
+#include "filter/criteria_matcher.h"
+#include "filter/line_sink.h"
+#include "filter/regex_criterion.h"
+#include "filter/utf8_piece_filter.h"
+#include "filter/worker_thread.h"
+#include "platform/file_access.h"
+#include "platform/utf.h"
+
+namespace pelmark {
+namespace {
+
+unsigned ProcessorsToUse() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return 1;
+}
+
+// Bytes that grow without zero-filling and keep their content. They start on a page
+// boundary, as the chunks' reads do in the file: the system copies from its cache far
+// faster when both sides are aligned alike.
+class ChunkBuffer {
+public:
+    char* data() const { return data_.get(); }
+    void Reserve(std::size_t total, std::size_t keep) {
+        if (total <= capacity_) return;
+        const std::size_t grown = (std::max(total, capacity_ * 2) + kPage - 1) / kPage * kPage;
+        std::unique_ptr<char, Free> larger(static_cast<char*>(std::aligned_alloc(kPage, grown)));
+        if (!larger) throw std::bad_alloc();
+        if (keep > 0) std::memcpy(larger.get(), data_.get(), keep);
+        data_ = std::move(larger);
+        capacity_ = grown;
+    }
+
+    static constexpr std::size_t kPage = 4096;
+
+private:
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> data_;
+    std::size_t capacity_ = 0;
+};
+
+// What a worker keeps of a chunk's passing lines until they go to the real sink: views
+// into the chunk's bytes, or text decoded from ill-formed lenient lines.
+class KeptLines : public LineSink {
+public:
+    void Append(std::u16string_view line) override {
+        lines_.push_back({lineNumber, nullptr, decoded_.size(), line.size()});
+        decoded_.append(line);
+    }
+    void AppendUtf8(std::string_view line) override {
+        lines_.push_back({lineNumber, line.data(), 0, line.size()});
+    }
+    void Clear() {
+        lines_.clear();
+        decoded_.clear();
+    }
+    /// Hands the lines to `sink`, numbered after `linesBefore`.
+    void HandTo(LineSink& sink, std::int64_t linesBefore) const {
+        for (const Kept& kept : lines_) {
+            sink.lineNumber = linesBefore + kept.number;
+            if (kept.bytes)
+                sink.AppendUtf8(std::string_view(kept.bytes, kept.size));
+            else
+                sink.Append(std::u16string_view(decoded_).substr(kept.decodedAt, kept.size));
+        }
+    }
+
+private:
+    struct Kept {
+        std::int64_t number;  ///< within the chunk, from 1
+        const char* bytes;    ///< null: the line is decoded_[decodedAt, +size)
+        std::size_t decodedAt;
+        std::size_t size;
+    };
+    std::vector<Kept> lines_;
+    std::u16string decoded_;
+};
+
+// One chunk: the lines that start in [from, from + chunk size), read and matched by a
+// worker. Everything but `done` belongs to the worker until done is set, and to the
+// calling thread afterwards.
+struct Chunk {
+    ChunkBuffer buffer;
+    bool done = false;
+    bool ownsLines = false;
+    std::uint64_t ownedEnd = 0;  ///< file offset just past its last line
+    bool reachedEnd = false;     ///< its last line ends the file
+    bool illFormed = false;      ///< strict UTF-8 only: not well-formed
+    std::int64_t lines = 0;      ///< lines it owns; up to a failure's line
+    KeptLines kept;
+    std::optional<RegexGaveUp> gaveUp;  ///< on line `lines` of the chunk
+    std::exception_ptr failure;         ///< a read, the matcher or memory failed
+
+    void Reset() {
+        done = ownsLines = reachedEnd = illFormed = false;
+        ownedEnd = 0;
+        lines = 0;
+        kept.Clear();
+        gaveUp.reset();
+        failure = nullptr;
+    }
+};
+
+class ParallelRun {
+public:
+    ParallelRun(InputFile& file, std::uint64_t start, bool lenient, const FilterCriteria& criteria,
+                const ParallelFilterOptions& options)
+        : file_(file), start_(start), lenient_(lenient), options_(options) {
+        options_.chunkSize = std::max<std::size_t>(options_.chunkSize, 2);
+        const unsigned threads = options_.threads ? options_.threads : ProcessorsToUse();
+        // Enough chunks in flight that the ones past a chunk cover a logical block of
+        // bytes and more, as HandOut needs, plus one at work per thread.
+        window_ = 2 * threads + 2 + (options_.blockSize + 8) / options_.chunkSize;
+        for (unsigned i = 0; i < threads; ++i)
+            matchers_.push_back(std::make_unique<CriteriaMatcher>(criteria));
+        for (unsigned i = 0; i < threads; ++i)
+            workers_.push_back(std::make_unique<WorkerThread>([this, i] { Work(*matchers_[i]); }));
+    }
+    ~ParallelRun() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        stopping_ = true;
+        changed_.notify_all();
+        workers_.clear();  // joins them
+    }
+
+    bool HandOut(LineSink& sink, std::int64_t& linesRead);
+
+private:
+    void Work(CriteriaMatcher& matcher);
+    void Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher);
+    /// Waits until chunk `index` (not yet handed out) is done.
+    Chunk& WaitFor(std::size_t index, std::unique_lock<std::mutex>& lock);
+
+    InputFile& file_;
+    const std::uint64_t start_;
+    const bool lenient_;
+    ParallelFilterOptions options_;
+    std::size_t window_ = 0;
+    std::vector<std::unique_ptr<CriteriaMatcher>> matchers_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Chunk>> chunks_;  ///< from chunk first_ on
+    std::vector<std::unique_ptr<Chunk>> spare_;
+    std::uint64_t first_ = 0;               ///< the first chunk not handed out yet
+    std::uint64_t next_ = 0;                ///< the next chunk a worker takes
+    std::size_t holding_ = 0;               ///< chunks at work or done with lines to hand out
+    std::uint64_t lastChunk_ = UINT64_MAX;  ///< a chunk known to end the file
+    bool stop_ = false;
+    std::atomic<bool> stopping_{false};
+
+    std::vector<std::unique_ptr<WorkerThread>> workers_;  ///< last: they use the above
+};
+
+void ParallelRun::Work(CriteriaMatcher& matcher) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stop_ || (holding_ < window_ && next_ <= lastChunk_); });
+        if (stop_) return;
+        const std::uint64_t index = next_++;
+        ++holding_;
+        std::unique_ptr<Chunk> chunk;
+        if (!spare_.empty()) {
+            chunk = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            chunk = std::make_unique<Chunk>();
+        }
+        chunk->Reset();  // before the calling thread can see it
+        Chunk* filling = chunk.get();
+        while (chunks_.size() <= index - first_) chunks_.push_back(nullptr);
+        chunks_[index - first_] = std::move(chunk);
+        lock.unlock();
+        Fill(*filling, index, matcher);
+        lock.lock();
+        filling->done = true;
+        if (filling->reachedEnd || filling->failure) lastChunk_ = std::min(lastChunk_, index);
+        // A chunk without lines has nothing to hand out and holds no bytes.
+        if (!filling->ownsLines && !filling->failure) --holding_;
+        changed_.notify_all();
+    }
+}
+
+// Reads the chunk's lines, checks them and matches them.
+void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher) {
+    try {
+        const std::size_t size = options_.chunkSize;
+        const std::uint64_t from = start_ + index * size;
+        // From the page that holds the byte before the chunk, which tells whether a line
+        // starts at its first byte.
+        const std::uint64_t base =
+            (index == 0 ? from : from - 1) / ChunkBuffer::kPage * ChunkBuffer::kPage;
+        const std::size_t lead = static_cast<std::size_t>(from - base);
+        const std::size_t want = lead + size;
+        chunk.buffer.Reserve(want, 0);
+        std::size_t n = file_.ReadAt(base, chunk.buffer.data(), want);
+        bool atEnd = n < want;
+        const std::size_t limit = n;  // lines starting before it are this chunk's
+        const char* b = chunk.buffer.data();
+
+        // Its first line: just past the first break from the byte before the chunk on
+        // (CR LF as one), when that is before the limit.
+        std::size_t first = lead;
+        if (index > 0) {
+            first = limit;
+            if (limit > lead) {
+                const char* hit = FindLineBreak(b + lead - 1, b + limit - 1);
+                if (hit < b + limit - 1)
+                    first = (hit - b) + (hit[0] == '\r' && hit[1] == '\n' ? 2 : 1);
+            }
+        }
+        if (first >= limit) {  // every byte here belongs to an earlier line, or none is
+            chunk.reachedEnd = atEnd;
+            return;
+        }
+
+        // Its end: the first line start at or past the limit; at the end of the file
+        // when that comes first. A line may run on far past the chunk.
+        std::size_t end = n;
+        if (!atEnd) {
+            std::size_t x = limit - 1;
+            for (;;) {
+                b = chunk.buffer.data();
+                const char* hit = FindLineBreak(b + x, b + n);
+                if (hit < b + n) {
+                    x = hit - b;
+                    if (*hit == '\n') {
+                        end = x + 1;
+                        break;
+                    }
+                    if (x + 1 < n) {  // a CR: CR LF is one break
+                        end = x + (hit[1] == '\n' ? 2 : 1);
+                        break;
+                    }
+                } else {
+                    x = n;
+                }
+                if (atEnd) {
+                    end = n;
+                    break;
+                }
+                if (stopping_.load(std::memory_order_relaxed)) return;
+                const std::size_t more = std::max(size, n);
+                chunk.buffer.Reserve(n + more, n);
+                const std::size_t got = file_.ReadAt(base + n, chunk.buffer.data() + n, more);
+                n += got;
+                atEnd = got < more;
+            }
+        }
+        b = chunk.buffer.data();
+        chunk.ownsLines = true;
+        chunk.ownedEnd = base + end;
+        chunk.reachedEnd = atEnd && end == n;
+
+        const std::string_view piece(b + first, end - first);
+        const bool illFormed = FindInvalidUtf8(piece) != kUtf8Valid;
+        if (illFormed && !lenient_) {
+            chunk.illFormed = true;
+            return;
+        }
+        try {
+            FilterUtf8Piece(piece, illFormed, matcher, chunk.kept, chunk.lines);
+        } catch (const RegexGaveUp& gaveUp) {
+            chunk.gaveUp.emplace(gaveUp);
+        }
+    } catch (...) {
+        chunk.failure = std::current_exception();
+    }
+}
+
+Chunk& ParallelRun::WaitFor(std::size_t index, std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [&] {
+        const std::size_t at = index - first_;
+        return at < chunks_.size() && chunks_[at] && chunks_[at]->done;
+    });
+    return *chunks_[index - first_];
+}
+
+bool ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        Chunk& chunk = WaitFor(first_, lock);
+        if (chunk.illFormed) return false;
+        // A reader of logical blocks fails at the start of the block that holds the first
+        // ill-formed byte: the lines that end a whole block before it are its lines too. So
+        // a chunk goes out once the chunks after it are well-formed that far, or to the end.
+        if (!lenient_ && chunk.ownsLines && !chunk.reachedEnd && !chunk.failure) {
+            std::uint64_t checkedTo = chunk.ownedEnd;
+            for (std::size_t after = first_ + 1;
+                 checkedTo < chunk.ownedEnd + options_.blockSize + 8; ++after) {
+                const Chunk& next = WaitFor(after, lock);
+                if (next.illFormed) return false;
+                if (next.reachedEnd || next.failure) break;
+                checkedTo = std::max(checkedTo, next.ownedEnd);
+            }
+        }
+        lock.unlock();
+
+        chunk.kept.HandTo(sink, linesRead);
+        if (chunk.gaveUp) throw Failure(chunk.gaveUp->OnLine(linesRead + chunk.lines));
+        if (chunk.failure) std::rethrow_exception(chunk.failure);
+        linesRead += chunk.lines;
+        if (chunk.reachedEnd) return true;
+
+        lock.lock();
+        std::unique_ptr<Chunk> handedOut = std::move(chunks_.front());
+        chunks_.pop_front();
+        ++first_;
+        if (handedOut->ownsLines) --holding_;
+        spare_.push_back(std::move(handedOut));
+        changed_.notify_all();
+    }
+}
+
+}  // namespace
+
+bool FilterUtf8InParallel(InputFile& file, std::uint64_t start, bool lenient,
+                          const FilterCriteria& criteria, LineSink& sink,
+                          const ParallelFilterOptions& options, std::int64_t& linesRead) {
+    ParallelRun run(file, start, lenient, criteria, options);
+    return run.HandOut(sink, linesRead);
+}
+
+}  // namespace pelmark

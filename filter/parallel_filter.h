@@ -1,0 +1,36 @@
+// Filters UTF-8 input of a regular file on several threads. The file is cut into chunks of
+// a fixed size; a chunk owns the lines that start in it, and a worker reads, checks and
+// matches them on its own. The calling thread hands the results to the sink in file
+// order, so the sink sees what a single thread would give it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filter/criteria.h"
+
+namespace pelmark {
+
+class InputFile;
+class LineSink;
+
+struct ParallelFilterOptions {
+    std::size_t chunkSize = 1 << 20;
+    unsigned threads = 0;          ///< 0: one per processor this process may use
+    std::size_t blockSize = 4096;  ///< the logical block of the reader that takes over
+};
+
+/// Filters the lines of `file` (a regular file) from byte `start` on, which are UTF-8, or,
+/// when `lenient`, UTF-8 whose ill-formed bytes read as U+FFFD. Passing lines go to `sink`;
+/// `linesRead` counts the lines read.
+///
+/// Returns true when the whole file was filtered. Returns false when strict UTF-8 holds an
+/// ill-formed byte: the first `linesRead` lines have then been filtered, all of them lines
+/// that a reader of logical blocks hands out before it fails, and such a reader must go on
+/// after them to find the exact point of failure. Throws what a read, the matcher (a
+/// RegexGaveUp as the Failure naming its line) or the sink throws, after the lines before.
+bool FilterUtf8InParallel(InputFile& file, std::uint64_t start, bool lenient,
+                          const FilterCriteria& criteria, LineSink& sink,
+                          const ParallelFilterOptions& options, std::int64_t& linesRead);
+
+}  // namespace pelmark

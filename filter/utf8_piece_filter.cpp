@@ -1,0 +1,90 @@
+#include "filter/utf8_piece_filter.h"
+
+#include <string>
+
+#include "filter/byte_search.h"
+#include "filter/criteria_matcher.h"
+#include "filter/line_sink.h"
+#include "platform/utf.h"
+
+namespace pelmark {
+namespace {
+
+// Line by line: the well-formed lines as bytes, the others decoded.
+void FilterLenientLines(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
+                        std::int64_t& linesRead) {
+    std::u16string decoded;
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    while (p < end) {
+        const char* lineEnd = FindLineBreak(p, end);
+        ++linesRead;
+        const std::string_view line(p, lineEnd - p);
+        if (FindInvalidUtf8(line) == kUtf8Valid) {
+            if (matcher.MatchesUtf8(line)) {
+                sink.lineNumber = linesRead;
+                sink.AppendUtf8(line);
+            }
+        } else {
+            decoded.clear();
+            AppendUtf8AsUtf16Lossy(decoded, line);
+            if (matcher.Matches(decoded)) {
+                sink.lineNumber = linesRead;
+                sink.Append(decoded);
+            }
+        }
+        p = SkipLineBreak(lineEnd, end);
+    }
+}
+
+}  // namespace
+
+const char* SkipLineBreak(const char* at, const char* end) {
+    if (at == end) return end;
+    if (*at == '\r' && at + 1 < end && at[1] == '\n') return at + 2;
+    return at + 1;
+}
+
+std::int64_t CountLines(const char* begin, const char* end) {
+    const auto breaks = static_cast<std::int64_t>(CountLineBreaks(begin, end));
+    return breaks + (AfterLastLineBreak(begin, end) < end ? 1 : 0);
+}
+
+std::string_view DropLines(std::string_view piece, std::int64_t lines) {
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    for (; lines > 0 && p < end; --lines) p = SkipLineBreak(FindLineBreak(p, end), end);
+    return std::string_view(p, end - p);
+}
+
+void FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
+                     LineSink& sink, std::int64_t& linesRead) {
+    matcher.BeginUtf8Region(piece);
+    if (illFormed) return FilterLenientLines(piece, matcher, sink, linesRead);
+    const ByteSearcher* prefilter = matcher.Utf8Prefilter();
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    LineBreakScanner breaks(p, end);
+    while (p < end) {
+        const char* lineStart = p;
+        if (prefilter) {
+            const char* hit = prefilter->Find(p, end);
+            if (!hit) {
+                linesRead += CountLines(p, end);
+                break;
+            }
+            lineStart = AfterLastLineBreak(p, hit);
+            linesRead += static_cast<std::int64_t>(CountLineBreaks(p, lineStart));
+        }
+        const char* lineEnd = breaks.Next(lineStart);
+        ++linesRead;
+        const std::string_view line(lineStart, lineEnd - lineStart);
+        if (matcher.MatchesUtf8(line)) {
+            sink.lineNumber = linesRead;
+            sink.AppendUtf8(line);
+        }
+        p = SkipLineBreak(lineEnd, end);
+    }
+}
+
+}  // namespace pelmark

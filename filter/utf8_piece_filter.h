@@ -1,0 +1,31 @@
+// Filters pieces of UTF-8 text made of whole lines, the way every UTF-8 run does it:
+// a whole piece is searched at once when the criteria give a prefilter, and only the
+// lines it hits are tested.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace pelmark {
+
+class CriteriaMatcher;
+class LineSink;
+
+/// Hands the passing lines of `piece` (whole lines, each with its break; only the file's
+/// last line may lack one) to `sink`, numbered on from `linesRead`, which counts every line
+/// of the piece, also the one whose test throws. `illFormed`: the piece is lenient input
+/// holding ill-formed bytes; its well-formed lines go out as bytes, the others decoded with
+/// U+FFFD for each ill-formed subsequence.
+void FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
+                     LineSink& sink, std::int64_t& linesRead);
+
+/// Lines in [begin, end), where only the last may lack a break.
+std::int64_t CountLines(const char* begin, const char* end);
+
+/// Just past the break that starts at `at` (CR LF counts as one), or `end`.
+const char* SkipLineBreak(const char* at, const char* end);
+
+/// The rest of `piece` (whole lines) after its first `lines` lines.
+std::string_view DropLines(std::string_view piece, std::int64_t lines);
+
+}  // namespace pelmark
