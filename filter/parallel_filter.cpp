@@ -62,40 +62,43 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// What a worker keeps of a chunk's passing lines until they go to the real sink: views
-// into the chunk's bytes, or text decoded from ill-formed lenient lines.
+// What a worker keeps of a chunk's passing lines until they go to the real sink: copies,
+// so that the worker reads its next chunk into the same bytes, still in its cache.
 class KeptLines : public LineSink {
 public:
     void Append(std::u16string_view line) override {
-        lines_.push_back({lineNumber, nullptr, decoded_.size(), line.size()});
+        lines_.push_back({lineNumber, true, decoded_.size(), line.size()});
         decoded_.append(line);
     }
     void AppendUtf8(std::string_view line) override {
-        lines_.push_back({lineNumber, line.data(), 0, line.size()});
+        lines_.push_back({lineNumber, false, bytes_.size(), line.size()});
+        bytes_.append(line);
     }
     void Clear() {
         lines_.clear();
+        bytes_.clear();
         decoded_.clear();
     }
     /// Hands the lines to `sink`, numbered after `linesBefore`.
     void HandTo(LineSink& sink, std::int64_t linesBefore) const {
         for (const Kept& kept : lines_) {
             sink.lineNumber = linesBefore + kept.number;
-            if (kept.bytes)
-                sink.AppendUtf8(std::string_view(kept.bytes, kept.size));
+            if (kept.decoded)
+                sink.Append(std::u16string_view(decoded_).substr(kept.at, kept.size));
             else
-                sink.Append(std::u16string_view(decoded_).substr(kept.decodedAt, kept.size));
+                sink.AppendUtf8(std::string_view(bytes_).substr(kept.at, kept.size));
         }
     }
 
 private:
     struct Kept {
         std::int64_t number;  ///< within the chunk, from 1
-        const char* bytes;    ///< null: the line is decoded_[decodedAt, +size)
-        std::size_t decodedAt;
+        bool decoded;         ///< in decoded_, else in bytes_
+        std::size_t at;
         std::size_t size;
     };
     std::vector<Kept> lines_;
+    std::string bytes_;
     std::u16string decoded_;
 };
 
@@ -103,7 +106,6 @@ private:
 // worker. Everything but `done` belongs to the worker until done is set, and to the
 // calling thread afterwards.
 struct Chunk {
-    ChunkBuffer buffer;
     bool done = false;
     bool ownsLines = false;
     std::uint64_t ownedEnd = 0;  ///< file offset just past its last line
@@ -153,7 +155,7 @@ public:
 
 private:
     void Work(CriteriaMatcher& matcher);
-    void Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher);
+    void Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher, ChunkBuffer& buffer);
     /// Waits until chunk `index` (not yet handed out) is done.
     Chunk& WaitFor(std::size_t index, std::unique_lock<std::mutex>& lock);
 
@@ -179,6 +181,7 @@ private:
 };
 
 void ParallelRun::Work(CriteriaMatcher& matcher) {
+    ChunkBuffer buffer;
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return stop_ || (holding_ < window_ && next_ <= lastChunk_); });
@@ -197,7 +200,7 @@ void ParallelRun::Work(CriteriaMatcher& matcher) {
         while (chunks_.size() <= index - first_) chunks_.push_back(nullptr);
         chunks_[index - first_] = std::move(chunk);
         lock.unlock();
-        Fill(*filling, index, matcher);
+        Fill(*filling, index, matcher, buffer);
         lock.lock();
         filling->done = true;
         if (filling->reachedEnd || filling->failure) lastChunk_ = std::min(lastChunk_, index);
@@ -208,7 +211,8 @@ void ParallelRun::Work(CriteriaMatcher& matcher) {
 }
 
 // Reads the chunk's lines, checks them and matches them.
-void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher) {
+void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher,
+                       ChunkBuffer& buffer) {
     try {
         const std::size_t size = options_.chunkSize;
         const std::uint64_t from = start_ + index * size;
@@ -218,11 +222,11 @@ void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& match
             (index == 0 ? from : from - 1) / ChunkBuffer::kPage * ChunkBuffer::kPage;
         const std::size_t lead = static_cast<std::size_t>(from - base);
         const std::size_t want = lead + size;
-        chunk.buffer.Reserve(want, 0);
-        std::size_t n = file_.ReadAt(base, chunk.buffer.data(), want);
+        buffer.Reserve(want, 0);
+        std::size_t n = file_.ReadAt(base, buffer.data(), want);
         bool atEnd = n < want;
         const std::size_t limit = n;  // lines starting before it are this chunk's
-        const char* b = chunk.buffer.data();
+        const char* b = buffer.data();
 
         // Its first line: just past the first break from the byte before the chunk on
         // (CR LF as one), when that is before the limit.
@@ -245,8 +249,10 @@ void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& match
         std::size_t end = n;
         if (!atEnd) {
             std::size_t x = limit - 1;
+            // The rest of a line is mostly short: read a little, more each time.
+            std::size_t more = ChunkBuffer::kPage;
             for (;;) {
-                b = chunk.buffer.data();
+                b = buffer.data();
                 const char* hit = FindLineBreak(b + x, b + n);
                 if (hit < b + n) {
                     x = hit - b;
@@ -266,14 +272,14 @@ void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& match
                     break;
                 }
                 if (stopping_.load(std::memory_order_relaxed)) return;
-                const std::size_t more = std::max(size, n);
-                chunk.buffer.Reserve(n + more, n);
-                const std::size_t got = file_.ReadAt(base + n, chunk.buffer.data() + n, more);
+                buffer.Reserve(n + more, n);
+                const std::size_t got = file_.ReadAt(base + n, buffer.data() + n, more);
                 n += got;
                 atEnd = got < more;
+                more = std::min(more * 2, std::max(size, ChunkBuffer::kPage));
             }
         }
-        b = chunk.buffer.data();
+        b = buffer.data();
         chunk.ownsLines = true;
         chunk.ownedEnd = base + end;
         chunk.reachedEnd = atEnd && end == n;
