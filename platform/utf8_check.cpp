@@ -10,6 +10,7 @@
 #include "platform/utf8_check.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -128,26 +129,55 @@ std::size_t CharacterStartBefore(const unsigned char* p, std::size_t at) {
     return at;  // three continuation bytes end a whole four-byte character
 }
 
-PELMARK_AVX2 std::size_t ValidPrefixAvx2(const unsigned char* p, std::size_t n) {
-    const Tables t = MakeTables();
-    __m256i prev = _mm256_setzero_si256();
-    __m256i prevIncomplete = _mm256_setzero_si256();
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+// Carries what one 64-byte block needs to know of the blocks before it.
+struct Avx2Checker {
+    Tables t;
+    __m256i prev;            // the last 32 bytes checked
+    __m256i prevIncomplete;  // nonzero when they end in an unfinished character
+
+    // False when the 64 bytes at p hold a fault, counting a character that the bytes
+    // before them left unfinished.
+    PELMARK_AVX2 bool Block(const unsigned char* p) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) {
-            // All ASCII: faulty only when the previous block ended in an unfinished character.
-            if (!_mm256_testz_si256(prevIncomplete, prevIncomplete)) break;
+            // All ASCII: faulty only when the block before ended in an unfinished character.
+            if (!_mm256_testz_si256(prevIncomplete, prevIncomplete)) return false;
             prev = b;
-            continue;
+            return true;
         }
         const __m256i faults = _mm256_or_si256(Faults(t, a, prev), Faults(t, b, a));
-        if (!_mm256_testz_si256(faults, faults)) break;
         prevIncomplete = _mm256_subs_epu8(b, t.incompleteLimit);
         prev = b;
+        return _mm256_testz_si256(faults, faults);
     }
-    return CharacterStartBefore(p, i);
+};
+
+PELMARK_AVX2 std::size_t ValidPrefixAvx2(const unsigned char* p, std::size_t n) {
+    Avx2Checker checker{MakeTables(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    std::size_t i = 0;
+    // Two blocks at a time while they are all ASCII, as most of a log is.
+    for (; i + 128 <= n; i += 128) {
+        const auto* v = reinterpret_cast<const __m256i*>(p + i);
+        const __m256i d = _mm256_loadu_si256(v + 3);
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+                            _mm256_or_si256(_mm256_loadu_si256(v + 2), d));
+        if (_mm256_movemask_epi8(any) == 0 &&
+            _mm256_testz_si256(checker.prevIncomplete, checker.prevIncomplete)) {
+            checker.prev = d;
+            continue;
+        }
+        if (!checker.Block(p + i)) return CharacterStartBefore(p, i);
+        if (!checker.Block(p + i + 64)) return CharacterStartBefore(p, i + 64);
+    }
+    for (; i + 64 <= n; i += 64)
+        if (!checker.Block(p + i)) return CharacterStartBefore(p, i);
+    // The rest, padded with NUL bytes: ASCII, so an unfinished character at the end shows
+    // as a fault like one followed by ASCII.
+    alignas(32) unsigned char rest[64] = {};
+    std::memcpy(rest, p + i, n - i);
+    return checker.Block(rest) ? n : CharacterStartBefore(p, i);
 }
 
 }  // namespace

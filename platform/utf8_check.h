@@ -9,10 +9,9 @@
 namespace pelmark {
 
 /// Length of a prefix of `bytes` that holds only whole, well-formed characters, as far as
-/// a 64-byte-at-a-time AVX2 check can vouch for: it stops at most three bytes before the
-/// 64-byte block where it meets the first fault (so that a character begun before the block
-/// is checked again), or before the short rest at the end. 0 when the processor lacks AVX2
-/// or `bytes` is short.
+/// a 64-byte-at-a-time AVX2 check can vouch for: all of `bytes` when valid, else it stops at
+/// the start of the character begun last before the 64-byte block where it met the first
+/// fault. 0 when the processor lacks AVX2 or `bytes` is short.
 std::size_t VectorValidUtf8Prefix(std::string_view bytes);
 
 /// FindInvalidUtf8 from `start`, which must follow whole, well-formed characters: the SSE2

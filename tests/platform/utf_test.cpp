@@ -72,6 +72,12 @@ const std::string kLongValidTexts[] = {
         return s;
     }(),
     [] {
+        // A run of ASCII that the vector pass skips whole, then longer characters.
+        std::string s(130, 'x');
+        while (s.size() < 260) s += "\xE0\xA0\x80\xF4\x8F\xBF\xBF";
+        return s;
+    }(),
+    [] {
         std::string s;
         while (s.size() < 200) s += "\xC3\xA9";
         return s;
