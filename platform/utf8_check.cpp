@@ -5,8 +5,8 @@
 // each a set of fault classes that the pair could belong to, and the pair is faulty when a
 // class is in all three. Only the third and fourth bytes of a long character are left over:
 // for them "continuation after continuation" is required instead of forbidden, which the
-// bytes two and three back decide. The build targets baseline x86-64, so the AVX2 code is
-// compiled for that unit alone and chosen at run time.
+// bytes two and three back decide. The build targets baseline x86-64, so the AVX2
+// functions carry their own target and are chosen at run time.
 #include "platform/utf8_check.h"
 
 #include <cstdint>

@@ -135,7 +135,7 @@ TEST(Utf8, FindInvalidAtEveryOffsetOfLongTexts) {
             for (const auto& fault : faults) {
                 const std::string s = text.substr(0, at) + fault.bytes + text.substr(at);
                 ExpectBothPathsMatch(s, fault.what, at);
-                EXPECT_LE(ReferenceInvalid(s), at + 4) << fault.what;  // the table is faulty
+                EXPECT_LE(ReferenceInvalid(s), at + 4) << fault.what;  // each entry is a fault
             }
             for (const std::string& end : cutOff)
                 ExpectBothPathsMatch(text.substr(0, at) + end, "cut off", at);
@@ -178,16 +178,14 @@ TEST(Utf8, FindInvalidMatchesTheReferenceOnLongMostlyValidTexts) {
 
 TEST(Utf8, VectorPassVouchesForLongValidTexts) {
     // Not a check of results (the tests above do that) but that the fast path is taken:
-    // on a processor with AVX2 it covers all but the short rest of a valid text.
+    // on a processor with AVX2 it vouches for the whole of a valid text, its rest included.
 #if defined(__x86_64__)
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
     for (const std::string& text : kLongValidTexts)
         for (std::size_t length = 64; length <= text.size(); ++length) {
             if (!StartsCharacter(text, length)) continue;
             const std::string s = text.substr(0, length);
-            const std::size_t prefix = VectorValidUtf8Prefix(s);
-            EXPECT_GE(prefix + 64 + 3, length) << length;
-            EXPECT_LE(prefix, length);
+            EXPECT_EQ(VectorValidUtf8Prefix(s), length);
         }
 #else
     GTEST_SKIP() << "no vector pass";
