@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/utf.h"
+#include "platform/utf8_check.h"
 #include "support/reference_utf8.h"
 
 namespace {
@@ -35,6 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         i += length;
     }
     Check(pelmark::FindInvalidUtf8(bytes) == firstInvalid, "FindInvalidUtf8 finds the first fault");
+    Check(pelmark::FindInvalidUtf8After(bytes, 0) == firstInvalid,
+          "the check by sequence alone finds the first fault");
+    // The input twice, behind 0 to 63 ASCII bytes as its first byte chooses, so that the
+    // vector pass meets its faults and cut-off ends at every place in and across its blocks.
+    const std::size_t shift = size > 0 ? data[0] % 64 : 0;
+    std::string longer(shift, 'a');
+    longer.append(bytes).append(bytes);
+    Check(pelmark::FindInvalidUtf8(longer) ==
+              (firstInvalid == pelmark::kUtf8Valid ? firstInvalid : shift + firstInvalid),
+          "FindInvalidUtf8 finds the first fault in a longer text");
 
     const std::string_view valid = bytes.substr(0, std::min(firstInvalid, bytes.size()));
     std::u16string decoded;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/utf8_check.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -65,10 +67,10 @@ bool AllAscii8(const unsigned char* p) {
 
 }  // namespace
 
-std::size_t FindInvalidUtf8(std::string_view bytes) {
+std::size_t FindInvalidUtf8After(std::string_view bytes, std::size_t start) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    std::size_t i = 0;
+    std::size_t i = start;
     while (i < n) {
 #if defined(__SSE2__)
         // Runs of ASCII, 32 bytes at a time.
@@ -89,6 +91,12 @@ std::size_t FindInvalidUtf8(std::string_view bytes) {
         i += len;
     }
     return kUtf8Valid;
+}
+
+std::size_t FindInvalidUtf8(std::string_view bytes) {
+    // The vector pass vouches for most of a long text; the exact offset of a fault, and the
+    // short rest at the end, come from checking sequence by sequence.
+    return FindInvalidUtf8After(bytes, VectorValidUtf8Prefix(bytes));
 }
 
 std::size_t IncompleteUtf8Tail(std::string_view bytes) {
