@@ -30,9 +30,12 @@
 namespace pelmark {
 namespace {
 
+// The processors this process may run on; past a few, reading from memory sets the pace.
 unsigned ProcessorsToUse() {
+    constexpr int kMost = 16;
     cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::clamp(CPU_COUNT(&set), 1, kMost));
     return 1;
 }
 
