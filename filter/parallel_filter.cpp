@@ -39,6 +39,9 @@ unsigned ProcessorsToUse() {
     return 1;
 }
 
+// A chunk's lines are numbered in 32 bits: it has no more lines than bytes.
+constexpr std::size_t kMostChunkBytes = std::size_t{1} << 30;
+
 // Bytes that grow without zero-filling and keep their content. They start on a page
 // boundary, as the chunks' reads do in the file: the system copies from its cache far
 // faster when both sides are aligned alike.
@@ -70,12 +73,12 @@ private:
 class KeptLines : public LineSink {
 public:
     void Append(std::u16string_view line) override {
-        lines_.push_back({lineNumber, true, decoded_.size(), line.size()});
         decoded_.append(line);
+        lines_.push_back({decoded_.size(), static_cast<std::uint32_t>(lineNumber), true});
     }
     void AppendUtf8(std::string_view line) override {
-        lines_.push_back({lineNumber, false, bytes_.size(), line.size()});
         bytes_.append(line);
+        lines_.push_back({bytes_.size(), static_cast<std::uint32_t>(lineNumber), false});
     }
     void Clear() {
         lines_.clear();
@@ -84,21 +87,26 @@ public:
     }
     /// Hands the lines to `sink`, numbered after `linesBefore`.
     void HandTo(LineSink& sink, std::int64_t linesBefore) const {
+        std::size_t bytesAt = 0, decodedAt = 0;
         for (const Kept& kept : lines_) {
             sink.lineNumber = linesBefore + kept.number;
-            if (kept.decoded)
-                sink.Append(std::u16string_view(decoded_).substr(kept.at, kept.size));
-            else
-                sink.AppendUtf8(std::string_view(bytes_).substr(kept.at, kept.size));
+            if (kept.decoded) {
+                sink.Append(std::u16string_view(decoded_).substr(decodedAt, kept.end - decodedAt));
+                decodedAt = kept.end;
+            } else {
+                sink.AppendUtf8(std::string_view(bytes_).substr(bytesAt, kept.end - bytesAt));
+                bytesAt = kept.end;
+            }
         }
     }
 
 private:
+    // 16 bytes a line: a chunk of only empty lines keeps a million of them.
     struct Kept {
-        std::int64_t number;  ///< within the chunk, from 1
-        bool decoded;         ///< in decoded_, else in bytes_
-        std::size_t at;
-        std::size_t size;
+        std::size_t end;       ///< where the line ends in its arena; it starts where the
+                               ///< arena's previous line ends
+        std::uint32_t number;  ///< within the chunk, from 1 (a chunk has at most 2^30 bytes)
+        bool decoded;          ///< in decoded_, else in bytes_
     };
     std::vector<Kept> lines_;
     std::string bytes_;
@@ -134,7 +142,7 @@ public:
     ParallelRun(InputFile& file, std::uint64_t start, bool lenient, const FilterCriteria& criteria,
                 const ParallelFilterOptions& options)
         : file_(file), start_(start), lenient_(lenient), options_(options) {
-        options_.chunkSize = std::max<std::size_t>(options_.chunkSize, 2);
+        options_.chunkSize = std::clamp<std::size_t>(options_.chunkSize, 2, kMostChunkBytes);
         const unsigned threads = options_.threads ? options_.threads : ProcessorsToUse();
         // Enough chunks in flight that the ones past a chunk cover a logical block of
         // bytes and more, as HandOut needs, plus one at work per thread.
