@@ -39,6 +39,7 @@ void DecodedText::Erase(std::size_t position, std::size_t count) {
 }
 
 void DecodedText::Append(std::u16string_view text) {
+    if (text.empty()) return;  // a buffer never used has no storage to copy to
     char16_t* at = Extend(text.size());
     std::memcpy(at, text.data(), text.size() * sizeof(char16_t));
 }
