@@ -1,6 +1,7 @@
 // The line reader on arbitrary bytes in every encoding, with several logical block and
 // physical read sizes. For UTF-8 and UTF-16 input the lines and the failure must be those
-// of the plain reference reader, through NextLine and through the UTF-8 byte regions alike.
+// of the plain reference reader, through NextLine and through the UTF-8 byte regions alike,
+// and for UTF-8 also through a filter run that matches chunks on several threads.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "filter/filter_run.h"
 #include "filter/line_reader.h"
+#include "filter/line_sink.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
@@ -29,6 +32,7 @@ constexpr InputEncoding kEncodings[] = {InputEncoding::ANSI, InputEncoding::UTF8
 constexpr std::size_t kBlockSizes[] = {4, 5, 7, 16, 61, 4096};
 constexpr std::size_t kReadSizes[] = {1, 3, 64, 1 << 20};
 constexpr int kCodePages[] = {1252, 1250, 1251, 932, 936, 949, 950, 874};
+constexpr std::size_t kChunkSizes[] = {2, 3, 7, 64, 4099};
 
 ReferenceResult ReadLines(const std::string& path, InputEncoding encoding,
                           const LineReaderOptions& options) {
@@ -81,6 +85,35 @@ bool ReadRegions(const std::string& path, LineReaderOptions options, ReferenceRe
     return true;
 }
 
+struct KeepAll : pelmark::LineSink {
+    ReferenceResult* result = nullptr;
+    void Append(std::u16string_view line) override { result->lines.emplace_back(line); }
+};
+
+/// Every line of a UTF-8 filter run without criteria, matched in chunks of `chunkSize` on
+/// `threads` threads.
+ReferenceResult FilterAll(const std::string& path, LineReaderOptions options, std::size_t chunkSize,
+                          unsigned threads) {
+    options.utf8AsBytes = true;
+    options.readAhead = true;
+    options.chunkSize = chunkSize;
+    options.matchThreads = threads;
+    ReferenceResult result;
+    KeepAll sink;
+    sink.result = &result;
+    try {
+        const std::int64_t read =
+            pelmark::RunFilter({path, {}, pelmark::EncodingChoice::Utf8}, sink, options);
+        pelmark::fuzz::Check(read == static_cast<std::int64_t>(result.lines.size()),
+                             "a run without criteria keeps every line it reads");
+    } catch (const Failure& failure) {
+        pelmark::fuzz::Check(failure.Message() == pelmark::kNoMappingMessage,
+                             "the only failure is the no-mapping one");
+        result.failed = true;
+    }
+    return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.readSize = provider.PickValueInArray(kReadSizes);
     options.ansiCodePage = provider.PickValueInArray(kCodePages);
     options.utf8AsBytes = provider.ConsumeBool();
+    const std::size_t chunkSize = provider.PickValueInArray(kChunkSizes);
+    const unsigned threads = provider.ConsumeIntegralInRange<unsigned>(1, 3);
     const std::string bytes = provider.ConsumeRemainingBytesAsString();
     const std::string path = pelmark::fuzz::WriteScratchFile("input.txt", bytes);
 
@@ -104,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (encoding == InputEncoding::UTF8 && ReadRegions(path, options, regions))
             pelmark::fuzz::Check(regions == expected,
                                  "the regions agree with the reference reader");
+        if (encoding == InputEncoding::UTF8 && options.utf8AsBytes) {
+            pelmark::fuzz::Check(FilterAll(path, options, chunkSize, threads) == expected,
+                                 "chunks matched on several threads agree with the reference");
+        }
     }
     return 0;
 }
