@@ -96,24 +96,20 @@ InputFile::~InputFile() {
 }
 
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd_, buffer + done, size - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ThrowReadError(errno);
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return ReadFully(buffer, size, std::nullopt);
 }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+    return ReadFully(buffer, size, offset);
+}
+
+std::size_t InputFile::ReadFully(char* buffer, std::size_t size,
+                                 std::optional<std::uint64_t> offset) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t got =
-            ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+            offset ? ::pread(fd_, buffer + done, size - done, static_cast<off_t>(*offset + done))
+                   : ::read(fd_, buffer + done, size - done);
         if (got < 0) {
             if (errno == EINTR) continue;
             ThrowReadError(errno);

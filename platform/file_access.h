@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pelmark {
@@ -48,6 +49,8 @@ public:
     bool IsRegular() const { return regular_; }
 
 private:
+    /// Read, from `offset` on when there is one, else from the current position.
+    std::size_t ReadFully(char* buffer, std::size_t size, std::optional<std::uint64_t> offset);
     [[noreturn]] void ThrowReadError(int error) const;
     std::string path_;  ///< as opened: absolute and lexically normalised
     int fd_ = -1;
