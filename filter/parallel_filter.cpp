@@ -43,7 +43,7 @@ unsigned ProcessorsToUse() {
 constexpr std::size_t kMostChunkBytes = std::size_t{1} << 30;
 
 // Bytes that grow without zero-filling and keep their content. They start on a page
-// boundary, as the chunks' reads do in the file: the system copies from its cache far
+// boundary, as the chunks' reads do in the file: the system copies from its cache
 // faster when both sides are aligned alike.
 class ChunkBuffer {
 public:
