@@ -376,7 +376,20 @@ const char* LineBreakScanner::Next(const char* from) {
 }
 
 const char* AfterLastLineBreak(const char* begin, const char* end) {
-    for (const char* q = end; q > begin;) {
+    const char* q = end;
+#if defined(__SSE2__)
+    // A line break is mostly a short way back: 16 bytes at a time from the end.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (q - begin >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 16));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (mask) return q - 16 + (31 - __builtin_clz(static_cast<unsigned>(mask))) + 1;
+        q -= 16;
+    }
+#endif
+    while (q > begin) {
         --q;
         if (*q == '\n' || *q == '\r') return q + 1;
     }

@@ -72,6 +72,34 @@ TEST(ByteSearch, SameAnswersAsAPlainSearch) {
     CompareWithPlainSearch<char16_t>(8);
 }
 
+// The line-break helpers against plain loops, on every range of texts whose breaks sit
+// at every distance from the ends of the wide loops' blocks.
+TEST(ByteSearch, LineBreaksAsPlainLoopsFindThem) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 40; ++round) {
+        std::string text(1 + random() % 150, 'x');
+        const std::size_t breaks = random() % 4;
+        for (std::size_t k = 0; k < breaks; ++k)
+            text[random() % text.size()] = "\n\r"[random() % 2];
+        for (std::size_t from = 0; from <= text.size(); ++from) {
+            for (std::size_t to = from; to <= text.size(); ++to) {
+                const char* b = text.data() + from;
+                const char* e = text.data() + to;
+                const char* first = b;
+                while (first < e && *first != '\n' && *first != '\r') ++first;
+                const char* afterLast = e;
+                while (afterLast > b && afterLast[-1] != '\n' && afterLast[-1] != '\r') --afterLast;
+                std::uint64_t count = 0;
+                for (const char* q = b; q < e; ++q)
+                    count += *q == '\n' || (*q == '\r' && !(q + 1 < e && q[1] == '\n'));
+                ASSERT_EQ(FindLineBreak(b, e), first) << text << " " << from << ".." << to;
+                ASSERT_EQ(AfterLastLineBreak(b, e), afterLast) << text << " " << from << ".." << to;
+                ASSERT_EQ(CountLineBreaks(b, e), count) << text << " " << from << ".." << to;
+            }
+        }
+    }
+}
+
 struct CountingSink : LineSink {
     std::size_t kept = 0;
     void Append(std::u16string_view) override { ++kept; }
