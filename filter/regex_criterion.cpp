@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/status_text.h"
+#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
 
@@ -137,6 +138,7 @@ void RegexCriterion::Compile() {
     compiled->jitStack = pcre16_jit_stack_alloc(kJitStackStart, kJitStackMax);
     if (compiled->jitStack) pcre16_assign_jit_stack(compiled->extra, nullptr, compiled->jitStack);
     compiled_ = compiled;
+    sequence_ = LiteralSequence::Of(std::u16string_view(pattern_.c_str()), caseSensitive_);
 }
 
 bool RegexCriterion::TryCompile() {
@@ -151,10 +153,6 @@ bool RegexCriterion::TryCompile() {
 }
 
 namespace {
-
-bool IsAsciiAlnum(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
 
 // Single-letter escapes that stand for one item of the pattern and take no argument.
 bool IsPlainEscape(char16_t c) {
@@ -326,6 +324,8 @@ bool RegexCriterion::MatchesUtf8(std::string_view line) {
         AppendValidUtf8AsUtf16(scratchUtf8_, line);
         return Matches(scratchUtf8_);
     }
+    if (sequence_)
+        if (const std::optional<bool> known = sequence_->Matches(line)) return *known;
     int ovector[3];
     const int length = static_cast<int>(line.size());
     int rc = pcre_exec(compiledUtf8_->code, compiledUtf8_->extra, line.data(), length, 0,
@@ -342,6 +342,8 @@ bool RegexCriterion::Matches(std::u16string_view line) {
     // PCRE takes lengths as int: a longer line cannot be searched in full, and a regular
     // expression cannot be split.
     if (line.size() > static_cast<std::size_t>(INT_MAX)) ThrowTooLong();
+    if (sequence_)
+        if (const std::optional<bool> known = sequence_->Matches(line)) return *known;
     // The subject is not checked for valid UTF-16, but PCRE may read past a lone surrogate
     // at the end of the line; such lines are searched with U+FFFD in its place.
     std::u16string_view subject = line;

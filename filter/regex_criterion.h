@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "filter/literal_sequence.h"
 #include "platform/failure.h"
 
 namespace pelmark {
@@ -64,6 +66,7 @@ private:
     Compiled* compiled_ = nullptr;
     CompiledUtf8* compiledUtf8_ = nullptr;
     bool utf8Unusable_ = false;
+    std::optional<LiteralSequence> sequence_;  ///< when the pattern is one, set by Compile
     std::u16string scratch_;
     std::u16string scratchUtf8_;  ///< a UTF-8 line widened when the bytes cannot be searched
 };
