@@ -12,6 +12,7 @@
 
 #include "filter/byte_search.h"
 #include "filter/criteria_matcher.h"
+#include "filter/literal_sequence.h"
 #include "filter/regex_criterion.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/ascii.h"
@@ -200,6 +201,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (criteria.regex.Filled()) {
         pelmark::RegexCriterion raw(criteria.regex.text, criteria.regex.caseSensitive);
         if (raw.TryCompile()) {
+            // A pattern of texts joined by ".*" is decided without the engine; in a group
+            // it is not, and the engine's answer must be the same where it has one. Not on
+            // the long subject: there the engine may take minutes over several ".*".
+            const std::u16string pattern(criteria.regex.text.c_str());  // up to a NUL
+            if (pelmark::LiteralSequence::Of(pattern, raw.CaseSensitive())) {
+                pelmark::RegexCriterion grouped(u"(?:" + pattern + u")", raw.CaseSensitive());
+                for (const std::string_view line : lines) {
+                    if (line.size() > 256) continue;
+                    const std::u16string wide = pelmark::Utf8ToUtf16Lossy(line);
+                    const Answer engine = Ask([&] { return grouped.Matches(wide); });
+                    if (!engine.failure.empty()) continue;
+                    Check(Ask([&] { return raw.Matches(wide); }) == engine,
+                          "a sequence of texts answers as the engine");
+                    Check(Ask([&] { return raw.MatchesUtf8(line); }) == engine,
+                          "a sequence of texts answers as the engine on UTF-8");
+                }
+            }
             const auto literals = raw.RequiredLiterals();
             for (const std::string_view line : lines) {
                 std::u16string wide = pelmark::Utf8ToUtf16Lossy(line);
