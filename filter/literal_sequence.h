@@ -1,5 +1,5 @@
-// Patterns that are nothing but plain texts joined by ".*", such as "ERROR.*refused", the
-// commonest kind in log searches. Whether a line matches one follows from where its texts
+// Patterns that are nothing but plain texts joined by ".*", such as "ERROR.*refused", a
+// common kind in log searches. Whether a line matches one follows from where its texts
 // occur, which a needle search finds far faster than the pattern engine steps through the
 // line, and without the engine's step limit.
 #pragma once
