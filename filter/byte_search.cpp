@@ -396,23 +396,45 @@ const char* AfterLastLineBreak(const char* begin, const char* end) {
     return begin;
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// CountLineBreaks on 32 bytes at a time for text with CRs, as Windows files have one in every
+// line: a byte is a break when it is an LF, or a CR whose next byte is not an LF. Each block
+// is read again one byte on, so it stops 33 bytes before the end.
+__attribute__((target("avx2"))) const char* CountBreaksAvx2(const char* p, const char* end,
+                                                            std::uint64_t& count) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    while (end - p >= 33) {
+        __m256i lanes = _mm256_setzero_si256();
+        for (int rounds = 0; rounds < 255 && end - p >= 33; ++rounds, p += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+            const __m256i loneCr =
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
+            lanes = _mm256_sub_epi8(lanes, _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), loneCr));
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+        count += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+    }
+    return p;
+}
+
+}  // namespace
+#endif
+
 std::uint64_t CountLineBreaks(const char* begin, const char* end) {
     std::uint64_t count = 0;
     const char* p = begin;
 #if defined(__x86_64__)
-    // A CR stops the wide loop; the loops below count it exactly and the wide loop resumes.
+    // LFs alone while there is no CR; from the first CR on, a loop that weighs each CR.
     if (HasAvx2()) {
-        for (;;) {
-            p = CountLfAvx2(p, end, count);
-            if (end - p < 32) break;
-            const char* stop = p + 32;
-            for (; p < stop; ++p) {
-                if (*p == '\n')
-                    ++count;
-                else if (*p == '\r' && !(p + 1 < end && p[1] == '\n'))
-                    ++count;
-            }
-        }
+        p = CountLfAvx2(p, end, count);
+        p = CountBreaksAvx2(p, end, count);
     }
 #endif
 #if defined(__SSE2__)

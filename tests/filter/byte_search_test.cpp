@@ -76,11 +76,16 @@ TEST(ByteSearch, SameAnswersAsAPlainSearch) {
 // at every distance from the ends of the wide loops' blocks.
 TEST(ByteSearch, LineBreaksAsPlainLoopsFindThem) {
     std::mt19937 random(11);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 80; ++round) {
+        // Few breaks, or many with CR LF pairs across every block boundary.
         std::string text(1 + random() % 150, 'x');
-        const std::size_t breaks = random() % 4;
-        for (std::size_t k = 0; k < breaks; ++k)
-            text[random() % text.size()] = "\n\r"[random() % 2];
+        const std::size_t breaks = random() % (round % 2 ? 4 : 40);
+        for (std::size_t k = 0; k < breaks; ++k) {
+            const std::size_t at = random() % text.size();
+            const int kind = random() % 3;
+            text[at] = kind == 0 ? '\n' : '\r';
+            if (kind == 2 && at + 1 < text.size()) text[at + 1] = '\n';
+        }
         for (std::size_t from = 0; from <= text.size(); ++from) {
             for (std::size_t to = from; to <= text.size(); ++to) {
                 const char* b = text.data() + from;
