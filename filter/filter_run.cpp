@@ -163,25 +163,41 @@ std::int64_t CountLines16(const char16_t* begin, const char16_t* end) {
         }
     };
 #if defined(__SSE2__)
-    // Eight units at a time: LFs are summed in 16-bit lanes (each compare gives -1) and
-    // folded every 4096 rounds; a CR, rare in most files, sends its eight to the exact count.
+    // Eight units at a time, in 16-bit lanes (each compare gives -1) folded every 4096
+    // rounds. LFs alone while there is no CR; from the first CR on, a unit is a break when
+    // it is an LF, or a CR whose next unit is not an LF (read one unit on, so that loop
+    // stops nine units before the end).
     const __m128i lf = _mm_set1_epi16(u'\n');
     const __m128i cr = _mm_set1_epi16(u'\r');
     const __m128i ones = _mm_set1_epi16(1);
-    while (end - p >= 8) {
-        __m128i lanes = _mm_setzero_si128();
-        for (int rounds = 0; rounds < 4096 && end - p >= 8; ++rounds) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, cr))) {
-                exact(p + 8);
-                continue;
-            }
-            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(v, lf));
-            p += 8;
-        }
+    auto fold = [&](__m128i lanes) {
         alignas(16) std::int32_t sums[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, ones));
         breaks += std::int64_t{sums[0]} + sums[1] + sums[2] + sums[3];
+    };
+    bool sawCr = false;
+    while (!sawCr && end - p >= 8) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int rounds = 0; rounds < 4096 && end - p >= 8; ++rounds, p += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, cr))) {
+                sawCr = true;
+                break;
+            }
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(v, lf));
+        }
+        fold(lanes);
+    }
+    while (end - p >= 9) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int rounds = 0; rounds < 4096 && end - p >= 9; ++rounds, p += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i loneCr =
+                _mm_andnot_si128(_mm_cmpeq_epi16(next, lf), _mm_cmpeq_epi16(v, cr));
+            lanes = _mm_sub_epi16(lanes, _mm_or_si128(_mm_cmpeq_epi16(v, lf), loneCr));
+        }
+        fold(lanes);
     }
 #endif
     exact(end);
