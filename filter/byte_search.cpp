@@ -128,8 +128,17 @@ __attribute__((target("avx2"))) const char16_t* ScanPairsAvx2(
     return p;
 }
 
-// CountLineBreaks on 32 bytes at a time; returns where it stopped (fewer than 32 bytes
-// left, or a CR that the caller counts exactly).
+// The sum of 32 byte lanes, each a count of at most 255.
+__attribute__((target("avx2"))) inline std::uint64_t SumLanes(__m256i lanes) {
+    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+}
+
+// CountLineBreaks on 32 bytes at a time while there is no CR; returns where it stopped
+// (fewer than 32 bytes left, or the block with the first CR).
 __attribute__((target("avx2"))) const char* CountLfAvx2(const char* p, const char* end,
                                                         std::uint64_t& count) {
     const __m256i lf = _mm256_set1_epi8('\n');
@@ -146,12 +155,29 @@ __attribute__((target("avx2"))) const char* CountLfAvx2(const char* p, const cha
             }
             lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(v, lf));
         }
-        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-        count += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
-                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
-                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
-                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+        count += SumLanes(lanes);
         if (sawCr) return p;
+    }
+    return p;
+}
+
+// CountLineBreaks on 32 bytes at a time for text with CRs, as Windows files have one in every
+// line: a byte is a break when it is an LF, or a CR whose next byte is not an LF. Each block
+// is read again one byte on, so it stops 33 bytes before the end.
+__attribute__((target("avx2"))) const char* CountBreaksAvx2(const char* p, const char* end,
+                                                            std::uint64_t& count) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    while (end - p >= 33) {
+        __m256i lanes = _mm256_setzero_si256();
+        for (int rounds = 0; rounds < 255 && end - p >= 33; ++rounds, p += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+            const __m256i loneCr =
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
+            lanes = _mm256_sub_epi8(lanes, _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), loneCr));
+        }
+        count += SumLanes(lanes);
     }
     return p;
 }
@@ -395,37 +421,6 @@ const char* AfterLastLineBreak(const char* begin, const char* end) {
     }
     return begin;
 }
-
-#if defined(__x86_64__)
-namespace {
-
-// CountLineBreaks on 32 bytes at a time for text with CRs, as Windows files have one in every
-// line: a byte is a break when it is an LF, or a CR whose next byte is not an LF. Each block
-// is read again one byte on, so it stops 33 bytes before the end.
-__attribute__((target("avx2"))) const char* CountBreaksAvx2(const char* p, const char* end,
-                                                            std::uint64_t& count) {
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    while (end - p >= 33) {
-        __m256i lanes = _mm256_setzero_si256();
-        for (int rounds = 0; rounds < 255 && end - p >= 33; ++rounds, p += 32) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-            const __m256i loneCr =
-                _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
-            lanes = _mm256_sub_epi8(lanes, _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), loneCr));
-        }
-        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-        count += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
-                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
-                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
-                 static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
-    }
-    return p;
-}
-
-}  // namespace
-#endif
 
 std::uint64_t CountLineBreaks(const char* begin, const char* end) {
     std::uint64_t count = 0;

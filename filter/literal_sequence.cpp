@@ -74,9 +74,6 @@ std::optional<LiteralSequence> LiteralSequence::Of(std::u16string_view pattern,
             if (i + 1 >= pattern.size() || pattern[i + 1] != u'*') return std::nullopt;
             i += 2;
             if (i < pattern.size() && pattern[i] == u'?') ++i;
-            if (i < pattern.size() &&
-                std::u16string_view(u"*+?{").find(pattern[i]) != std::u16string_view::npos)
-                return std::nullopt;
             if (!texts.back().empty()) texts.emplace_back();
             continue;
         }
@@ -87,6 +84,7 @@ std::optional<LiteralSequence> LiteralSequence::Of(std::u16string_view pattern,
                 return std::nullopt;
             character = pattern.substr(i + 1, 1);
         } else if (std::u16string_view(u"^$[]()|*+?{}").find(c) != std::u16string_view::npos) {
+            // Also a quantifier after a character, or after ".*" (possessive, or repeated).
             return std::nullopt;
         } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < pattern.size() &&
                    pattern[i + 1] >= 0xDC00 && pattern[i + 1] <= 0xDFFF) {
@@ -95,10 +93,6 @@ std::optional<LiteralSequence> LiteralSequence::Of(std::u16string_view pattern,
             return std::nullopt;
         }
         i += c == u'\\' ? 2 : character.size();
-        // A quantifier would apply to this character alone.
-        if (i < pattern.size() &&
-            std::u16string_view(u"*+?{").find(pattern[i]) != std::u16string_view::npos)
-            return std::nullopt;
         // Caseless, PCRE also pairs k with U+212A, s with U+017F and folds letters beyond
         // ASCII; a lone surrogate in a line is searched as U+FFFD.
         const char16_t first = character[0];
