@@ -7,6 +7,9 @@ Absolute times are noise on a shared machine; the ratios from one call are what 
 
     bench/run.py [--build DIR] [--size BYTES] [--big-size BYTES] [--rounds N] [--jobs a,b,...]
 
+The contains and regex jobs also time pelmark-read-floor, which only reads the file with every
+processor and counts its lines: what no job on the file can go below on this machine.
+
 The keep-all job keeps every line of a --big-size log (4 GiB) with --output and prints the
 peak anonymous memory sampled from /proc; delete bench/data/log-<size>.log afterwards.
 """
@@ -89,16 +92,21 @@ def main():
     saved = os.path.join(ROOT, "bench", "data", "saved.txt")
 
     contains = [tool, "--contains=TIMEOUT", "--encoding=utf-8", log]
+    # Reading the file with every processor and counting its lines, nothing more: the least
+    # any job on it can take here.
+    floor = [os.path.join(args.build, "bench", "pelmark-read-floor"), log]
     jobs = {
         "contains": {
             "pelmark": contains,
             "rg": ["rg", "-i", "-F", "TIMEOUT", log],
             "grep": ["grep", "-i", "-F", "TIMEOUT", log],
             "wc -l": ["wc", "-l", log],
+            "read floor": floor,
         },
         "regex": {
             "pelmark": [tool, "--regex=ERROR.*refused", "--case-sensitive=regex", "--encoding=utf-8", log],
             "rg": ["rg", "ERROR.*refused", log],
+            "read floor": floor,
         },
         "utf16": {
             "pelmark": [tool, "--contains=TIMEOUT", log16],
