@@ -181,7 +181,68 @@ __attribute__((target("avx2"))) const char* CountBreaksAvx2(const char* p, const
     }
     return p;
 }
+
+// ScanPairsAvx2 over bytes that also counts the LFs in the 32 bytes it loads at `offset1`
+// each round and notes whether any of them is a CR: the bytes from p + offset1 up to
+// `countedTo`. Returns where `visit` stopped it, or where the scan ended.
+template <typename Visit>
+__attribute__((target("avx2"))) const char* ScanPairsCountingAvx2(
+    const char* p, const char* lastStart, std::size_t offset1, std::size_t offset2, char unit1,
+    char unit2, bool fold1, bool fold2, Visit visit, std::uint64_t& lineFeeds, bool& sawCr,
+    const char*& countedTo) {
+    const __m256i want1 = _mm256_set1_epi8(unit1);
+    const __m256i want2 = _mm256_set1_epi8(unit2);
+    const __m256i or1 = _mm256_set1_epi8(fold1 ? 0x20 : 0);
+    const __m256i or2 = _mm256_set1_epi8(fold2 ? 0x20 : 0);
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    __m256i lanes = _mm256_setzero_si256();
+    __m256i crs = _mm256_setzero_si256();
+    int rounds = 0;
+    const char* stopped = nullptr;
+    while (!stopped) {
+        // The scan proper, without calls, so that its vectors can stay in registers.
+        unsigned mask = 0;
+        for (; p + 32 <= lastStart + 1; p += 32) {
+            const __m256i raw1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset1));
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(raw1, lf));
+            crs = _mm256_or_si256(crs, _mm256_cmpeq_epi8(raw1, cr));
+            if (++rounds == 255) {  // before a byte lane overflows
+                lineFeeds += SumLanes(lanes);
+                lanes = _mm256_setzero_si256();
+                rounds = 0;
+            }
+            const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset2));
+            mask = static_cast<unsigned>(_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(raw1, or1), want1),
+                                 _mm256_cmpeq_epi8(_mm256_or_si256(b2, or2), want2))));
+            if (mask) break;
+        }
+        if (!mask) break;
+        for (; mask; mask &= mask - 1) {
+            if (visit(p + __builtin_ctz(mask))) {
+                stopped = p + __builtin_ctz(mask);
+                break;
+            }
+        }
+        p += 32;
+    }
+    lineFeeds += SumLanes(lanes);
+    sawCr = !_mm256_testz_si256(crs, crs);
+    countedTo = p + offset1;
+    return stopped ? stopped : p;
+}
 #endif
+
+// The LFs in [begin, end); `sawCr` is set when a CR is among the bytes.
+std::uint64_t CountLineFeeds(const char* begin, const char* end, bool& sawCr) {
+    std::uint64_t count = 0;
+    for (const char* q = begin; q < end; ++q) {
+        count += *q == '\n';
+        sawCr = sawCr || *q == '\r';
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -257,9 +318,59 @@ const Unit* UnitSearcher<Unit>::TwoWayFind(const Unit* h, const Unit* end) const
 
 template <typename Unit>
 const Unit* UnitSearcher<Unit>::Find(const Unit* begin, const Unit* end) const {
+    return Search(begin, end, nullptr);
+}
+
+template <typename Unit>
+const Unit* UnitSearcher<Unit>::FindCountingBreaks(const Unit* begin, const Unit* end,
+                                                   std::uint64_t& breaks) const {
+    return Search(begin, end, &breaks);
+}
+
+template <typename Unit>
+const Unit* UnitSearcher<Unit>::Search(const Unit* begin, const Unit* end,
+                                       std::uint64_t* breaks) const {
+    const Unit* found = nullptr;
+    // Where the counting scan left the LFs it counted, when it ran.
+    const Unit* countedFrom = nullptr;
+    const Unit* countedTo = nullptr;
+    std::uint64_t lineFeeds = 0;
+    bool sawCr = false;
     const std::size_t n = needle_.size();
-    if (n == 0) return begin;
-    if (static_cast<std::size_t>(end - begin) < n) return nullptr;
+    if (n == 0) {
+        found = begin;
+    } else if (static_cast<std::size_t>(end - begin) >= n) {
+        found =
+            SearchFrom(begin, end, breaks ? &countedFrom : nullptr, countedTo, lineFeeds, sawCr);
+    }
+    if (!breaks) return found;
+    if constexpr (sizeof(Unit) == 1) {
+        // The count ends where the search did. The scan counted from countedFrom to
+        // countedTo; the bytes before that window, and those between its end and the stop
+        // (or between the stop and its end), are counted here.
+        const Unit* const stop = found ? found : end;
+        if (countedFrom && !sawCr) {
+            std::uint64_t count = lineFeeds + CountLineFeeds(begin, countedFrom, sawCr);
+            if (stop >= countedTo)
+                count += CountLineFeeds(countedTo, stop, sawCr);
+            else
+                count -= CountLineFeeds(stop, countedTo, sawCr);
+            // Without a CR, every break is an LF.
+            if (!sawCr) {
+                *breaks = count;
+                return found;
+            }
+        }
+        *breaks = CountLineBreaks(begin, stop);
+    }
+    return found;
+}
+
+template <typename Unit>
+const Unit* UnitSearcher<Unit>::SearchFrom(const Unit* begin, const Unit* end,
+                                           const Unit** countedFrom, const Unit*& countedTo,
+                                           std::uint64_t& lineFeeds, bool& sawCr) const {
+    const std::size_t n = needle_.size();
     const Unit* const lastStart = end - n;  // the last position a match may start at
     const Unit* p = begin;
     // Checking candidates costs at most `n` each; past a budget that grows with the text
@@ -274,18 +385,30 @@ const Unit* UnitSearcher<Unit>::Find(const Unit* begin, const Unit* end) const {
     if (HasAvx2()) {
         const Unit* found = nullptr;
         bool over = false;
-        p = ScanPairsAvx2(p, lastStart, offset1_, offset2_, unit1_, unit2_, fold1_, fold2_,
-                          [&](const Unit* at) {
-                              if (check(at)) {
-                                  found = at;
-                                  return true;
-                              }
-                              if (spent > 64 + 4 * static_cast<std::size_t>(at - begin)) {
-                                  over = true;
-                                  return true;
-                              }
-                              return false;
-                          });
+        auto visit = [&](const Unit* at) {
+            if (check(at)) {
+                found = at;
+                return true;
+            }
+            if (spent > 64 + 4 * static_cast<std::size_t>(at - begin)) {
+                over = true;
+                return true;
+            }
+            return false;
+        };
+        if constexpr (sizeof(Unit) == 1) {
+            if (countedFrom) {
+                *countedFrom = p + offset1_;
+                p = ScanPairsCountingAvx2(p, lastStart, offset1_, offset2_, unit1_, unit2_, fold1_,
+                                          fold2_, visit, lineFeeds, sawCr, countedTo);
+            } else {
+                p = ScanPairsAvx2(p, lastStart, offset1_, offset2_, unit1_, unit2_, fold1_, fold2_,
+                                  visit);
+            }
+        } else {
+            p = ScanPairsAvx2(p, lastStart, offset1_, offset2_, unit1_, unit2_, fold1_, fold2_,
+                              visit);
+        }
         if (found) return found;
         if (over) return TwoWayFind(p + 1, end);
     }

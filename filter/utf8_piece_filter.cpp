@@ -68,13 +68,17 @@ void FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& ma
     while (p < end) {
         const char* lineStart = p;
         if (prefilter) {
-            const char* hit = prefilter->Find(p, end);
+            std::uint64_t breaksBefore = 0;
+            const char* hit = prefilter->FindCountingBreaks(p, end, breaksBefore);
             if (!hit) {
-                linesRead += CountLines(p, end);
+                linesRead += static_cast<std::int64_t>(breaksBefore) +
+                             (AfterLastLineBreak(p, end) < end ? 1 : 0);
                 break;
             }
+            // No break lies between the line's start and the hit, so the breaks before the
+            // hit are those before the line.
             lineStart = AfterLastLineBreak(p, hit);
-            linesRead += static_cast<std::int64_t>(CountLineBreaks(p, lineStart));
+            linesRead += static_cast<std::int64_t>(breaksBefore);
         }
         const char* lineEnd = breaks.Next(lineStart);
         ++linesRead;

@@ -72,6 +72,56 @@ TEST(ByteSearch, SameAnswersAsAPlainSearch) {
     CompareWithPlainSearch<char16_t>(8);
 }
 
+// The search that counts line breaks on the way: the same hit as Find and the breaks before
+// it as CountLineBreaks gives them, on texts long enough to fill the scan's byte counters
+// many times over, with LF only (the counting scan's case) or with CRs and CR LF pairs.
+TEST(ByteSearch, CountingSearchGivesTheBreaksBeforeTheHit) {
+    std::mt19937 random(12);
+    const std::string letters = "abAB";
+    for (int round = 0; round < 1500; ++round) {
+        const bool withCr = round % 3 == 0;
+        std::string needle;
+        const std::size_t needleSize = 1 + random() % (round % 7 == 0 ? 90 : 8);
+        for (std::size_t i = 0; i < needleSize; ++i) needle += letters[random() % 4];
+        std::string text;
+        const std::size_t textSize = random() % (round % 5 == 0 ? 30000 : 2000);
+        const auto piece = needle.substr(0, 1 + random() % needle.size());
+        while (text.size() < textSize) {
+            switch (random() % 8) {
+                case 0:
+                    text += '\n';
+                    break;
+                case 1:
+                    text += withCr ? "\r\n" : "\n";
+                    break;
+                case 2:
+                    text += withCr ? '\r' : 'x';
+                    break;
+                case 3:
+                    text += letters[random() % 4];
+                    break;
+                default:
+                    text += piece;
+            }
+        }
+        if (random() % 3 == 0) text.insert(random() % (text.size() + 1), needle);
+        const bool fold = random() % 2;
+        const ByteSearcher searcher(needle, fold);
+        // From every start near the text's beginning, so that the scan's blocks fall at
+        // every offset from the breaks.
+        for (std::size_t from = 0; from < std::min<std::size_t>(text.size() + 1, 40); ++from) {
+            const char* begin = text.data() + from;
+            const char* end = text.data() + text.size();
+            const char* hit = searcher.Find(begin, end);
+            std::uint64_t breaks = 12345;
+            ASSERT_EQ(searcher.FindCountingBreaks(begin, end, breaks), hit)
+                << "round " << round << " from " << from;
+            ASSERT_EQ(breaks, CountLineBreaks(begin, hit ? hit : end))
+                << "round " << round << " from " << from << " needle " << needle;
+        }
+    }
+}
+
 // The line-break helpers against plain loops, on every range of texts whose breaks sit
 // at every distance from the ends of the wide loops' blocks.
 TEST(ByteSearch, LineBreaksAsPlainLoopsFindThem) {
