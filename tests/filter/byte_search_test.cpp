@@ -56,7 +56,14 @@ void CompareWithPlainSearch(std::uint32_t seed) {
             else
                 text += piece;
         }
-        if (random() % 3 == 0) text.insert(random() % (text.size() + 1), needle);
+        if (round % 4 == 1) {
+            // One occurrence at most, anywhere, in text without near-misses: the first hit
+            // may then sit among the last few starts, which the scans take apart.
+            text.assign(random() % (round % 8 == 1 ? 100 : 3000), Unit('z'));
+            if (random() % 4) text.insert(random() % (text.size() + 1), needle);
+        } else if (random() % 3 == 0) {
+            text.insert(random() % (text.size() + 1), needle);
+        }
         const bool fold = random() % 2;
         const UnitSearcher<Unit> searcher(needle, fold);
         const Unit* hit = searcher.Find(text.data(), text.data() + text.size());
