@@ -186,8 +186,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const char* lineEnd = lines[i].data() + lines[i].size();
         if (prefilter) {
-            if (!hit || hit < lines[i].data())
-                hit = prefilter->Find(lines[i].data(), text.data() + text.size());
+            if (!hit || hit < lines[i].data()) {
+                const char* const textEnd = text.data() + text.size();
+                std::uint64_t breaks = 0;
+                hit = prefilter->FindCountingBreaks(lines[i].data(), textEnd, breaks);
+                Check(hit == prefilter->Find(lines[i].data(), textEnd),
+                      "the counting search finds what the search finds");
+                Check(breaks == pelmark::CountLineBreaks(lines[i].data(), hit ? hit : textEnd),
+                      "the counting search counts the breaks before its hit");
+            }
             if (!hit || hit > lineEnd) {
                 Check(expected[i].matched == 0, "the prefilter skips only rejected lines");
                 continue;
