@@ -14,22 +14,27 @@ namespace {
 
 // Whether [p, end) holds a unit that may belong to a character "." does not match: CR, LF,
 // VT, FF, and NEL (C2 85), LS (E2 80 A8), PS (E2 80 A9) in UTF-8. A few other characters
-// share those bytes; they only send the line to the pattern engine.
-bool MayStopDot(const char* p, const char* end) {
+// share those bytes; they only send the line to the pattern engine. The line starts at
+// `from`: the last few bytes are read as the 16 that end with them, reaching back before p,
+// and the bytes before p are left out.
+bool MayStopDot(const char* from, const char* p, const char* end) {
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(0x0A);
     const __m128i three = _mm_set1_epi8(3);
     const __m128i nel = _mm_set1_epi8(static_cast<char>(0x85));
     const __m128i one = _mm_set1_epi8(1);
     const __m128i lsPs = _mm_set1_epi8(static_cast<char>(0xA9));
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto stops = [&](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i fromLf = _mm_sub_epi8(v, first);  // 0..3 for LF, VT, FF, CR
         const __m128i hits = _mm_or_si128(
             _mm_cmpeq_epi8(_mm_min_epu8(fromLf, three), fromLf),
             _mm_or_si128(_mm_cmpeq_epi8(v, nel), _mm_cmpeq_epi8(_mm_or_si128(v, one), lsPs)));
-        if (_mm_movemask_epi8(hits)) return true;
-    }
+        return static_cast<unsigned>(_mm_movemask_epi8(hits));
+    };
+    for (; end - p >= 16; p += 16)
+        if (stops(p)) return true;
+    if (p < end && end - from >= 16) return (stops(end - 16) >> (16 - (end - p))) != 0;
 #endif
     for (; p < end; ++p) {
         const auto u = static_cast<unsigned char>(*p);
@@ -37,7 +42,7 @@ bool MayStopDot(const char* p, const char* end) {
     }
     return false;
 }
-bool MayStopDot(const char16_t* p, const char16_t* end) {
+bool MayStopDot(const char16_t*, const char16_t* p, const char16_t* end) {
     for (; p < end; ++p)
         if ((*p >= 0x0A && *p <= 0x0D) || *p == 0x85 || *p == 0x2028 || *p == 0x2029) return true;
     return false;
@@ -54,7 +59,7 @@ std::optional<bool> MatchTexts(const std::vector<UnitSearcher<Unit>>& texts,
     for (std::size_t k = 0; k < texts.size(); ++k) {
         const Unit* hit = texts[k].Find(p, end);
         if (!hit) return false;
-        if (k > 0 && gapsClear) gapsClear = !MayStopDot(p, hit);
+        if (k > 0 && gapsClear) gapsClear = !MayStopDot(line.data(), p, hit);
         p = hit + texts[k].Needle().size();
     }
     if (!gapsClear) return std::nullopt;
