@@ -84,6 +84,7 @@ __attribute__((target("avx2"))) const char* ScanPairsAvx2(const char* p, const c
     const __m256i want2 = _mm256_set1_epi8(unit2);
     const __m256i or1 = _mm256_set1_epi8(fold1 ? 0x20 : 0);
     const __m256i or2 = _mm256_set1_epi8(fold2 ? 0x20 : 0);
+    const char* const first = p;
     while (p + 32 <= lastStart + 1) {
         const __m256i b1 =
             _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset1)), or1);
@@ -97,6 +98,23 @@ __attribute__((target("avx2"))) const char* ScanPairsAvx2(const char* p, const c
         }
         p += 32;
     }
+    // Fewer than 32 starts left: the 32 that end with them, less those already seen, when
+    // the text reaches that far back. Most lines end so, and the narrower loops cost more.
+    if (p <= lastStart && lastStart + 1 - first >= 32) {
+        const char* q = lastStart + 1 - 32;
+        const __m256i b1 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + offset1)), or1);
+        const __m256i b2 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + offset2)), or2);
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
+                            _mm256_cmpeq_epi8(b1, want1), _mm256_cmpeq_epi8(b2, want2)))) &
+                        (~0u << (p - q));
+        while (mask) {
+            if (visit(q + __builtin_ctz(mask))) return q + __builtin_ctz(mask);
+            mask &= mask - 1;
+        }
+        return lastStart + 1;
+    }
     return p;
 }
 
@@ -109,6 +127,7 @@ __attribute__((target("avx2"))) const char16_t* ScanPairsAvx2(
     const __m256i want2 = _mm256_set1_epi16(static_cast<short>(unit2));
     const __m256i or1 = _mm256_set1_epi16(fold1 ? 0x20 : 0);
     const __m256i or2 = _mm256_set1_epi16(fold2 ? 0x20 : 0);
+    const char16_t* const first = p;
     while (p + 16 <= lastStart + 1) {
         const __m256i b1 =
             _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset1)), or1);
@@ -124,6 +143,23 @@ __attribute__((target("avx2"))) const char16_t* ScanPairsAvx2(
             mask &= mask - 1;
         }
         p += 16;
+    }
+    // As for bytes: the last starts with the 16 that end with them.
+    if (p <= lastStart && lastStart + 1 - first >= 16) {
+        const char16_t* q = lastStart + 1 - 16;
+        const __m256i b1 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + offset1)), or1);
+        const __m256i b2 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + offset2)), or2);
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
+                            _mm256_cmpeq_epi16(b1, want1), _mm256_cmpeq_epi16(b2, want2)))) &
+                        0x55555555u & (~0u << (2 * (p - q)));
+        while (mask) {
+            const int unit = __builtin_ctz(mask) / 2;
+            if (visit(q + unit)) return q + unit;
+            mask &= mask - 1;
+        }
+        return lastStart + 1;
     }
     return p;
 }
