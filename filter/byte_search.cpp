@@ -74,7 +74,9 @@ bool HasAvx2() {
 }
 
 // 32 candidate starts at a time for the byte searcher; `visit` sees each start with both
-// chosen bytes and returns true to stop. Returns where the scan stopped.
+// chosen bytes and returns true to stop. Returns where the scan stopped. The last starts,
+// fewer than 32, are taken with the 32 that end with them (less those already seen) when
+// the text reaches that far back: most lines end so, and narrower loops cost more.
 template <typename Visit>
 __attribute__((target("avx2"))) const char* ScanPairsAvx2(const char* p, const char* lastStart,
                                                           std::size_t offset1, std::size_t offset2,
@@ -85,37 +87,26 @@ __attribute__((target("avx2"))) const char* ScanPairsAvx2(const char* p, const c
     const __m256i or1 = _mm256_set1_epi8(fold1 ? 0x20 : 0);
     const __m256i or2 = _mm256_set1_epi8(fold2 ? 0x20 : 0);
     const char* const first = p;
-    while (p + 32 <= lastStart + 1) {
-        const __m256i b1 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset1)), or1);
-        const __m256i b2 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset2)), or2);
-        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_cmpeq_epi8(b1, want1), _mm256_cmpeq_epi8(b2, want2))));
-        while (mask) {
-            if (visit(p + __builtin_ctz(mask))) return p + __builtin_ctz(mask);
-            mask &= mask - 1;
+    for (;;) {
+        const char* at = p;
+        if (p + 32 > lastStart + 1) {
+            if (p > lastStart || lastStart + 1 - first < 32) return p;
+            at = lastStart + 1 - 32;
         }
-        p += 32;
-    }
-    // Fewer than 32 starts left: the 32 that end with them, less those already seen, when
-    // the text reaches that far back. Most lines end so, and the narrower loops cost more.
-    if (p <= lastStart && lastStart + 1 - first >= 32) {
-        const char* q = lastStart + 1 - 32;
-        const __m256i b1 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + offset1)), or1);
-        const __m256i b2 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + offset2)), or2);
+        const __m256i b1 = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset1)), or1);
+        const __m256i b2 = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset2)), or2);
         unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
                             _mm256_cmpeq_epi8(b1, want1), _mm256_cmpeq_epi8(b2, want2)))) &
-                        (~0u << (p - q));
+                        (~0u << (p - at));
         while (mask) {
-            if (visit(q + __builtin_ctz(mask))) return q + __builtin_ctz(mask);
+            if (visit(at + __builtin_ctz(mask))) return at + __builtin_ctz(mask);
             mask &= mask - 1;
         }
-        return lastStart + 1;
+        if (at != p) return lastStart + 1;
+        p += 32;
     }
-    return p;
 }
 
 // The same for the UTF-16 searcher: 16 candidate starts at a time.
@@ -128,40 +119,28 @@ __attribute__((target("avx2"))) const char16_t* ScanPairsAvx2(
     const __m256i or1 = _mm256_set1_epi16(fold1 ? 0x20 : 0);
     const __m256i or2 = _mm256_set1_epi16(fold2 ? 0x20 : 0);
     const char16_t* const first = p;
-    while (p + 16 <= lastStart + 1) {
-        const __m256i b1 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset1)), or1);
-        const __m256i b2 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset2)), or2);
+    for (;;) {
+        const char16_t* at = p;
+        if (p + 16 > lastStart + 1) {
+            if (p > lastStart || lastStart + 1 - first < 16) return p;
+            at = lastStart + 1 - 16;
+        }
+        const __m256i b1 = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset1)), or1);
+        const __m256i b2 = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset2)), or2);
         // Two mask bits for each unit.
         unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
                             _mm256_cmpeq_epi16(b1, want1), _mm256_cmpeq_epi16(b2, want2)))) &
-                        0x55555555u;
+                        0x55555555u & (~0u << (2 * (p - at)));
         while (mask) {
             const int unit = __builtin_ctz(mask) / 2;
-            if (visit(p + unit)) return p + unit;
+            if (visit(at + unit)) return at + unit;
             mask &= mask - 1;
         }
+        if (at != p) return lastStart + 1;
         p += 16;
     }
-    // As for bytes: the last starts with the 16 that end with them.
-    if (p <= lastStart && lastStart + 1 - first >= 16) {
-        const char16_t* q = lastStart + 1 - 16;
-        const __m256i b1 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + offset1)), or1);
-        const __m256i b2 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + offset2)), or2);
-        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
-                            _mm256_cmpeq_epi16(b1, want1), _mm256_cmpeq_epi16(b2, want2)))) &
-                        0x55555555u & (~0u << (2 * (p - q)));
-        while (mask) {
-            const int unit = __builtin_ctz(mask) / 2;
-            if (visit(q + unit)) return q + unit;
-            mask &= mask - 1;
-        }
-        return lastStart + 1;
-    }
-    return p;
 }
 
 // The sum of 32 byte lanes, each a count of at most 255.
