@@ -336,56 +336,36 @@ const Unit* UnitSearcher<Unit>::Find(const Unit* begin, const Unit* end) const {
     return Search(begin, end, nullptr);
 }
 
-template <typename Unit>
-const Unit* UnitSearcher<Unit>::FindCountingBreaks(const Unit* begin, const Unit* end,
+template <>
+const char* UnitSearcher<char>::FindCountingBreaks(const char* begin, const char* end,
                                                    std::uint64_t& breaks) const {
-    return Search(begin, end, &breaks);
-}
-
-template <typename Unit>
-const Unit* UnitSearcher<Unit>::Search(const Unit* begin, const Unit* end,
-                                       std::uint64_t* breaks) const {
-    const Unit* found = nullptr;
-    // Where the counting scan left the LFs it counted, when it ran.
-    const Unit* countedFrom = nullptr;
-    const Unit* countedTo = nullptr;
-    std::uint64_t lineFeeds = 0;
-    bool sawCr = false;
-    const std::size_t n = needle_.size();
-    if (n == 0) {
-        found = begin;
-    } else if (static_cast<std::size_t>(end - begin) >= n) {
-        found =
-            SearchFrom(begin, end, breaks ? &countedFrom : nullptr, countedTo, lineFeeds, sawCr);
-    }
-    if (!breaks) return found;
-    if constexpr (sizeof(Unit) == 1) {
-        // The count ends where the search did. The scan counted from countedFrom to
-        // countedTo; the bytes before that window, and those between its end and the stop
-        // (or between the stop and its end), are counted here.
-        const Unit* const stop = found ? found : end;
-        if (countedFrom && !sawCr) {
-            std::uint64_t count = lineFeeds + CountLineFeeds(begin, countedFrom, sawCr);
-            if (stop >= countedTo)
-                count += CountLineFeeds(countedTo, stop, sawCr);
-            else
-                count -= CountLineFeeds(stop, countedTo, sawCr);
-            // Without a CR, every break is an LF.
-            if (!sawCr) {
-                *breaks = count;
-                return found;
-            }
+    ScanCount count;
+    const char* const found = Search(begin, end, &count);
+    const char* const stop = found ? found : end;
+    // The scan counted the LFs from count.from to count.to; those before that window, and
+    // those between its end and the stop (or between the stop and its end), are counted
+    // here. Without a CR, every break is an LF.
+    bool sawCr = count.sawCr;
+    if (count.from && !sawCr) {
+        std::uint64_t lineFeeds = count.lineFeeds + CountLineFeeds(begin, count.from, sawCr);
+        if (stop >= count.to)
+            lineFeeds += CountLineFeeds(count.to, stop, sawCr);
+        else
+            lineFeeds -= CountLineFeeds(stop, count.to, sawCr);
+        if (!sawCr) {
+            breaks = lineFeeds;
+            return found;
         }
-        *breaks = CountLineBreaks(begin, stop);
     }
+    breaks = CountLineBreaks(begin, stop);
     return found;
 }
 
 template <typename Unit>
-const Unit* UnitSearcher<Unit>::SearchFrom(const Unit* begin, const Unit* end,
-                                           const Unit** countedFrom, const Unit*& countedTo,
-                                           std::uint64_t& lineFeeds, bool& sawCr) const {
+const Unit* UnitSearcher<Unit>::Search(const Unit* begin, const Unit* end, ScanCount* count) const {
     const std::size_t n = needle_.size();
+    if (n == 0) return begin;
+    if (static_cast<std::size_t>(end - begin) < n) return nullptr;
     const Unit* const lastStart = end - n;  // the last position a match may start at
     const Unit* p = begin;
     // Checking candidates costs at most `n` each; past a budget that grows with the text
@@ -412,10 +392,10 @@ const Unit* UnitSearcher<Unit>::SearchFrom(const Unit* begin, const Unit* end,
             return false;
         };
         if constexpr (sizeof(Unit) == 1) {
-            if (countedFrom) {
-                *countedFrom = p + offset1_;
+            if (count) {
+                count->from = p + offset1_;
                 p = ScanPairsCountingAvx2(p, lastStart, offset1_, offset2_, unit1_, unit2_, fold1_,
-                                          fold2_, visit, lineFeeds, sawCr, countedTo);
+                                          fold2_, visit, count->lineFeeds, count->sawCr, count->to);
             } else {
                 p = ScanPairsAvx2(p, lastStart, offset1_, offset2_, unit1_, unit2_, fold1_, fold2_,
                                   visit);

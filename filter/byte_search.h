@@ -25,8 +25,8 @@ public:
     /// The first occurrence in [begin, end), or null.
     const Unit* Find(const Unit* begin, const Unit* end) const;
     /// Find, and the line breaks before the occurrence (before `end` when there is none) as
-    /// CountLineBreaks counts them. Over bytes the scan counts them as it goes, so the text
-    /// is read once where a search and a count would read it twice.
+    /// CountLineBreaks counts them; over bytes only (ByteSearcher). The scan counts them as it
+    /// goes, so the text is read once where a search and a count would read it twice.
     const Unit* FindCountingBreaks(const Unit* begin, const Unit* end, std::uint64_t& breaks) const;
     bool Occurs(std::basic_string_view<Unit> text) const {
         return Find(text.data(), text.data() + text.size());
@@ -34,12 +34,16 @@ public:
     const Text& Needle() const { return needle_; }
 
 private:
-    /// The search; with `breaks`, also the count of FindCountingBreaks.
-    const Unit* Search(const Unit* begin, const Unit* end, std::uint64_t* breaks) const;
-    /// The search proper, on a text at least as long as the needle. With `countedFrom`, a
-    /// scan that counts LFs as it goes sets it and the rest; see ScanPairsCountingAvx2.
-    const Unit* SearchFrom(const Unit* begin, const Unit* end, const Unit** countedFrom,
-                           const Unit*& countedTo, std::uint64_t& lineFeeds, bool& sawCr) const;
+    /// The LFs a counting scan met: those in [from, to), and whether a CR was among them.
+    /// `from` stays null when no such scan ran.
+    struct ScanCount {
+        const Unit* from = nullptr;
+        const Unit* to = nullptr;
+        std::uint64_t lineFeeds = 0;
+        bool sawCr = false;
+    };
+    /// The search; with `count`, over bytes, by a scan that counts LFs as it goes.
+    const Unit* Search(const Unit* begin, const Unit* end, ScanCount* count) const;
     bool EqualAt(const Unit* at) const;
     const Unit* TwoWayFind(const Unit* begin, const Unit* end) const;
 
