@@ -275,7 +275,7 @@ void FilterRegions(InputFile& file, LineReader& reader, CriteriaMatcher& matcher
         if (threads) {
             const bool lenient = used != InputEncoding::UTF8;
             const ParallelFilterOptions parallel{options.chunkSize, options.matchThreads,
-                                                 options.blockSize};
+                                                 options.blockSize, options.mapFile};
             if (FilterUtf8InParallel(file, reader.MarkLength(), lenient, request.criteria, sink,
                                      parallel, linesRead))
                 return;

@@ -38,6 +38,7 @@ struct LineReaderOptions {
                                       ///< match UTF-8 regular files on several
     std::size_t chunkSize = 1 << 20;  ///< bytes each of those threads matches at a time
     unsigned matchThreads = 0;        ///< 0: one per processor
+    bool mapFile = true;              ///< those threads read the file in place, mapped
     /// Hand out a line as soon as its break has arrived, without waiting for the rest of
     /// its block when the file (a pipe) has no more bytes yet. The lines and the failure
     /// stay those of whole blocks; only lines of a block that later fails to decode have

@@ -25,6 +25,7 @@
 #include "filter/utf8_piece_filter.h"
 #include "filter/worker_thread.h"
 #include "platform/file_access.h"
+#include "platform/file_mapping.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -147,6 +148,7 @@ public:
         // Enough chunks in flight that the ones past a chunk cover a logical block of
         // bytes and more, as HandOut needs, plus one at work per thread.
         window_ = 2 * threads + 2 + (options_.blockSize + 8) / options_.chunkSize;
+        if (options_.mapFile) mapping_.emplace(file_);
         for (unsigned i = 0; i < threads; ++i)
             matchers_.push_back(std::make_unique<CriteriaMatcher>(criteria));
         for (unsigned i = 0; i < threads; ++i)
@@ -167,6 +169,9 @@ public:
 private:
     void Work(CriteriaMatcher& matcher);
     void Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher, ChunkBuffer& buffer);
+    /// Fill from the file's bytes in `mapped`, or read into `buffer` when there is none.
+    void FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher, ChunkBuffer& buffer,
+                  const FileMapping* mapped);
     /// Waits until chunk `index` (not yet handed out) is done.
     Chunk& WaitFor(std::size_t index, std::unique_lock<std::mutex>& lock);
 
@@ -176,6 +181,7 @@ private:
     ParallelFilterOptions options_;
     std::size_t window_ = 0;
     std::vector<std::unique_ptr<CriteriaMatcher>> matchers_;
+    std::optional<FileMapping> mapping_;  ///< the file as it was when the run began
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -221,9 +227,24 @@ void ParallelRun::Work(CriteriaMatcher& matcher) {
     }
 }
 
-// Reads the chunk's lines, checks them and matches them.
+// Reads the chunk's lines, checks them and matches them: in place in the mapped file, as
+// long as no part of it has gone since, else from copies read from the file.
 void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher,
                        ChunkBuffer& buffer) {
+    if (mapping_ && mapping_->Mapped() && mapping_->Intact()) {
+        {
+            const FileMapping::Reading reading(*mapping_);
+            FillFrom(chunk, index, matcher, buffer, &*mapping_);
+        }
+        // Unless the file shrank under the mapping: this chunk may have read zeros for it.
+        if (mapping_->Intact()) return;
+        chunk.Reset();
+    }
+    FillFrom(chunk, index, matcher, buffer, nullptr);
+}
+
+void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher,
+                           ChunkBuffer& buffer, const FileMapping* mapped) {
     try {
         const std::size_t size = options_.chunkSize;
         const std::uint64_t from = start_ + index * size;
@@ -233,11 +254,22 @@ void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& match
             (index == 0 ? from : from - 1) / ChunkBuffer::kPage * ChunkBuffer::kPage;
         const std::size_t lead = static_cast<std::size_t>(from - base);
         const std::size_t want = lead + size;
-        buffer.Reserve(want, 0);
-        std::size_t n = file_.ReadAt(base, buffer.data(), want);
+        std::size_t n = 0;  // bytes from `base` on at hand
+        // Up to `count` more of them; returns how many came.
+        auto take = [&](std::size_t count) -> std::size_t {
+            if (mapped) {
+                const std::uint64_t at = base + n;
+                return at < mapped->size() ? std::min<std::uint64_t>(count, mapped->size() - at)
+                                           : 0;
+            }
+            buffer.Reserve(n + count, n);
+            return file_.ReadAt(base + n, buffer.data() + n, count);
+        };
+        auto bytes = [&] { return mapped ? mapped->data() + base : buffer.data(); };
+        n = take(want);
         bool atEnd = n < want;
         const std::size_t limit = n;  // lines starting before it are this chunk's
-        const char* b = buffer.data();
+        const char* b = bytes();
 
         // Its first line: just past the first break from the byte before the chunk on
         // (CR LF as one), when that is before the limit.
@@ -263,7 +295,7 @@ void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& match
             // The rest of a line is mostly short: read a little, more each time.
             std::size_t more = ChunkBuffer::kPage;
             for (;;) {
-                b = buffer.data();
+                b = bytes();
                 const char* hit = FindLineBreak(b + x, b + n);
                 if (hit < b + n) {
                     x = hit - b;
@@ -283,14 +315,13 @@ void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& match
                     break;
                 }
                 if (stopping_.load(std::memory_order_relaxed)) return;
-                buffer.Reserve(n + more, n);
-                const std::size_t got = file_.ReadAt(base + n, buffer.data() + n, more);
+                const std::size_t got = take(more);
                 n += got;
                 atEnd = got < more;
                 more = std::min(more * 2, std::max(size, ChunkBuffer::kPage));
             }
         }
-        b = buffer.data();
+        b = bytes();
         chunk.ownsLines = true;
         chunk.ownedEnd = base + end;
         chunk.reachedEnd = atEnd && end == n;

@@ -18,6 +18,7 @@ struct ParallelFilterOptions {
     std::size_t chunkSize = 1 << 20;
     unsigned threads = 0;          ///< 0: one per processor this process may use
     std::size_t blockSize = 4096;  ///< the logical block of the reader that takes over
+    bool mapFile = true;           ///< read the file in place, mapped, rather than copies
 };
 
 /// Filters the lines of `file` (a regular file) from byte `start` on, which are UTF-8, or,

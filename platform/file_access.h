@@ -49,6 +49,7 @@ public:
     bool IsRegular() const { return regular_; }
 
 private:
+    friend class FileMapping;  // maps the open file
     /// Read, from `offset` on when there is one, else from the current position.
     std::size_t ReadFully(char* buffer, std::size_t size, std::optional<std::uint64_t> offset);
     [[noreturn]] void ThrowReadError(int error) const;

@@ -4,9 +4,12 @@
 // count, the same failure, for random files, random criteria, read and chunk sizes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filter/filter_run.h"
@@ -49,6 +52,7 @@ struct Path {
     bool store = false;               ///< into a line store that moves to its file after 2 KiB
     std::size_t chunkSize = 1 << 20;  ///< UTF-8 matched on several threads
     unsigned threads = 2;
+    bool mapped = true;  ///< those threads read the file in place
 };
 
 RunResult RunWith(const FilterRequest& request, const Path& path) {
@@ -58,6 +62,7 @@ RunResult RunWith(const FilterRequest& request, const Path& path) {
     options.readAhead = path.readAhead;
     options.chunkSize = path.chunkSize;
     options.matchThreads = path.threads;
+    options.mapFile = path.mapped;
     options.ansiCodePage = kUtf8CodePage;  // ANSI as a UTF-8 locale has it
     CollectingSink collected;
     LineStore store(2048);
@@ -86,12 +91,16 @@ RunResult RunWith(const FilterRequest& request, bool asBytes, std::size_t readSi
 }
 
 // Every fast path: whole pieces on one thread and read ahead, small and odd read sizes,
-// chunks far smaller and larger than a logical block on one to three threads, into a plain
-// sink and into a line store that spills to its file.
-const std::vector<Path> kFastPaths = {
-    {true, 4096, false, false},         {true, 4099, true, false, 1 << 20, 1},
-    {true, 1 << 20, true, false, 5, 3}, {true, 1 << 20, true, false, 97, 2},
-    {true, 4096, true, true, 4099, 2},  {true, 1 << 20, false, true}};
+// chunks far smaller and larger than a logical block on one to three threads, reading the
+// file mapped or by copies, into a plain sink and into a line store that spills to its file.
+const std::vector<Path> kFastPaths = {{true, 4096, false, false},
+                                      {true, 4099, true, false, 1 << 20, 1},
+                                      {true, 1 << 20, true, false, 5, 3},
+                                      {true, 1 << 20, true, false, 97, 2},
+                                      {true, 4096, true, true, 4099, 2},
+                                      {true, 1 << 20, false, true},
+                                      {true, 1 << 20, true, false, 5, 3, false},
+                                      {true, 4096, true, true, 4099, 2, false}};
 
 // Keeps the store's temporary files in a folder of the test's own.
 struct CacheFolder {
@@ -157,7 +166,7 @@ TEST(FastPath, SameResultsAsThePlainPath) {
             ASSERT_EQ(RunWith(request, path), Expected(plain, path))
                 << "round " << round << " read size " << path.readSize << " read ahead "
                 << path.readAhead << " store " << path.store << " chunk " << path.chunkSize
-                << " threads " << path.threads;
+                << " threads " << path.threads << " mapped " << path.mapped;
         }
     }
 }
@@ -207,7 +216,7 @@ TEST(FastPath, Utf16SameResultsAsThePlainPath) {
             ASSERT_EQ(RunWith(request, path), Expected(plain, path))
                 << "round " << round << " read size " << path.readSize << " read ahead "
                 << path.readAhead << " store " << path.store << " chunk " << path.chunkSize
-                << " threads " << path.threads;
+                << " threads " << path.threads << " mapped " << path.mapped;
         }
     }
 }
@@ -217,6 +226,94 @@ TEST(FastPath, Utf16SameResultsAsThePlainPath) {
 
 namespace pelmark {
 namespace {
+
+// Cuts the file short when the first line comes out, as a writer that truncates the file
+// during a run does.
+struct TruncatingSink : CollectingSink {
+    std::string path;
+    off_t to = 0;
+    bool cut = false;
+    void Append(std::u16string_view line) override {
+        if (!cut) {
+            EXPECT_EQ(::truncate(path.c_str(), to), 0);
+        }
+        cut = true;
+        CollectingSink::Append(line);
+    }
+};
+
+TEST(FastPath, AFileCutShortDuringTheRunGivesTheLinesItStillHas) {
+    // The chunks at work when the first line comes out all lie before the cut. The chunks
+    // after it meet pages the file no longer has, or, when the cut falls in the file's
+    // last page, zeros that stand for the bytes it lost.
+    struct Cut {
+        std::size_t size, to;
+    };
+    for (const Cut cut : {Cut{8 << 20, 1 << 20}, Cut{(1 << 20) + 3000, (1 << 20) + 1000}}) {
+        std::string bytes;
+        for (int i = 0; bytes.size() < cut.size; ++i)
+            bytes += "line " + std::to_string(1000000 + i) + "\n";
+        bytes.resize(cut.size);
+        TempFile shorter(bytes.substr(0, cut.to));
+        FilterRequest request{shorter.path(), {}, EncodingChoice::Utf8};
+        request.criteria.contains = {u"line", true};
+        const RunResult expected = RunWith(request, false, 1 << 20);
+        for (const bool mapped : {true, false}) {
+            TempFile file(bytes);
+            request.path = file.path();
+            LineReaderOptions options;
+            options.chunkSize = 64 << 10;
+            options.matchThreads = 2;
+            options.mapFile = mapped;
+            TruncatingSink sink;
+            sink.path = file.path();
+            sink.to = static_cast<off_t>(cut.to);
+            EXPECT_EQ(RunFilter(request, sink, options), expected.read)
+                << "cut to " << cut.to << " mapped " << mapped;
+            EXPECT_EQ(sink.lines, expected.lines) << "cut to " << cut.to << " mapped " << mapped;
+        }
+    }
+}
+
+TEST(FastPath, AFileCutShortAtAnyMomentGivesOnlyItsOwnLines) {
+    // Cut while the workers are at work: a chunk may lose its bytes halfway through. Where
+    // the run ends depends on the moment; what it gives must still be the file's lines,
+    // whole, in order, the last one perhaps cut.
+    std::string bytes;
+    std::vector<std::string> lines;
+    while (bytes.size() < (8 << 20)) {
+        lines.push_back("line " + std::to_string(1000000 + lines.size()));
+        bytes += lines.back() + "\n";
+    }
+    std::mt19937 random(777);
+    for (int round = 0; round < 24; ++round) {
+        TempFile file(bytes);
+        const FilterRequest request{file.path(), {}, EncodingChoice::Utf8};  // keeps all
+        LineReaderOptions options;
+        options.chunkSize = (512 << 10) + 4099 * round;
+        options.matchThreads = 2;
+        options.mapFile = round % 4 != 0;
+        const off_t to = static_cast<off_t>(random() % bytes.size());
+        const auto wait = std::chrono::microseconds(random() % 3000);
+        std::thread cutter([&] {
+            std::this_thread::sleep_for(wait);
+            ::truncate(file.path().c_str(), to);
+        });
+        CollectingSink sink;
+        const std::int64_t read = RunFilter(request, sink, options);
+        cutter.join();
+        ASSERT_EQ(sink.lines.size(), static_cast<std::size_t>(read)) << "round " << round;
+        for (std::size_t i = 0; i < sink.lines.size(); ++i) {
+            const std::u16string whole(lines[i].begin(), lines[i].end());
+            ASSERT_EQ(sink.numbers[i], static_cast<std::int64_t>(i) + 1);
+            if (i + 1 < sink.lines.size())
+                ASSERT_EQ(sink.lines[i], whole) << "round " << round << " line " << i + 1;
+            else
+                ASSERT_EQ(whole.substr(0, sink.lines[i].size()), sink.lines[i])
+                    << "round " << round << " last line " << i + 1;
+        }
+    }
+}
 
 TEST(FastPath, PatternsWhoseMeaningDependsOnTheCodeUnit) {
     // \C is one code unit: é is one unit in UTF-16 but two bytes in UTF-8.
