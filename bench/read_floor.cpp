@@ -1,10 +1,12 @@
 // The least a reader of a cached file spends on this machine: every processor reads its
-// share of the file in 1 MiB pieces, as pelmark-filter does, and counts the line breaks in
-// them, and nothing else. bench/run.py measures it beside pelmark-filter's jobs, so the
-// time the search, the UTF-8 check and the output add shows in the same run.
+// share of the file in 1 MiB pieces, mapped into memory as pelmark-filter reads it, and
+// counts the line breaks in them, and nothing else. bench/run.py measures it beside
+// pelmark-filter's jobs, so the time the search, the UTF-8 check and the output add shows in the
+// same run.
 //   pelmark-read-floor FILE
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const off_t size = ::lseek(fd, 0, SEEK_END);
+    const char* data = nullptr;
+    if (size > 0) {
+        void* mapped =
+            ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) {
+            std::perror(argv[1]);
+            return 2;
+        }
+        data = static_cast<const char*>(mapped);
+    }
     cpu_set_t set;
     const int processors = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 
@@ -36,35 +47,18 @@ int main(int argc, char** argv) {
     constexpr std::size_t kPiece = std::size_t{1} << 20;
     std::atomic<off_t> next{0};
     std::atomic<std::uint64_t> breaks{0};
-    std::atomic<bool> failed{false};
     std::vector<std::thread> threads;
     for (int i = 0; i < std::max(processors, 1); ++i) {
         threads.emplace_back([&] {
-            // Page-aligned, as the filter's buffers are: the system copies faster so.
-            std::unique_ptr<char, decltype(&std::free)> buffer(
-                static_cast<char*>(std::aligned_alloc(4096, kPiece)), &std::free);
-            if (!buffer) {
-                failed = true;
-                return;
-            }
             std::uint64_t mine = 0;
-            for (off_t at = next.fetch_add(kPiece); at < size; at = next.fetch_add(kPiece)) {
-                const ssize_t n = ::pread(fd, buffer.get(), kPiece, at);
-                if (n < 0) {
-                    failed = true;
-                    return;
-                }
-                mine += pelmark::CountLineBreaks(buffer.get(), buffer.get() + n);
-            }
+            for (off_t at = next.fetch_add(kPiece); at < size; at = next.fetch_add(kPiece))
+                mine +=
+                    pelmark::CountLineBreaks(data + at, data + std::min<off_t>(at + kPiece, size));
             breaks += mine;
         });
     }
     for (std::thread& thread : threads) thread.join();
     ::close(fd);
-    if (failed) {
-        std::perror(argv[1]);
-        return 2;
-    }
     std::printf("%llu\n", static_cast<unsigned long long>(breaks.load()));
     return 0;
 }
