@@ -153,11 +153,18 @@ struct Avx2Checker {
     }
 };
 
+constexpr std::size_t kPrefetchAhead = 2048;
+
 PELMARK_AVX2 std::size_t ValidPrefixAvx2(const unsigned char* p, std::size_t n) {
     Avx2Checker checker{MakeTables(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     std::size_t i = 0;
     // Two blocks at a time while they are all ASCII, as most of a log is.
     for (; i + 128 <= n; i += 128) {
+        // This is often the first pass over bytes of a mapped file, which come from memory:
+        // ask for them ahead, also past the page boundaries where the processor stops
+        // fetching ahead on its own.
+        _mm_prefetch(reinterpret_cast<const char*>(p + i + kPrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + i + kPrefetchAhead + 64), _MM_HINT_T0);
         const auto* v = reinterpret_cast<const __m256i*>(p + i);
         const __m256i d = _mm256_loadu_si256(v + 3);
         const __m256i any =
