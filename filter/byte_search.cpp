@@ -198,13 +198,13 @@ __attribute__((target("avx2"))) const char* CountBreaksAvx2(const char* p, const
 }
 
 // ScanPairsAvx2 over bytes that also counts the LFs in the 32 bytes it loads at `offset1`
-// each round and notes whether any of them is a CR: the bytes from p + offset1 up to
-// `countedTo`. Returns where `visit` stopped it, or where the scan ended.
+// each round and notes whether any of them is a CR, or not ASCII: the bytes from
+// p + offset1 up to `countedTo`. Returns where `visit` stopped it, or where the scan ended.
 template <typename Visit>
 __attribute__((target("avx2"))) const char* ScanPairsCountingAvx2(
     const char* p, const char* lastStart, std::size_t offset1, std::size_t offset2, char unit1,
     char unit2, bool fold1, bool fold2, Visit visit, std::uint64_t& lineFeeds, bool& sawCr,
-    const char*& countedTo) {
+    bool& sawNonAscii, const char*& countedTo) {
     const __m256i want1 = _mm256_set1_epi8(unit1);
     const __m256i want2 = _mm256_set1_epi8(unit2);
     const __m256i or1 = _mm256_set1_epi8(fold1 ? 0x20 : 0);
@@ -213,6 +213,7 @@ __attribute__((target("avx2"))) const char* ScanPairsCountingAvx2(
     const __m256i cr = _mm256_set1_epi8('\r');
     __m256i lanes = _mm256_setzero_si256();
     __m256i crs = _mm256_setzero_si256();
+    __m256i high = _mm256_setzero_si256();  // bit 7 of every byte seen
     int rounds = 0;
     const char* stopped = nullptr;
     while (!stopped) {
@@ -222,6 +223,7 @@ __attribute__((target("avx2"))) const char* ScanPairsCountingAvx2(
             const __m256i raw1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset1));
             lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(raw1, lf));
             crs = _mm256_or_si256(crs, _mm256_cmpeq_epi8(raw1, cr));
+            high = _mm256_or_si256(high, raw1);
             if (++rounds == 255) {  // before a byte lane overflows
                 lineFeeds += SumLanes(lanes);
                 lanes = _mm256_setzero_si256();
@@ -244,6 +246,7 @@ __attribute__((target("avx2"))) const char* ScanPairsCountingAvx2(
     }
     lineFeeds += SumLanes(lanes);
     sawCr = !_mm256_testz_si256(crs, crs);
+    sawNonAscii = _mm256_movemask_epi8(high) != 0;
     countedTo = p + offset1;
     return stopped ? stopped : p;
 }
@@ -338,10 +341,17 @@ const Unit* UnitSearcher<Unit>::Find(const Unit* begin, const Unit* end) const {
 
 template <>
 const char* UnitSearcher<char>::FindCountingBreaks(const char* begin, const char* end,
-                                                   std::uint64_t& breaks) const {
+                                                   std::uint64_t& breaks, bool* sawNonAscii) const {
     ScanCount count;
     const char* const found = Search(begin, end, &count);
     const char* const stop = found ? found : end;
+    if (sawNonAscii) {
+        // The scan looked at [from, to), which may reach past the stop; the rest of
+        // [begin, stop) is looked at here.
+        *sawNonAscii = count.from ? count.sawNonAscii || !IsAscii(begin, count.from) ||
+                                        (stop > count.to && !IsAscii(count.to, stop))
+                                  : !IsAscii(begin, stop);
+    }
     // The scan counted the LFs from count.from to count.to; those before that window, and
     // those between its end and the stop (or between the stop and its end), are counted
     // here. Without a CR, every break is an LF.
@@ -395,7 +405,8 @@ const Unit* UnitSearcher<Unit>::Search(const Unit* begin, const Unit* end, ScanC
             if (count) {
                 count->from = p + offset1_;
                 p = ScanPairsCountingAvx2(p, lastStart, offset1_, offset2_, unit1_, unit2_, fold1_,
-                                          fold2_, visit, count->lineFeeds, count->sawCr, count->to);
+                                          fold2_, visit, count->lineFeeds, count->sawCr,
+                                          count->sawNonAscii, count->to);
             } else {
                 p = ScanPairsAvx2(p, lastStart, offset1_, offset2_, unit1_, unit2_, fold1_, fold2_,
                                   visit);
@@ -538,6 +549,18 @@ const char* AfterLastLineBreak(const char* begin, const char* end) {
         if (*q == '\n' || *q == '\r') return q + 1;
     }
     return begin;
+}
+
+bool IsAscii(const char* begin, const char* end) {
+    std::uint64_t high = 0;
+    const char* p = begin;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; p < end; ++p) high |= static_cast<unsigned char>(*p);
+    return (high & 0x8080808080808080u) == 0;
 }
 
 std::uint64_t CountLineBreaks(const char* begin, const char* end) {

@@ -26,8 +26,11 @@ public:
     const Unit* Find(const Unit* begin, const Unit* end) const;
     /// Find, and the line breaks before the occurrence (before `end` when there is none) as
     /// CountLineBreaks counts them; over bytes only (ByteSearcher). The scan counts them as it
-    /// goes, so the text is read once where a search and a count would read it twice.
-    const Unit* FindCountingBreaks(const Unit* begin, const Unit* end, std::uint64_t& breaks) const;
+    /// goes, so the text is read once where a search and a count would read it twice. With
+    /// `sawNonAscii`, also tells whether a byte before that point may not be ASCII (false
+    /// only when all of them are).
+    const Unit* FindCountingBreaks(const Unit* begin, const Unit* end, std::uint64_t& breaks,
+                                   bool* sawNonAscii = nullptr) const;
     bool Occurs(std::basic_string_view<Unit> text) const {
         return Find(text.data(), text.data() + text.size());
     }
@@ -41,6 +44,7 @@ private:
         const Unit* to = nullptr;
         std::uint64_t lineFeeds = 0;
         bool sawCr = false;
+        bool sawNonAscii = false;  ///< a byte of 0x80 or more among them
     };
     /// The search; with `count`, over bytes, by a scan that counts LFs as it goes.
     const Unit* Search(const Unit* begin, const Unit* end, ScanCount* count) const;
@@ -83,6 +87,9 @@ const char* FindLineBreak(const char* begin, const char* end);
 
 /// Just past the last CR or LF in [begin, end), or begin when there is none.
 const char* AfterLastLineBreak(const char* begin, const char* end);
+
+/// True when every byte in [begin, end) is ASCII (below 0x80).
+bool IsAscii(const char* begin, const char* end);
 
 /// The number of line breaks in [begin, end): LF, CR LF and lone CR each count once.
 /// A CR as the last byte counts as a lone CR.

@@ -327,6 +327,15 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
         chunk.reachedEnd = atEnd && end == n;
 
         const std::string_view piece(b + first, end - first);
+        // Checked on the way, where the scan reads the bytes anyway; checked on its own first
+        // when that fails. A failure on the way may stem from a byte the check would have
+        // refused first: that path decides it.
+        try {
+            if (FilterUncheckedUtf8Piece(piece, matcher, chunk.kept, chunk.lines)) return;
+        } catch (...) {
+        }
+        chunk.kept.Clear();
+        chunk.lines = 0;
         const bool illFormed = FindInvalidUtf8(piece) != kUtf8Valid;
         if (illFormed && !lenient_) {
             chunk.illFormed = true;

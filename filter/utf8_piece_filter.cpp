@@ -57,19 +57,34 @@ std::string_view DropLines(std::string_view piece, std::int64_t lines) {
     return std::string_view(p, end - p);
 }
 
-void FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
-                     LineSink& sink, std::int64_t& linesRead) {
-    matcher.BeginUtf8Region(piece);
-    if (illFormed) return FilterLenientLines(piece, matcher, sink, linesRead);
+namespace {
+
+bool IsWellFormed(const char* begin, const char* end) {
+    return FindInvalidUtf8(std::string_view(begin, end - begin)) == kUtf8Valid;
+}
+
+// The lines of a well-formed piece; with `check`, of a piece not checked yet, checked on the
+// way: false at the first stretch that is not well-formed, or at once without a prefilter.
+bool FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
+                      std::int64_t& linesRead, bool check) {
     const ByteSearcher* prefilter = matcher.Utf8Prefilter();
+    if (check && !prefilter) return false;
+    matcher.BeginUtf8Region(piece);
     const char* p = piece.data();
     const char* const end = p + piece.size();
     LineBreakScanner breaks(p, end);
+    bool sawNonAscii = false;
     while (p < end) {
         const char* lineStart = p;
+        const char* lineEnd = nullptr;
         if (prefilter) {
             std::uint64_t breaksBefore = 0;
-            const char* hit = prefilter->FindCountingBreaks(p, end, breaksBefore);
+            const char* hit =
+                prefilter->FindCountingBreaks(p, end, breaksBefore, check ? &sawNonAscii : nullptr);
+            // The scan has read the bytes up to the hit; only a stretch that is not all ASCII
+            // is read again, by the check. It starts and ends at a character's start, as a
+            // line's start and a hit of a well-formed text do.
+            if (sawNonAscii && !IsWellFormed(p, hit ? hit : end)) return false;
             if (!hit) {
                 linesRead += static_cast<std::int64_t>(breaksBefore) +
                              (AfterLastLineBreak(p, end) < end ? 1 : 0);
@@ -79,8 +94,12 @@ void FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& ma
             // hit are those before the line.
             lineStart = AfterLastLineBreak(p, hit);
             linesRead += static_cast<std::int64_t>(breaksBefore);
+            lineEnd = breaks.Next(lineStart);
+            // The matcher may need the line whole: the rest of it is checked before.
+            if (check && !IsAscii(hit, lineEnd) && !IsWellFormed(hit, lineEnd)) return false;
+        } else {
+            lineEnd = breaks.Next(lineStart);
         }
-        const char* lineEnd = breaks.Next(lineStart);
         ++linesRead;
         const std::string_view line(lineStart, lineEnd - lineStart);
         if (matcher.MatchesUtf8(line)) {
@@ -89,6 +108,23 @@ void FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& ma
         }
         p = SkipLineBreak(lineEnd, end);
     }
+    return true;
+}
+
+}  // namespace
+
+void FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
+                     LineSink& sink, std::int64_t& linesRead) {
+    if (illFormed) {
+        matcher.BeginUtf8Region(piece);
+        return FilterLenientLines(piece, matcher, sink, linesRead);
+    }
+    FilterWellFormed(piece, matcher, sink, linesRead, false);
+}
+
+bool FilterUncheckedUtf8Piece(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
+                              std::int64_t& linesRead) {
+    return FilterWellFormed(piece, matcher, sink, linesRead, true);
 }
 
 }  // namespace pelmark

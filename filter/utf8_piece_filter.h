@@ -19,6 +19,16 @@ class LineSink;
 void FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
                      LineSink& sink, std::int64_t& linesRead);
 
+/// FilterUtf8Piece for a piece whose UTF-8 has not been checked yet, which it checks on the
+/// way: the scan for the prefilter's text notes whether the bytes it reads are all ASCII,
+/// as most of a log is, and only the stretches that are not are read again by the check.
+/// Every line is known to be well-formed before it reaches the matcher. Returns false at
+/// the first stretch that is not well-formed, or at once when the criteria give no
+/// prefilter; what it handed out and counted by then is to be discarded, and the piece
+/// checked and filtered as usual.
+bool FilterUncheckedUtf8Piece(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
+                              std::int64_t& linesRead);
+
 /// Lines in [begin, end), where only the last may lack a break.
 std::int64_t CountLines(const char* begin, const char* end);
 

@@ -189,11 +189,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!hit || hit < lines[i].data()) {
                 const char* const textEnd = text.data() + text.size();
                 std::uint64_t breaks = 0;
-                hit = prefilter->FindCountingBreaks(lines[i].data(), textEnd, breaks);
+                bool sawNonAscii = false;
+                hit = prefilter->FindCountingBreaks(lines[i].data(), textEnd, breaks, &sawNonAscii);
                 Check(hit == prefilter->Find(lines[i].data(), textEnd),
                       "the counting search finds what the search finds");
                 Check(breaks == pelmark::CountLineBreaks(lines[i].data(), hit ? hit : textEnd),
                       "the counting search counts the breaks before its hit");
+                Check(sawNonAscii || pelmark::IsAscii(lines[i].data(), hit ? hit : textEnd),
+                      "the counting search sees every byte before its hit that is not ASCII");
             }
             if (!hit || hit > lineEnd) {
                 Check(expected[i].matched == 0, "the prefilter skips only rejected lines");

@@ -82,7 +82,7 @@ TEST(ByteSearch, SameAnswersAsAPlainSearch) {
 // The search that counts line breaks on the way: the same hit as Find and the breaks before
 // it as CountLineBreaks gives them, on texts long enough to fill the scan's byte counters
 // many times over, with LF only (the counting scan's case) or with CRs and CR LF pairs.
-TEST(ByteSearch, CountingSearchGivesTheBreaksBeforeTheHit) {
+TEST(ByteSearch, CountingSearchGivesTheBreaksBeforeTheHitAndWhetherAllIsAscii) {
     std::mt19937 random(12);
     const std::string letters = "abAB";
     for (int round = 0; round < 1500; ++round) {
@@ -112,6 +112,8 @@ TEST(ByteSearch, CountingSearchGivesTheBreaksBeforeTheHit) {
             }
         }
         if (random() % 3 == 0) text.insert(random() % (text.size() + 1), needle);
+        // A byte that is not ASCII, anywhere, in a quarter of the texts.
+        if (round % 4 == 1) text.insert(random() % (text.size() + 1), 1, '\xC3');
         const bool fold = random() % 2;
         const ByteSearcher searcher(needle, fold);
         // From every start near the text's beginning, so that the scan's blocks fall at
@@ -121,10 +123,16 @@ TEST(ByteSearch, CountingSearchGivesTheBreaksBeforeTheHit) {
             const char* end = text.data() + text.size();
             const char* hit = searcher.Find(begin, end);
             std::uint64_t breaks = 12345;
-            ASSERT_EQ(searcher.FindCountingBreaks(begin, end, breaks), hit)
+            bool sawNonAscii = round % 2 == 0;
+            ASSERT_EQ(searcher.FindCountingBreaks(begin, end, breaks, &sawNonAscii), hit)
                 << "round " << round << " from " << from;
             ASSERT_EQ(breaks, CountLineBreaks(begin, hit ? hit : end))
                 << "round " << round << " from " << from << " needle " << needle;
+            // It may err towards "not ASCII", but never for a text that is all ASCII.
+            if (!IsAscii(begin, hit ? hit : end) || IsAscii(begin, end)) {
+                ASSERT_EQ(sawNonAscii, !IsAscii(begin, hit ? hit : end))
+                    << "round " << round << " from " << from;
+            }
         }
     }
 }
