@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 
@@ -12,9 +13,13 @@
 
 namespace pelmark {
 
+namespace {
+
 // The innermost Reading scope of each thread. Initial-exec, so that the signal handler
 // reads it without the lazy allocation other thread-local models may make.
 __attribute__((tls_model("initial-exec"))) thread_local const FileMapping* tReading = nullptr;
+
+}  // namespace
 
 struct BusErrorHandler {
     static void Install() {
@@ -30,6 +35,7 @@ struct BusErrorHandler {
     }
 
     static void OnBusError(int signal, siginfo_t* info, void* context) {
+        const int savedErrno = errno;
         const FileMapping* mapping = tReading;
         const char* at = static_cast<const char*>(info->si_addr);
         if (mapping && info->si_code == BUS_ADRERR && at >= mapping->data_ &&
@@ -39,8 +45,10 @@ struct BusErrorHandler {
             void* page =
                 reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) & ~(page_ - 1));
             if (::mmap(page, page_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
-                MAP_FAILED)
+                MAP_FAILED) {
+                errno = savedErrno;
                 return;  // the read runs again, on zeros
+            }
         }
         // Not ours: as it would have gone without this handler.
         if (previous_.sa_flags & SA_SIGINFO) {
@@ -53,6 +61,7 @@ struct BusErrorHandler {
             fallback.sa_handler = SIG_DFL;
             ::sigaction(SIGBUS, &fallback, nullptr);
         }
+        errno = savedErrno;
     }
 
     static inline struct sigaction previous_ {};
