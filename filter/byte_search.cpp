@@ -220,6 +220,9 @@ __attribute__((target("avx2"))) const char* ScanPairsCountingAvx2(
         // The scan proper, without calls, so that its vectors can stay in registers.
         unsigned mask = 0;
         for (; p + 32 <= lastStart + 1; p += 32) {
+            // Often the first pass over a mapped file's bytes, which come from memory: ask
+            // for them ahead, past the page boundaries where the processor stops doing so.
+            _mm_prefetch(p + offset1 + 4096, _MM_HINT_T0);
             const __m256i raw1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset1));
             lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(raw1, lf));
             crs = _mm256_or_si256(crs, _mm256_cmpeq_epi8(raw1, cr));
