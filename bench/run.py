@@ -153,7 +153,12 @@ def main():
                 lines = sum(chunk.count(b"\n") for chunk in iter(lambda: f.read(1 << 20), b"")) + 1
             kept = size - 3 - 2 * (lines - 1)  # without the mark and the CR LF breaks
             bound = 1.25 * kept / 1024 / 1024 + 64
-            print(f"{'':<14} kept bytes {kept / 1024 / 1024:.1f} MiB; peak {peaks['pelmark'] / 1024:.1f} MiB; "
+            # The peak resident size counts the pages of the mapped log, which the system's
+            # cache holds anyway; the program's own memory is its anonymous memory, sampled
+            # in one more run that is not timed.
+            _, anon = timed(commands["pelmark"], out, sample_anon=True)
+            print(f"{'':<14} kept bytes {kept / 1024 / 1024:.1f} MiB; peak {peaks['pelmark'] / 1024:.1f} MiB "
+                  f"with the mapped log, {anon / 1024:.1f} MiB anonymous; "
                   f"bound 1.25 x kept + 64 = {bound:.1f} MiB")
     if window:
         window_job(args, tool, log, saved, out)
