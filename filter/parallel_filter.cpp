@@ -129,7 +129,12 @@ struct Chunk {
     std::exception_ptr failure;         ///< a read, the matcher or memory failed
 
     void Reset() {
-        done = ownsLines = reachedEnd = illFormed = false;
+        done = false;
+        Discard();
+    }
+    /// Forgets what the worker found, and leaves `done` alone: the calling thread reads it.
+    void Discard() {
+        ownsLines = reachedEnd = illFormed = false;
         ownedEnd = 0;
         lines = 0;
         kept.Clear();
@@ -238,7 +243,7 @@ void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& match
         }
         // Unless the file shrank under the mapping: this chunk may have read zeros for it.
         if (mapping_->Intact()) return;
-        chunk.Reset();
+        chunk.Discard();
     }
     FillFrom(chunk, index, matcher, buffer, nullptr);
 }
