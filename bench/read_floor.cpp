@@ -1,8 +1,8 @@
 // The least a reader of a cached file spends on this machine: every processor reads its
 // share of the file in 1 MiB pieces, mapped into memory as pelmark-filter reads it, and
 // counts the line breaks in them, and nothing else. bench/run.py measures it beside
-// pelmark-filter's jobs, so the time the search, the UTF-8 check and the output add shows in the
-// same run.
+// pelmark-filter's jobs, so the time the search, the UTF-8 check and the output add shows
+// in the same run.
 //   pelmark-read-floor FILE
 #include <fcntl.h>
 #include <sched.h>

@@ -10,6 +10,10 @@
 namespace pelmark {
 namespace {
 
+bool IsWellFormed(const char* begin, const char* end) {
+    return FindInvalidUtf8(std::string_view(begin, end - begin)) == kUtf8Valid;
+}
+
 // Line by line: the well-formed lines as bytes, the others decoded.
 void FilterLenientLines(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
                         std::int64_t& linesRead) {
@@ -35,32 +39,6 @@ void FilterLenientLines(std::string_view piece, CriteriaMatcher& matcher, LineSi
         }
         p = SkipLineBreak(lineEnd, end);
     }
-}
-
-}  // namespace
-
-const char* SkipLineBreak(const char* at, const char* end) {
-    if (at == end) return end;
-    if (*at == '\r' && at + 1 < end && at[1] == '\n') return at + 2;
-    return at + 1;
-}
-
-std::int64_t CountLines(const char* begin, const char* end) {
-    const auto breaks = static_cast<std::int64_t>(CountLineBreaks(begin, end));
-    return breaks + (AfterLastLineBreak(begin, end) < end ? 1 : 0);
-}
-
-std::string_view DropLines(std::string_view piece, std::int64_t lines) {
-    const char* p = piece.data();
-    const char* const end = p + piece.size();
-    for (; lines > 0 && p < end; --lines) p = SkipLineBreak(FindLineBreak(p, end), end);
-    return std::string_view(p, end - p);
-}
-
-namespace {
-
-bool IsWellFormed(const char* begin, const char* end) {
-    return FindInvalidUtf8(std::string_view(begin, end - begin)) == kUtf8Valid;
 }
 
 // The lines of a well-formed piece; with `check`, of a piece not checked yet, checked on the
@@ -112,6 +90,24 @@ bool FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, LineSink
 }
 
 }  // namespace
+
+const char* SkipLineBreak(const char* at, const char* end) {
+    if (at == end) return end;
+    if (*at == '\r' && at + 1 < end && at[1] == '\n') return at + 2;
+    return at + 1;
+}
+
+std::int64_t CountLines(const char* begin, const char* end) {
+    const auto breaks = static_cast<std::int64_t>(CountLineBreaks(begin, end));
+    return breaks + (AfterLastLineBreak(begin, end) < end ? 1 : 0);
+}
+
+std::string_view DropLines(std::string_view piece, std::int64_t lines) {
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    for (; lines > 0 && p < end; --lines) p = SkipLineBreak(FindLineBreak(p, end), end);
+    return std::string_view(p, end - p);
+}
 
 void FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
                      LineSink& sink, std::int64_t& linesRead) {
