@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "filter/byte_search.h"
+#include "filter/line_breaks.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

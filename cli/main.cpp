@@ -75,25 +75,21 @@ int Run(int argc, char** argv) {
     const bool printsLines = !commandLine.output && !commandLine.count && !commandLine.quiet;
     const bool lineBuffered =
         printsLines && (commandLine.lineBuffered || (!closed[1] && ::isatty(STDOUT_FILENO)));
-    LineReaderOptions readerOptions;
-    readerOptions.handOutEarly = lineBuffered;
+    FilterRunOptions runOptions;
+    runOptions.reader.handOutEarly = lineBuffered;
 
     const std::uint32_t start = TickCount();
     std::int64_t kept = 0;
     std::int64_t read = 0;
     if (commandLine.quiet) {
         QuietSink sink;
-        try {
-            RunFilter(request, sink, readerOptions);
-        } catch (const QuietSink::QuietStop&) {
-            return 0;
-        }
-        return 1;
+        RunFilter(request, sink, runOptions);
+        return sink.KeptAny() ? 0 : 1;
     }
     if (commandLine.output) {
         // Saved only after the whole input was read: a failed run leaves the file alone.
         LineStore store;
-        read = RunFilter(request, store, readerOptions);
+        read = RunFilter(request, store, runOptions);
         SaveLinesAsUtf8(*commandLine.output, store);
         kept = static_cast<std::int64_t>(store.Count());
         if (commandLine.count) WriteToStandardOutput(stdoutFd, std::to_string(kept) + "\n");
@@ -101,7 +97,7 @@ int Run(int argc, char** argv) {
         StreamSink sink(stdoutFd, {.lineBuffered = lineBuffered,
                                    .lineNumbers = commandLine.lineNumbers,
                                    .countOnly = commandLine.count});
-        read = RunFilter(request, sink, readerOptions);
+        read = RunFilter(request, sink, runOptions);
         kept = sink.Count();
     }
     if (commandLine.stats) {

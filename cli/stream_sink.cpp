@@ -15,9 +15,9 @@ StreamSink::StreamSink(int fd, StreamOptions options) : fd_(fd), options_(option
     if (!options_.countOnly) buffer_.reserve(kFlushAt + 4096);
 }
 
-void StreamSink::StartLine() {
+void StreamSink::StartLine(std::int64_t number) {
     if (options_.lineNumbers) {
-        buffer_ += std::to_string(lineNumber);
+        buffer_ += std::to_string(number);
         buffer_ += ':';
     }
 }
@@ -27,20 +27,22 @@ void StreamSink::EndLine() {
     if (options_.lineBuffered || buffer_.size() >= kFlushAt) Flush();
 }
 
-void StreamSink::Append(std::u16string_view line) {
+bool StreamSink::Append(std::int64_t number, std::u16string_view line) {
     ++count_;
-    if (options_.countOnly) return;
-    StartLine();
+    if (options_.countOnly) return true;
+    StartLine(number);
     AppendUtf16AsUtf8(buffer_, line);
     EndLine();
+    return true;
 }
 
-void StreamSink::AppendUtf8(std::string_view line) {
+bool StreamSink::AppendUtf8(std::int64_t number, std::string_view line) {
     ++count_;
-    if (options_.countOnly) return;
-    StartLine();
+    if (options_.countOnly) return true;
+    StartLine(number);
     buffer_.append(line);
     EndLine();
+    return true;
 }
 
 void StreamSink::Finish() {

@@ -24,8 +24,8 @@ public:
     /// `fd` may be -1 for a standard output that was closed: writing then fails.
     StreamSink(int fd, StreamOptions options);
 
-    void Append(std::u16string_view line) override;
-    void AppendUtf8(std::string_view line) override;
+    bool Append(std::int64_t number, std::u16string_view line) override;
+    bool AppendUtf8(std::int64_t number, std::string_view line) override;
     /// Writes what is left (or the count); throws Failure on a write error.
     void Finish() override;
     /// Writes what is buffered as far as it goes; errors are not reported, as the run's
@@ -34,7 +34,7 @@ public:
     std::int64_t Count() const { return count_; }
 
 private:
-    void StartLine();
+    void StartLine(std::int64_t number);
     void EndLine();
     /// Throws Failure "Cannot write to standard output. <system text>".
     void Flush();
@@ -46,12 +46,19 @@ private:
     std::int64_t count_ = 0;
 };
 
-/// -q: ends the run at the first kept line by throwing QuietStop.
+/// -q: ends the run at the first kept line.
 class QuietSink : public LineSink {
 public:
-    struct QuietStop {};
-    void Append(std::u16string_view) override { throw QuietStop{}; }
-    void AppendUtf8(std::string_view) override { throw QuietStop{}; }
+    bool Append(std::int64_t, std::u16string_view) override { return Stop(); }
+    bool AppendUtf8(std::int64_t, std::string_view) override { return Stop(); }
+    bool KeptAny() const { return keptAny_; }
+
+private:
+    bool Stop() {
+        keptAny_ = true;
+        return false;
+    }
+    bool keptAny_ = false;
 };
 
 }  // namespace pelmark

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include "filter/byte_lanes.h"
+#include "filter/line_breaks.h"
 #include "platform/ascii.h"
+#include "platform/cpu_features.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -68,20 +71,14 @@ std::ptrdiff_t MaximalSuffix(const Unit* x, std::size_t m, bool reverse, std::si
 }
 
 #if defined(__x86_64__)
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // 32 candidate starts at a time for the byte searcher; `visit` sees each start with both
 // chosen bytes and returns true to stop. Returns where the scan stopped. The last starts,
 // fewer than 32, are taken with the 32 that end with them (less those already seen) when
 // the text reaches that far back: most lines end so, and narrower loops cost more.
 template <typename Visit>
-__attribute__((target("avx2"))) const char* ScanPairsAvx2(const char* p, const char* lastStart,
-                                                          std::size_t offset1, std::size_t offset2,
-                                                          char unit1, char unit2, bool fold1,
-                                                          bool fold2, Visit visit) {
+PELMARK_TARGET_AVX2 const char* ScanPairsAvx2(const char* p, const char* lastStart,
+                                              std::size_t offset1, std::size_t offset2, char unit1,
+                                              char unit2, bool fold1, bool fold2, Visit visit) {
     const __m256i want1 = _mm256_set1_epi8(unit1);
     const __m256i want2 = _mm256_set1_epi8(unit2);
     const __m256i or1 = _mm256_set1_epi8(fold1 ? 0x20 : 0);
@@ -111,9 +108,10 @@ __attribute__((target("avx2"))) const char* ScanPairsAvx2(const char* p, const c
 
 // The same for the UTF-16 searcher: 16 candidate starts at a time.
 template <typename Visit>
-__attribute__((target("avx2"))) const char16_t* ScanPairsAvx2(
-    const char16_t* p, const char16_t* lastStart, std::size_t offset1, std::size_t offset2,
-    char16_t unit1, char16_t unit2, bool fold1, bool fold2, Visit visit) {
+PELMARK_TARGET_AVX2 const char16_t* ScanPairsAvx2(const char16_t* p, const char16_t* lastStart,
+                                                  std::size_t offset1, std::size_t offset2,
+                                                  char16_t unit1, char16_t unit2, bool fold1,
+                                                  bool fold2, Visit visit) {
     const __m256i want1 = _mm256_set1_epi16(static_cast<short>(unit1));
     const __m256i want2 = _mm256_set1_epi16(static_cast<short>(unit2));
     const __m256i or1 = _mm256_set1_epi16(fold1 ? 0x20 : 0);
@@ -143,68 +141,16 @@ __attribute__((target("avx2"))) const char16_t* ScanPairsAvx2(
     }
 }
 
-// The sum of 32 byte lanes, each a count of at most 255.
-__attribute__((target("avx2"))) inline std::uint64_t SumLanes(__m256i lanes) {
-    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-    return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
-           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
-           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
-           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
-}
-
-// CountLineBreaks on 32 bytes at a time while there is no CR; returns where it stopped
-// (fewer than 32 bytes left, or the block with the first CR).
-__attribute__((target("avx2"))) const char* CountLfAvx2(const char* p, const char* end,
-                                                        std::uint64_t& count) {
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    while (end - p >= 32) {
-        __m256i lanes = _mm256_setzero_si256();
-        int rounds = 0;
-        bool sawCr = false;
-        for (; rounds < 255 && end - p >= 32; ++rounds, p += 32) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr))) {
-                sawCr = true;
-                break;
-            }
-            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(v, lf));
-        }
-        count += SumLanes(lanes);
-        if (sawCr) return p;
-    }
-    return p;
-}
-
-// CountLineBreaks on 32 bytes at a time for text with CRs, as Windows files have one in every
-// line: a byte is a break when it is an LF, or a CR whose next byte is not an LF. Each block
-// is read again one byte on, so it stops 33 bytes before the end.
-__attribute__((target("avx2"))) const char* CountBreaksAvx2(const char* p, const char* end,
-                                                            std::uint64_t& count) {
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    while (end - p >= 33) {
-        __m256i lanes = _mm256_setzero_si256();
-        for (int rounds = 0; rounds < 255 && end - p >= 33; ++rounds, p += 32) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-            const __m256i loneCr =
-                _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
-            lanes = _mm256_sub_epi8(lanes, _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), loneCr));
-        }
-        count += SumLanes(lanes);
-    }
-    return p;
-}
-
 // ScanPairsAvx2 over bytes that also counts the LFs in the 32 bytes it loads at `offset1`
 // each round and notes whether any of them is a CR, or not ASCII: the bytes from
 // p + offset1 up to `countedTo`. Returns where `visit` stopped it, or where the scan ended.
 template <typename Visit>
-__attribute__((target("avx2"))) const char* ScanPairsCountingAvx2(
-    const char* p, const char* lastStart, std::size_t offset1, std::size_t offset2, char unit1,
-    char unit2, bool fold1, bool fold2, Visit visit, std::uint64_t& lineFeeds, bool& sawCr,
-    bool& sawNonAscii, const char*& countedTo) {
+PELMARK_TARGET_AVX2 const char* ScanPairsCountingAvx2(const char* p, const char* lastStart,
+                                                      std::size_t offset1, std::size_t offset2,
+                                                      char unit1, char unit2, bool fold1,
+                                                      bool fold2, Visit visit,
+                                                      std::uint64_t& lineFeeds, bool& sawCr,
+                                                      bool& sawNonAscii, const char*& countedTo) {
     const __m256i want1 = _mm256_set1_epi8(unit1);
     const __m256i want2 = _mm256_set1_epi8(unit2);
     const __m256i or1 = _mm256_set1_epi8(fold1 ? 0x20 : 0);
@@ -228,7 +174,7 @@ __attribute__((target("avx2"))) const char* ScanPairsCountingAvx2(
             crs = _mm256_or_si256(crs, _mm256_cmpeq_epi8(raw1, cr));
             high = _mm256_or_si256(high, raw1);
             if (++rounds == 255) {  // before a byte lane overflows
-                lineFeeds += SumLanes(lanes);
+                lineFeeds += SumByteLanes(lanes);
                 lanes = _mm256_setzero_si256();
                 rounds = 0;
             }
@@ -247,7 +193,7 @@ __attribute__((target("avx2"))) const char* ScanPairsCountingAvx2(
         }
         p += 32;
     }
-    lineFeeds += SumLanes(lanes);
+    lineFeeds += SumByteLanes(lanes);
     sawCr = !_mm256_testz_si256(crs, crs);
     sawNonAscii = _mm256_movemask_epi8(high) != 0;
     countedTo = p + offset1;
@@ -480,80 +426,6 @@ const Unit* UnitSearcher<Unit>::Search(const Unit* begin, const Unit* end, ScanC
 template class UnitSearcher<char>;
 template class UnitSearcher<char16_t>;
 
-const char* FindLineBreak(const char* begin, const char* end) {
-    const char* p = begin;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#endif
-    for (; p < end; ++p)
-        if (*p == '\n' || *p == '\r') return p;
-    return end;
-}
-
-void LineBreakScanner::Load(const char* blockStart) {
-    block_ = blockStart;
-    mask_ = 0;
-    const std::ptrdiff_t available = end_ - blockStart;
-#if defined(__SSE2__)
-    if (available >= 64) {
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i cr = _mm_set1_epi8('\r');
-        for (int part = 0; part < 4; ++part) {
-            const __m128i v =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(blockStart + 16 * part));
-            const auto bits = static_cast<std::uint64_t>(static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))));
-            mask_ |= bits << (16 * part);
-        }
-        return;
-    }
-#endif
-    const std::ptrdiff_t count = available < 64 ? available : 64;
-    for (std::ptrdiff_t i = 0; i < count; ++i)
-        if (blockStart[i] == '\n' || blockStart[i] == '\r') mask_ |= 1ULL << i;
-}
-
-const char* LineBreakScanner::Next(const char* from) {
-    if (from >= end_) return end_;
-    if (from < block_ || from >= block_ + 64) Load(from);
-    std::uint64_t mask = mask_ & (~0ULL << (from - block_));
-    while (mask == 0) {
-        if (block_ + 64 >= end_) return end_;
-        Load(block_ + 64);
-        mask = mask_;
-    }
-    return block_ + __builtin_ctzll(mask);
-}
-
-const char* AfterLastLineBreak(const char* begin, const char* end) {
-    const char* q = end;
-#if defined(__SSE2__)
-    // A line break is mostly a short way back: 16 bytes at a time from the end.
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (q - begin >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 16));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        if (mask) return q - 16 + (31 - __builtin_clz(static_cast<unsigned>(mask))) + 1;
-        q -= 16;
-    }
-#endif
-    while (q > begin) {
-        --q;
-        if (*q == '\n' || *q == '\r') return q + 1;
-    }
-    return begin;
-}
-
 bool IsAscii(const char* begin, const char* end) {
     std::uint64_t high = 0;
     const char* p = begin;
@@ -564,54 +436,6 @@ bool IsAscii(const char* begin, const char* end) {
     }
     for (; p < end; ++p) high |= static_cast<unsigned char>(*p);
     return (high & 0x8080808080808080u) == 0;
-}
-
-std::uint64_t CountLineBreaks(const char* begin, const char* end) {
-    std::uint64_t count = 0;
-    const char* p = begin;
-#if defined(__x86_64__)
-    // LFs alone while there is no CR; from the first CR on, a loop that weighs each CR.
-    if (HasAvx2()) {
-        p = CountLfAvx2(p, end, count);
-        p = CountBreaksAvx2(p, end, count);
-    }
-#endif
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i zero = _mm_setzero_si128();
-    // LFs are summed in byte lanes (each compare gives -1) and folded every 255 rounds;
-    // a CR, rare in most files, sends its 16 bytes to the exact count below.
-    while (end - p >= 16) {
-        __m128i lanes = _mm_setzero_si128();
-        int rounds = 0;
-        for (; rounds < 255 && end - p >= 16; ++rounds, p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))) break;
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, lf));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, zero);
-        count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-        if (rounds < 255 && end - p >= 16) {
-            // These 16 bytes hold a CR: count them one by one.
-            for (const char* q = p; q < p + 16; ++q) {
-                if (*q == '\n')
-                    ++count;
-                else if (*q == '\r' && !(q + 1 < end && q[1] == '\n'))
-                    ++count;
-            }
-            p += 16;
-        }
-    }
-#endif
-    for (; p < end; ++p) {
-        if (*p == '\n')
-            ++count;
-        else if (*p == '\r' && !(p + 1 < end && p[1] == '\n'))
-            ++count;
-    }
-    return count;
 }
 
 }  // namespace pelmark

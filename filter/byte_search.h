@@ -1,7 +1,7 @@
-// Fast searches over UTF-8 bytes and UTF-16 units: a needle, exactly or with A..Z folded to
-// a..z, and (over UTF-8) the line breaks around a position. On well-formed UTF-8 these give the
-// same answers as the same searches over the UTF-16 text, because A..Z, CR and LF are single bytes
-// that never occur inside a multi-byte character.
+// Fast searches for a needle over UTF-8 bytes and UTF-16 units, exactly or with A..Z folded
+// to a..z. On well-formed UTF-8 these give the same answers as the same searches over the
+// UTF-16 text, because A..Z, CR and LF are single bytes that never occur inside a multi-byte
+// character.
 #pragma once
 
 #include <cstddef>
@@ -67,32 +67,7 @@ using ByteSearcher = UnitSearcher<char>;
 /// The needle's UTF-16 units; on UTF-16 text (any units).
 using Utf16Searcher = UnitSearcher<char16_t>;
 
-/// Finds the breaks of consecutive lines in one piece of text: 64 bytes are classified at
-/// once and their breaks taken from a bit mask, far cheaper per line than a fresh search.
-class LineBreakScanner {
-public:
-    LineBreakScanner(const char* begin, const char* end) : end_(end) { Load(begin); }
-    /// The first CR or LF at or after `from`, or the end of the text.
-    const char* Next(const char* from);
-
-private:
-    void Load(const char* blockStart);
-    const char* block_ = nullptr;  ///< start of the 64 bytes that mask_ describes
-    std::uint64_t mask_ = 0;       ///< bit i: block_[i] is CR or LF
-    const char* end_;
-};
-
-/// The first CR or LF in [begin, end), or end.
-const char* FindLineBreak(const char* begin, const char* end);
-
-/// Just past the last CR or LF in [begin, end), or begin when there is none.
-const char* AfterLastLineBreak(const char* begin, const char* end);
-
 /// True when every byte in [begin, end) is ASCII (below 0x80).
 bool IsAscii(const char* begin, const char* end);
-
-/// The number of line breaks in [begin, end): LF, CR LF and lone CR each count once.
-/// A CR as the last byte counts as a lone CR.
-std::uint64_t CountLineBreaks(const char* begin, const char* end);
 
 }  // namespace pelmark

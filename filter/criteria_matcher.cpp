@@ -90,6 +90,10 @@ bool CriteriaMatcher::Occurs(const Occurrence& needle, std::u16string_view line)
     return needle.units->Occurs(line);
 }
 
+void CriteriaMatcher::WatchStop(const StopFlag* stop) {
+    if (regex_) regex_->WatchStop(stop);
+}
+
 bool CriteriaMatcher::Matches(std::u16string_view line) {
     if (startsWith_.filled && !StartsWith(line)) return false;
     if (endsWith_.filled && !EndsWith(line)) return false;

@@ -17,6 +17,7 @@
 #include "filter/criteria.h"
 #include "filter/regex_criterion.h"
 #include "platform/locale_equality.h"
+#include "platform/stop_flag.h"
 
 namespace pelmark {
 
@@ -25,6 +26,10 @@ public:
     /// `equality` may be shared between matchers; by default the user's collation is used.
     explicit CriteriaMatcher(const FilterCriteria& criteria,
                              std::shared_ptr<const LocaleEquality> equality = nullptr);
+
+    /// From now on the RegEx search looks at `stop` before each line and inside a long
+    /// search, and throws Stopped once it is set.
+    void WatchStop(const StopFlag* stop);
 
     bool Matches(std::u16string_view line);
 

@@ -2,6 +2,7 @@
 // line, test each line, and hand the passing ones to a sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,7 @@
 namespace pelmark {
 
 class LineSink;
+struct RunControl;
 
 struct FilterRequest {
     std::string path;  ///< as typed; relative to the current folder
@@ -19,11 +21,26 @@ struct FilterRequest {
     EncodingChoice encoding = EncodingChoice::AutoDetect;
 };
 
+/// How a run reads and matches; every choice gives the same lines, counts and failures.
+struct FilterRunOptions {
+    LineReaderOptions reader;         ///< how the file is cut into lines
+    bool utf8AsBytes = true;          ///< keep UTF-8 as bytes and search UTF-8 and UTF-16
+                                      ///< in whole pieces
+    bool readAhead = true;            ///< read ahead on a second thread, and match UTF-8
+                                      ///< regular files on several
+    std::size_t chunkSize = 1 << 20;  ///< bytes each of those threads matches at a time
+    unsigned matchThreads = 0;        ///< 0: one per processor
+    bool mapFile = true;              ///< those threads read the file in place, mapped
+    /// Progress for a watcher on another thread, and its way to stop the run: a stopped
+    /// run ends as a good one (Finish follows) with the lines kept so far.
+    RunControl* control = nullptr;
+};
+
 /// Runs the filter and returns the number of lines read. Throws Failure (open failure,
 /// no mapping, pattern error, or what the sink throws); lines handed to the sink before a
 /// failure stay there. After the sink's Begin, exactly one of Finish (the whole file was
-/// read) or Abandon (a failure) follows.
+/// read, or the sink asked to stop) or Abandon (a failure) follows.
 std::int64_t RunFilter(const FilterRequest& request, LineSink& sink,
-                       const LineReaderOptions& readerOptions = {});
+                       const FilterRunOptions& options = {});
 
 }  // namespace pelmark

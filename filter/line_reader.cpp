@@ -5,33 +5,15 @@
 #include <cstring>
 #include <new>
 
+#include "filter/line_breaks.h"
 #include "platform/ansi_code_page.h"
+#include "platform/byte_order_mark.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/utf.h"
 
 namespace pelmark {
-namespace {
-
-// Index of the first CR or LF in [p, end), or end.
-const char16_t* FindBreak(const char16_t* p, const char16_t* end) {
-    // Four units at a time: any unit below 0x0E flags the word for a closer look.
-    while (end - p >= 4) {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        const std::uint64_t below = (v - 0x000E000E000E000EULL) & ~v & 0x8000800080008000ULL;
-        if (below) {
-            for (int k = 0; k < 4; ++k)
-                if (p[k] == u'\n' || p[k] == u'\r') return p + k;
-        }
-        p += 4;
-    }
-    for (; p < end; ++p)
-        if (*p == u'\n' || *p == u'\r') return p;
-    return end;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 LineReader::LineReader(InputFile& file, InputEncoding encoding, LineReaderOptions options)
     : file_(file), encoding_(encoding), options_(options) {
@@ -92,18 +74,22 @@ void LineReader::ReadMarkAndDetect() {
 void LineReader::DetectMark() {
     markChecked_ = true;
     if (!options_.detectMark) return;
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes_.data());
-    const std::size_t n = std::min(bytes_.size(), options_.blockSize);
-    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-        encoding_ = InputEncoding::UTF8;
-        decodedUpTo_ = markLength_ = 3;
-    } else if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-        encoding_ = InputEncoding::UTF16LE;
-        decodedUpTo_ = markLength_ = 2;
-    } else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
-        encoding_ = InputEncoding::UTF16BE;
-        decodedUpTo_ = markLength_ = 2;
+    const ByteOrderMark mark = FindByteOrderMark(
+        std::string_view(bytes_.data(), std::min(bytes_.size(), options_.blockSize)));
+    switch (mark.encoding) {
+        case MarkedEncoding::Utf8:
+            encoding_ = InputEncoding::UTF8;
+            break;
+        case MarkedEncoding::Utf16Le:
+            encoding_ = InputEncoding::UTF16LE;
+            break;
+        case MarkedEncoding::Utf16Be:
+            encoding_ = InputEncoding::UTF16BE;
+            break;
+        case MarkedEncoding::None:
+            return;
     }
+    decodedUpTo_ = markLength_ = mark.length;
 }
 
 // Decodes every complete logical block now in memory. A full block leaves an unfinished
@@ -350,7 +336,7 @@ std::u16string_view LineReader::NextLine() {
     for (;;) {
         const char16_t* begin = text_.data();
         const char16_t* end = begin + text_.size();
-        const char16_t* hit = FindBreak(begin + scanFrom, end);
+        const char16_t* hit = FindLineBreak(begin + scanFrom, end);
         if (hit != end) {
             const std::size_t at = hit - begin;
             if (*hit == u'\n') {

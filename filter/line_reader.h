@@ -29,16 +29,9 @@ inline constexpr const auto& kNoMappingMessage = kUtf8NoMappingText;
 
 struct LineReaderOptions {
     bool detectMark = true;
-    std::size_t blockSize = 4096;     ///< logical block; at least 4
-    std::size_t readSize = 1 << 20;   ///< physical read
-    int ansiCodePage = 0;             ///< 0: the system's
-    bool utf8AsBytes = true;          ///< filter runs may keep UTF-8 as bytes and search
-                                      ///< UTF-8 and UTF-16 in whole pieces (same results)
-    bool readAhead = true;            ///< filter runs read ahead on a second thread, and
-                                      ///< match UTF-8 regular files on several
-    std::size_t chunkSize = 1 << 20;  ///< bytes each of those threads matches at a time
-    unsigned matchThreads = 0;        ///< 0: one per processor
-    bool mapFile = true;              ///< those threads read the file in place, mapped
+    std::size_t blockSize = 4096;    ///< logical block; at least 4
+    std::size_t readSize = 1 << 20;  ///< physical read
+    int ansiCodePage = 0;            ///< 0: the system's
     /// Hand out a line as soon as its break has arrived, without waiting for the rest of
     /// its block when the file (a pipe) has no more bytes yet. The lines and the failure
     /// stay those of whole blocks; only lines of a block that later fails to decode have
@@ -57,6 +50,8 @@ public:
     std::u16string_view NextLine();
     /// The encoding in use, after the first block's byte-order mark (read here if needed).
     InputEncoding DetectedEncoding();
+    /// Bytes of the file decoded or handed out so far (an approximate measure of progress).
+    std::uint64_t BytesConsumed() const { return byteMode_ ? regionPos_ : decodedUpTo_; }
     /// The length in bytes of the byte-order mark that DetectedEncoding found, or 0.
     std::size_t MarkLength() {
         DetectedEncoding();

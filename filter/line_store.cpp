@@ -231,10 +231,11 @@ void LineStore::AppendWtf8(std::string_view line) {
     total_ += line.size();
 }
 
-void LineStore::Append(std::u16string_view line) {
+bool LineStore::Append(std::int64_t, std::u16string_view line) {
     scratch_.clear();
     AppendUtf16AsWtf8(scratch_, line);
     AppendWtf8(scratch_);
+    return true;
 }
 
 std::string_view LineStore::LineBytes(std::size_t index) const {

@@ -70,8 +70,11 @@ public:
 
     // LineSink
     void Begin() override { Clear(); }
-    void Append(std::u16string_view line) override;
-    void AppendUtf8(std::string_view line) override { AppendWtf8(line); }
+    bool Append(std::int64_t number, std::u16string_view line) override;
+    bool AppendUtf8(std::int64_t, std::string_view line) override {
+        AppendWtf8(line);
+        return true;
+    }
 
 private:
     class SpillFile;

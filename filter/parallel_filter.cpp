@@ -18,14 +18,16 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/byte_search.h"
 #include "filter/criteria_matcher.h"
+#include "filter/line_breaks.h"
 #include "filter/line_sink.h"
 #include "filter/regex_criterion.h"
+#include "filter/run_control.h"
 #include "filter/utf8_piece_filter.h"
 #include "filter/worker_thread.h"
 #include "platform/file_access.h"
 #include "platform/file_mapping.h"
+#include "platform/stop_flag.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -73,32 +75,40 @@ private:
 // so that the worker reads its next chunk into the same bytes, still in its cache.
 class KeptLines : public LineSink {
 public:
-    void Append(std::u16string_view line) override {
+    bool Append(std::int64_t number, std::u16string_view line) override {
         decoded_.append(line);
-        lines_.push_back({decoded_.size(), static_cast<std::uint32_t>(lineNumber), true});
+        lines_.push_back({decoded_.size(), static_cast<std::uint32_t>(number), true});
+        return true;
     }
-    void AppendUtf8(std::string_view line) override {
+    bool AppendUtf8(std::int64_t number, std::string_view line) override {
         bytes_.append(line);
-        lines_.push_back({bytes_.size(), static_cast<std::uint32_t>(lineNumber), false});
+        lines_.push_back({bytes_.size(), static_cast<std::uint32_t>(number), false});
+        return true;
     }
     void Clear() {
         lines_.clear();
         bytes_.clear();
         decoded_.clear();
     }
-    /// Hands the lines to `sink`, numbered after `linesBefore`.
-    void HandTo(LineSink& sink, std::int64_t linesBefore) const {
+    /// Hands the lines to `sink`, numbered after `linesBefore`. Returns the number (within
+    /// the chunk) of the line after which the sink asked to stop, or 0.
+    std::uint32_t HandTo(LineSink& sink, std::int64_t linesBefore) const {
         std::size_t bytesAt = 0, decodedAt = 0;
         for (const Kept& kept : lines_) {
-            sink.lineNumber = linesBefore + kept.number;
+            const std::int64_t number = linesBefore + kept.number;
+            bool goOn = true;
             if (kept.decoded) {
-                sink.Append(std::u16string_view(decoded_).substr(decodedAt, kept.end - decodedAt));
+                goOn = sink.Append(
+                    number, std::u16string_view(decoded_).substr(decodedAt, kept.end - decodedAt));
                 decodedAt = kept.end;
             } else {
-                sink.AppendUtf8(std::string_view(bytes_).substr(bytesAt, kept.end - bytesAt));
+                goOn = sink.AppendUtf8(
+                    number, std::string_view(bytes_).substr(bytesAt, kept.end - bytesAt));
                 bytesAt = kept.end;
             }
+            if (!goOn) return kept.number;
         }
+        return 0;
     }
 
 private:
@@ -154,8 +164,10 @@ public:
         // bytes and more, as HandOut needs, plus one at work per thread.
         window_ = 2 * threads + 2 + (options_.blockSize + 8) / options_.chunkSize;
         if (options_.mapFile) mapping_.emplace(file_);
-        for (unsigned i = 0; i < threads; ++i)
+        for (unsigned i = 0; i < threads; ++i) {
             matchers_.push_back(std::make_unique<CriteriaMatcher>(criteria));
+            if (options_.control) matchers_.back()->WatchStop(&options_.control->stop);
+        }
         for (unsigned i = 0; i < threads; ++i)
             workers_.push_back(std::make_unique<WorkerThread>([this, i] { Work(*matchers_[i]); }));
     }
@@ -169,7 +181,7 @@ public:
         workers_.clear();  // joins them
     }
 
-    bool HandOut(LineSink& sink, std::int64_t& linesRead);
+    ParallelEnd HandOut(LineSink& sink, std::int64_t& linesRead);
 
 private:
     void Work(CriteriaMatcher& matcher);
@@ -336,7 +348,9 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
         // when that fails. A failure on the way may stem from a byte the check would have
         // refused first: that path decides it.
         try {
-            if (FilterUncheckedUtf8Piece(piece, matcher, chunk.kept, chunk.lines)) return;
+            if (FilterUncheckedUtf8Piece(piece, matcher, chunk.kept, chunk.lines) !=
+                PieceEnd::NotChecked)
+                return;
         } catch (...) {
         }
         chunk.kept.Clear();
@@ -351,6 +365,11 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
         } catch (const RegexGaveUp& gaveUp) {
             chunk.gaveUp.emplace(gaveUp);
         }
+    } catch (const Stopped&) {
+        // Nothing of a chunk the stop cut short goes out: its lines are not all read.
+        chunk.kept.Clear();
+        chunk.lines = 0;
+        chunk.failure = std::current_exception();
     } catch (...) {
         chunk.failure = std::current_exception();
     }
@@ -364,11 +383,13 @@ Chunk& ParallelRun::WaitFor(std::size_t index, std::unique_lock<std::mutex>& loc
     return *chunks_[index - first_];
 }
 
-bool ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
+ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
+    RunControl* control = options_.control;
     for (;;) {
+        if (control && StopAsked(&control->stop)) throw Stopped{};
         std::unique_lock lock(mutex_);
         Chunk& chunk = WaitFor(first_, lock);
-        if (chunk.illFormed) return false;
+        if (chunk.illFormed) return ParallelEnd::IllFormed;
         // A reader of logical blocks fails at the start of the block that holds the first
         // ill-formed byte: the lines that end a whole block before it are its lines too. So
         // a chunk goes out once the chunks after it are well-formed that far, or to the end.
@@ -377,18 +398,26 @@ bool ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
             for (std::size_t after = first_ + 1;
                  checkedTo < chunk.ownedEnd + options_.blockSize + 8; ++after) {
                 const Chunk& next = WaitFor(after, lock);
-                if (next.illFormed) return false;
+                if (next.illFormed) return ParallelEnd::IllFormed;
                 if (next.reachedEnd || next.failure) break;
                 checkedTo = std::max(checkedTo, next.ownedEnd);
             }
         }
         lock.unlock();
 
-        chunk.kept.HandTo(sink, linesRead);
+        if (const std::uint32_t last = chunk.kept.HandTo(sink, linesRead)) {
+            linesRead += last;
+            return ParallelEnd::SinkStopped;
+        }
         if (chunk.gaveUp) throw Failure(chunk.gaveUp->OnLine(linesRead + chunk.lines));
         if (chunk.failure) std::rethrow_exception(chunk.failure);
         linesRead += chunk.lines;
-        if (chunk.reachedEnd) return true;
+        if (control) {
+            control->bytesDone.store(chunk.ownsLines ? chunk.ownedEnd : 0,
+                                     std::memory_order_relaxed);
+            control->linesRead.store(linesRead, std::memory_order_relaxed);
+        }
+        if (chunk.reachedEnd) return ParallelEnd::Done;
 
         lock.lock();
         std::unique_ptr<Chunk> handedOut = std::move(chunks_.front());
@@ -402,9 +431,9 @@ bool ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
 
 }  // namespace
 
-bool FilterUtf8InParallel(InputFile& file, std::uint64_t start, bool lenient,
-                          const FilterCriteria& criteria, LineSink& sink,
-                          const ParallelFilterOptions& options, std::int64_t& linesRead) {
+ParallelEnd FilterUtf8InParallel(InputFile& file, std::uint64_t start, bool lenient,
+                                 const FilterCriteria& criteria, LineSink& sink,
+                                 const ParallelFilterOptions& options, std::int64_t& linesRead) {
     ParallelRun run(file, start, lenient, criteria, options);
     return run.HandOut(sink, linesRead);
 }

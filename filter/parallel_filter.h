@@ -13,25 +13,33 @@ namespace pelmark {
 
 class InputFile;
 class LineSink;
+struct RunControl;
 
 struct ParallelFilterOptions {
     std::size_t chunkSize = 1 << 20;
-    unsigned threads = 0;          ///< 0: one per processor this process may use
-    std::size_t blockSize = 4096;  ///< the logical block of the reader that takes over
-    bool mapFile = true;           ///< read the file in place, mapped, rather than copies
+    unsigned threads = 0;           ///< 0: one per processor this process may use
+    std::size_t blockSize = 4096;   ///< the logical block of the reader that takes over
+    bool mapFile = true;            ///< read the file in place, mapped, rather than copies
+    RunControl* control = nullptr;  ///< progress and stop, as FilterRunOptions has them
 };
 
 /// Filters the lines of `file` (a regular file) from byte `start` on, which are UTF-8, or,
 /// when `lenient`, UTF-8 whose ill-formed bytes read as U+FFFD. Passing lines go to `sink`;
 /// `linesRead` counts the lines read.
 ///
-/// Returns true when the whole file was filtered. Returns false when strict UTF-8 holds an
-/// ill-formed byte: the first `linesRead` lines have then been filtered, all of them lines
-/// that a reader of logical blocks hands out before it fails, and such a reader must go on
-/// after them to find the exact point of failure. Throws what a read, the matcher (a
+enum class ParallelEnd {
+    Done,         ///< the whole file was filtered
+    SinkStopped,  ///< the sink asked to stop after line `linesRead`
+    /// Strict UTF-8 holds an ill-formed byte: the first `linesRead` lines have been
+    /// filtered, all of them lines that a reader of logical blocks hands out before it
+    /// fails, and such a reader must go on after them to find the exact point of failure.
+    IllFormed,
+};
+
+/// Throws Stopped when the control asks, after the lines before. Throws what a read, the matcher (a
 /// RegexGaveUp as the Failure naming its line) or the sink throws, after the lines before.
-bool FilterUtf8InParallel(InputFile& file, std::uint64_t start, bool lenient,
-                          const FilterCriteria& criteria, LineSink& sink,
-                          const ParallelFilterOptions& options, std::int64_t& linesRead);
+ParallelEnd FilterUtf8InParallel(InputFile& file, std::uint64_t start, bool lenient,
+                                 const FilterCriteria& criteria, LineSink& sink,
+                                 const ParallelFilterOptions& options, std::int64_t& linesRead);
 
 }  // namespace pelmark

@@ -11,6 +11,7 @@
 
 #include "filter/literal_sequence.h"
 #include "platform/failure.h"
+#include "platform/stop_flag.h"
 
 namespace pelmark {
 
@@ -45,6 +46,10 @@ public:
     /// runs on the bytes unless it holds \C (one code unit), whose meaning differs there.
     bool MatchesUtf8(std::string_view line);
 
+    /// From now on each search looks at `stop` first, and a long one a few times a second
+    /// within the line; once it is set, the search throws Stopped.
+    void WatchStop(const StopFlag* stop) { stop_ = stop; }
+
     /// Compiles the pattern now; false when it does not compile (Matches then throws).
     bool TryCompile();
 
@@ -69,6 +74,7 @@ private:
     std::optional<LiteralSequence> sequence_;  ///< when the pattern is one, set by Compile
     std::u16string scratch_;
     std::u16string scratchUtf8_;  ///< a UTF-8 line widened when the bytes cannot be searched
+    const StopFlag* stop_ = nullptr;
 };
 
 }  // namespace pelmark

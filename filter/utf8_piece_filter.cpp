@@ -4,6 +4,7 @@
 
 #include "filter/byte_search.h"
 #include "filter/criteria_matcher.h"
+#include "filter/line_breaks.h"
 #include "filter/line_sink.h"
 #include "platform/utf.h"
 
@@ -15,8 +16,8 @@ bool IsWellFormed(const char* begin, const char* end) {
 }
 
 // Line by line: the well-formed lines as bytes, the others decoded.
-void FilterLenientLines(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
-                        std::int64_t& linesRead) {
+PieceEnd FilterLenientLines(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
+                            std::int64_t& linesRead) {
     std::u16string decoded;
     const char* p = piece.data();
     const char* const end = p + piece.size();
@@ -25,28 +26,26 @@ void FilterLenientLines(std::string_view piece, CriteriaMatcher& matcher, LineSi
         ++linesRead;
         const std::string_view line(p, lineEnd - p);
         if (FindInvalidUtf8(line) == kUtf8Valid) {
-            if (matcher.MatchesUtf8(line)) {
-                sink.lineNumber = linesRead;
-                sink.AppendUtf8(line);
-            }
+            if (matcher.MatchesUtf8(line) && !sink.AppendUtf8(linesRead, line))
+                return PieceEnd::SinkStopped;
         } else {
             decoded.clear();
             AppendUtf8AsUtf16Lossy(decoded, line);
-            if (matcher.Matches(decoded)) {
-                sink.lineNumber = linesRead;
-                sink.Append(decoded);
-            }
+            if (matcher.Matches(decoded) && !sink.Append(linesRead, decoded))
+                return PieceEnd::SinkStopped;
         }
         p = SkipLineBreak(lineEnd, end);
     }
+    return PieceEnd::Done;
 }
 
 // The lines of a well-formed piece; with `check`, of a piece not checked yet, checked on the
-// way: false at the first stretch that is not well-formed, or at once without a prefilter.
-bool FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
-                      std::int64_t& linesRead, bool check) {
+// way: NotChecked at the first stretch that is not well-formed, or at once without a
+// prefilter.
+PieceEnd FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
+                          std::int64_t& linesRead, bool check) {
     const ByteSearcher* prefilter = matcher.Utf8Prefilter();
-    if (check && !prefilter) return false;
+    if (check && !prefilter) return PieceEnd::NotChecked;
     matcher.BeginUtf8Region(piece);
     const char* p = piece.data();
     const char* const end = p + piece.size();
@@ -62,7 +61,7 @@ bool FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, LineSink
             // The scan has read the bytes up to the hit; only a stretch that is not all ASCII
             // is read again, by the check. It starts and ends at a character's start, as a
             // line's start and a hit of a well-formed text do.
-            if (sawNonAscii && !IsWellFormed(p, hit ? hit : end)) return false;
+            if (sawNonAscii && !IsWellFormed(p, hit ? hit : end)) return PieceEnd::NotChecked;
             if (!hit) {
                 linesRead += static_cast<std::int64_t>(breaksBefore) +
                              (AfterLastLineBreak(p, end) < end ? 1 : 0);
@@ -74,52 +73,33 @@ bool FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, LineSink
             linesRead += static_cast<std::int64_t>(breaksBefore);
             lineEnd = breaks.Next(lineStart);
             // The matcher may need the line whole: the rest of it is checked before.
-            if (check && !IsAscii(hit, lineEnd) && !IsWellFormed(hit, lineEnd)) return false;
+            if (check && !IsAscii(hit, lineEnd) && !IsWellFormed(hit, lineEnd))
+                return PieceEnd::NotChecked;
         } else {
             lineEnd = breaks.Next(lineStart);
         }
         ++linesRead;
         const std::string_view line(lineStart, lineEnd - lineStart);
-        if (matcher.MatchesUtf8(line)) {
-            sink.lineNumber = linesRead;
-            sink.AppendUtf8(line);
-        }
+        if (matcher.MatchesUtf8(line) && !sink.AppendUtf8(linesRead, line))
+            return PieceEnd::SinkStopped;
         p = SkipLineBreak(lineEnd, end);
     }
-    return true;
+    return PieceEnd::Done;
 }
 
 }  // namespace
 
-const char* SkipLineBreak(const char* at, const char* end) {
-    if (at == end) return end;
-    if (*at == '\r' && at + 1 < end && at[1] == '\n') return at + 2;
-    return at + 1;
-}
-
-std::int64_t CountLines(const char* begin, const char* end) {
-    const auto breaks = static_cast<std::int64_t>(CountLineBreaks(begin, end));
-    return breaks + (AfterLastLineBreak(begin, end) < end ? 1 : 0);
-}
-
-std::string_view DropLines(std::string_view piece, std::int64_t lines) {
-    const char* p = piece.data();
-    const char* const end = p + piece.size();
-    for (; lines > 0 && p < end; --lines) p = SkipLineBreak(FindLineBreak(p, end), end);
-    return std::string_view(p, end - p);
-}
-
-void FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
-                     LineSink& sink, std::int64_t& linesRead) {
+PieceEnd FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
+                         LineSink& sink, std::int64_t& linesRead) {
     if (illFormed) {
         matcher.BeginUtf8Region(piece);
         return FilterLenientLines(piece, matcher, sink, linesRead);
     }
-    FilterWellFormed(piece, matcher, sink, linesRead, false);
+    return FilterWellFormed(piece, matcher, sink, linesRead, false);
 }
 
-bool FilterUncheckedUtf8Piece(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
-                              std::int64_t& linesRead) {
+PieceEnd FilterUncheckedUtf8Piece(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
+                                  std::int64_t& linesRead) {
     return FilterWellFormed(piece, matcher, sink, linesRead, true);
 }
 

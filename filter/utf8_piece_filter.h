@@ -11,31 +11,29 @@ namespace pelmark {
 class CriteriaMatcher;
 class LineSink;
 
+/// How filtering a piece ended.
+enum class PieceEnd {
+    Done,         ///< every line of the piece was filtered
+    SinkStopped,  ///< the sink asked to stop after a line
+    NotChecked,   ///< FilterUncheckedUtf8Piece only: check the piece and filter it again
+};
+
 /// Hands the passing lines of `piece` (whole lines, each with its break; only the file's
 /// last line may lack one) to `sink`, numbered on from `linesRead`, which counts every line
 /// of the piece, also the one whose test throws. `illFormed`: the piece is lenient input
 /// holding ill-formed bytes; its well-formed lines go out as bytes, the others decoded with
 /// U+FFFD for each ill-formed subsequence.
-void FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
-                     LineSink& sink, std::int64_t& linesRead);
+PieceEnd FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
+                         LineSink& sink, std::int64_t& linesRead);
 
 /// FilterUtf8Piece for a piece whose UTF-8 has not been checked yet, which it checks on the
 /// way: the scan for the prefilter's text notes whether the bytes it reads are all ASCII,
 /// as most of a log is, and only the stretches that are not are read again by the check.
-/// Every line is known to be well-formed before it reaches the matcher. Returns false at
-/// the first stretch that is not well-formed, or at once when the criteria give no
+/// Every line is known to be well-formed before it reaches the matcher. Returns NotChecked
+/// at the first stretch that is not well-formed, or at once when the criteria give no
 /// prefilter; what it handed out and counted by then is to be discarded, and the piece
 /// checked and filtered as usual.
-bool FilterUncheckedUtf8Piece(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
-                              std::int64_t& linesRead);
-
-/// Lines in [begin, end), where only the last may lack a break.
-std::int64_t CountLines(const char* begin, const char* end);
-
-/// Just past the break that starts at `at` (CR LF counts as one), or `end`.
-const char* SkipLineBreak(const char* at, const char* end);
-
-/// The rest of `piece` (whole lines) after its first `lines` lines.
-std::string_view DropLines(std::string_view piece, std::int64_t lines);
+PieceEnd FilterUncheckedUtf8Piece(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
+                                  std::int64_t& linesRead);
 
 }  // namespace pelmark

@@ -12,6 +12,7 @@
 
 #include "filter/byte_search.h"
 #include "filter/criteria_matcher.h"
+#include "filter/line_breaks.h"
 #include "filter/literal_sequence.h"
 #include "filter/regex_criterion.h"
 #include "fuzz/fuzz_support.h"

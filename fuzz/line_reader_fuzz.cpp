@@ -51,8 +51,8 @@ ReferenceResult ReadLines(const std::string& path, InputEncoding encoding,
 
 /// The lines of the UTF-8 regions, cut by the same break rules; nothing when the mark
 /// switched the file away from UTF-8.
-bool ReadRegions(const std::string& path, LineReaderOptions options, ReferenceResult& result) {
-    options.utf8AsBytes = true;
+bool ReadRegions(const std::string& path, const LineReaderOptions& options,
+                 ReferenceResult& result) {
     pelmark::InputFile input(path);
     LineReader reader(input, InputEncoding::UTF8, options);
     if (reader.DetectedEncoding() != InputEncoding::UTF8) return false;
@@ -87,15 +87,18 @@ bool ReadRegions(const std::string& path, LineReaderOptions options, ReferenceRe
 
 struct KeepAll : pelmark::LineSink {
     ReferenceResult* result = nullptr;
-    void Append(std::u16string_view line) override { result->lines.emplace_back(line); }
+    bool Append(std::int64_t, std::u16string_view line) override {
+        result->lines.emplace_back(line);
+        return true;
+    }
 };
 
 /// Every line of a UTF-8 filter run without criteria, matched in chunks of `chunkSize` on
 /// `threads` threads.
-ReferenceResult FilterAll(const std::string& path, LineReaderOptions options, std::size_t chunkSize,
-                          unsigned threads) {
-    options.utf8AsBytes = true;
-    options.readAhead = true;
+ReferenceResult FilterAll(const std::string& path, const LineReaderOptions& readerOptions,
+                          std::size_t chunkSize, unsigned threads) {
+    pelmark::FilterRunOptions options;
+    options.reader = readerOptions;
     options.chunkSize = chunkSize;
     options.matchThreads = threads;
     ReferenceResult result;
@@ -123,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.blockSize = provider.PickValueInArray(kBlockSizes);
     options.readSize = provider.PickValueInArray(kReadSizes);
     options.ansiCodePage = provider.PickValueInArray(kCodePages);
-    options.utf8AsBytes = provider.ConsumeBool();
+    const bool asBytes = provider.ConsumeBool();
     const std::size_t chunkSize = provider.PickValueInArray(kChunkSizes);
     const unsigned threads = provider.ConsumeIntegralInRange<unsigned>(1, 3);
     const std::string bytes = provider.ConsumeRemainingBytesAsString();
@@ -139,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (encoding == InputEncoding::UTF8 && ReadRegions(path, options, regions))
             pelmark::fuzz::Check(regions == expected,
                                  "the regions agree with the reference reader");
-        if (encoding == InputEncoding::UTF8 && options.utf8AsBytes) {
+        if (encoding == InputEncoding::UTF8 && asBytes) {
             pelmark::fuzz::Check(FilterAll(path, options, chunkSize, threads) == expected,
                                  "chunks matched on several threads agree with the reference");
         }

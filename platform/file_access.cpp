@@ -1,6 +1,7 @@
 #include "platform/file_access.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,12 @@ bool IsRegularFile(const std::string& path) {
     return !path.empty() && ::stat(FullPathOf(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::uint64_t InputFile::Size() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -103,10 +110,20 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t si
     return ReadFully(buffer, size, offset);
 }
 
+void InputFile::AwaitInput() const {
+    if (!stop_ || regular_) return;
+    for (;;) {
+        if (StopAsked(stop_)) throw Stopped{};
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 100) != 0) return;  // bytes, the end, or an error to read
+    }
+}
+
 std::size_t InputFile::ReadFully(char* buffer, std::size_t size,
                                  std::optional<std::uint64_t> offset) {
     std::size_t done = 0;
     while (done < size) {
+        if (!offset) AwaitInput();
         const ssize_t got =
             offset ? ::pread(fd_, buffer + done, size - done, static_cast<off_t>(*offset + done))
                    : ::read(fd_, buffer + done, size - done);
@@ -127,6 +144,7 @@ void InputFile::ThrowReadError(int error) const {
 
 std::size_t InputFile::ReadSome(char* buffer, std::size_t size) {
     for (;;) {
+        AwaitInput();
         const ssize_t got = ::read(fd_, buffer, size);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/stop_flag.h"
+
 namespace pelmark {
 
 /// The absolute, lexically normalised form of `path` (links are not resolved);
@@ -47,15 +49,23 @@ public:
     /// True when the file opened is a regular file, which has an end and can be read at
     /// any offset.
     bool IsRegular() const { return regular_; }
+    /// The size the open file has now, from the system; 0 when it cannot tell.
+    std::uint64_t Size() const;
+    /// From now on, a read that waits for a pipe or a terminal looks at `stop` a few times
+    /// a second and throws Stopped once it is set. Regular files never wait.
+    void WatchStop(const StopFlag* stop) { stop_ = stop; }
 
 private:
     friend class FileMapping;  // maps the open file
+    /// Waits until the file has bytes or has ended, looking at stop_ meanwhile.
+    void AwaitInput() const;
     /// Read, from `offset` on when there is one, else from the current position.
     std::size_t ReadFully(char* buffer, std::size_t size, std::optional<std::uint64_t> offset);
     [[noreturn]] void ThrowReadError(int error) const;
     std::string path_;  ///< as opened: absolute and lexically normalised
     int fd_ = -1;
     bool regular_ = false;
+    const StopFlag* stop_ = nullptr;
 };
 
 /// "Cannot open file "<full path>". <system text>"

@@ -4,6 +4,7 @@
 #include <unicode/ucnv_cb.h>
 
 #include "platform/ansi_code_page.h"
+#include "platform/byte_order_mark.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/utf.h"
@@ -69,11 +70,20 @@ std::vector<std::u16string> ReadUtf8Lines(const std::string& path) {
 
 std::vector<std::u16string> ReadLinesByMark(const std::string& path, int ansiCodePage) {
     const std::string all = ReadAllBytes(path);
-    std::string_view bytes = all;
-    if (bytes.starts_with("\xEF\xBB\xBF")) return SplitTextLines(DecodeStrictUtf8(bytes.substr(3)));
-    if (bytes.starts_with("\xFF\xFE")) return SplitTextLines(DecodeUtf16(bytes.substr(2), false));
-    if (bytes.starts_with("\xFE\xFF")) return SplitTextLines(DecodeUtf16(bytes.substr(2), true));
-    return SplitTextLines(DecodeAnsi(bytes, ansiCodePage));
+    const std::string_view bytes = all;
+    const ByteOrderMark mark = FindByteOrderMark(bytes);
+    const std::string_view text = bytes.substr(mark.length);
+    switch (mark.encoding) {
+        case MarkedEncoding::Utf8:
+            return SplitTextLines(DecodeStrictUtf8(text));
+        case MarkedEncoding::Utf16Le:
+            return SplitTextLines(DecodeUtf16(text, false));
+        case MarkedEncoding::Utf16Be:
+            return SplitTextLines(DecodeUtf16(text, true));
+        case MarkedEncoding::None:
+            break;
+    }
+    return SplitTextLines(DecodeAnsi(text, ansiCodePage));
 }
 
 std::u16string DecodeAnsi(std::string_view bytes, int codePage) {

@@ -16,17 +16,12 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/cpu_features.h"
+
 namespace pelmark {
 
 #if defined(__x86_64__)
 namespace {
-
-#define PELMARK_AVX2 __attribute__((target("avx2")))
-
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 
 // Fault classes of a pair of bytes, one bit each.
 constexpr std::uint8_t kTooShort = 1 << 0;   // a lead byte followed by a lead byte or ASCII
@@ -43,12 +38,12 @@ constexpr std::uint8_t kTwoConts = 1 << 7;  // a continuation byte after another
 // The classes that the high halves decide alone.
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
-PELMARK_AVX2 inline __m256i Table(std::uint8_t e0, std::uint8_t e1, std::uint8_t e2,
-                                  std::uint8_t e3, std::uint8_t e4, std::uint8_t e5,
-                                  std::uint8_t e6, std::uint8_t e7, std::uint8_t e8,
-                                  std::uint8_t e9, std::uint8_t e10, std::uint8_t e11,
-                                  std::uint8_t e12, std::uint8_t e13, std::uint8_t e14,
-                                  std::uint8_t e15) {
+PELMARK_TARGET_AVX2 inline __m256i Table(std::uint8_t e0, std::uint8_t e1, std::uint8_t e2,
+                                         std::uint8_t e3, std::uint8_t e4, std::uint8_t e5,
+                                         std::uint8_t e6, std::uint8_t e7, std::uint8_t e8,
+                                         std::uint8_t e9, std::uint8_t e10, std::uint8_t e11,
+                                         std::uint8_t e12, std::uint8_t e13, std::uint8_t e14,
+                                         std::uint8_t e15) {
     // The same sixteen entries in both 128-bit lanes, as the byte shuffle looks up per lane.
     return _mm256_setr_epi8(char(e0), char(e1), char(e2), char(e3), char(e4), char(e5), char(e6),
                             char(e7), char(e8), char(e9), char(e10), char(e11), char(e12),
@@ -62,7 +57,7 @@ struct Tables {
         topBit;
 };
 
-PELMARK_AVX2 inline Tables MakeTables() {
+PELMARK_TARGET_AVX2 inline Tables MakeTables() {
     constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
     constexpr std::uint8_t kCont8 =
         kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
@@ -99,13 +94,13 @@ PELMARK_AVX2 inline Tables MakeTables() {
 
 // The 32 bytes that end `n` bytes before each byte of `input`, reaching into `prev`.
 template <int n>
-PELMARK_AVX2 inline __m256i Earlier(__m256i input, __m256i prev) {
+PELMARK_TARGET_AVX2 inline __m256i Earlier(__m256i input, __m256i prev) {
     const __m256i straddle = _mm256_permute2x128_si256(prev, input, 0x21);
     return _mm256_alignr_epi8(input, straddle, 16 - n);
 }
 
 // Nonzero in every byte of `input` that is faulty given the 32 bytes before it.
-PELMARK_AVX2 inline __m256i Faults(const Tables& t, __m256i input, __m256i prev) {
+PELMARK_TARGET_AVX2 inline __m256i Faults(const Tables& t, __m256i input, __m256i prev) {
     const __m256i prev1 = Earlier<1>(input, prev);
     const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), t.lowNibble);
     const __m256i low1 = _mm256_and_si256(prev1, t.lowNibble);
@@ -137,7 +132,7 @@ struct Avx2Checker {
 
     // False when the 64 bytes at p hold a fault, counting a character that the bytes
     // before them left unfinished.
-    PELMARK_AVX2 bool Block(const unsigned char* p) {
+    PELMARK_TARGET_AVX2 bool Block(const unsigned char* p) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) {
@@ -155,7 +150,7 @@ struct Avx2Checker {
 
 constexpr std::size_t kPrefetchAhead = 2048;
 
-PELMARK_AVX2 std::size_t ValidPrefixAvx2(const unsigned char* p, std::size_t n) {
+PELMARK_TARGET_AVX2 std::size_t ValidPrefixAvx2(const unsigned char* p, std::size_t n) {
     Avx2Checker checker{MakeTables(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     std::size_t i = 0;
     // Two blocks at a time while they are all ASCII, as most of a log is.

@@ -181,9 +181,13 @@ void ResultView::Begin() {
     store_->Begin();
 }
 
-void ResultView::Append(std::u16string_view line) { store_->Append(line); }
+bool ResultView::Append(std::int64_t number, std::u16string_view line) {
+    return store_->Append(number, line);
+}
 
-void ResultView::AppendUtf8(std::string_view line) { store_->AppendUtf8(line); }
+bool ResultView::AppendUtf8(std::int64_t number, std::string_view line) {
+    return store_->AppendUtf8(number, line);
+}
 
 void ResultView::Abandon() noexcept {
     try {
@@ -207,6 +211,13 @@ void ResultView::End() {
         }
     }
     maxDisplayColumns_ = widest;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void ResultView::ShowAppended() {
+    // Painting widens the measure for the lines it shows; End measures every line.
+    updating_ = false;
     UpdateScrollBars();
     viewport()->update();
 }

@@ -46,13 +46,16 @@ public:
 
     // LineSink: one bulk update per run, painted once at its end.
     void Begin() override;
-    void Append(std::u16string_view line) override;
-    void AppendUtf8(std::string_view line) override;
+    bool Append(std::int64_t number, std::u16string_view line) override;
+    bool AppendUtf8(std::int64_t number, std::string_view line) override;
     void Finish() override { End(); }
     /// A failed run still shows the lines it kept before the failure.
     void Abandon() noexcept override;
     /// Ends the bulk update: measures the lines and repaints once.
     void End();
+    /// During a bulk update: shows the lines appended so far without measuring them all, and
+    /// keeps the lines in view where they are (End still follows).
+    void ShowAppended();
 
     TextPosition Caret() const { return selection_.Caret(); }
     /// Moves the caret (clamped to the text) and scrolls it into view; without

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "filter/filter_run.h"
+#include "filter/line_breaks.h"
 #include "filter/line_sink.h"
 #include "support/temp_file.h"
 
@@ -137,43 +138,10 @@ TEST(ByteSearch, CountingSearchGivesTheBreaksBeforeTheHitAndWhetherAllIsAscii) {
     }
 }
 
-// The line-break helpers against plain loops, on every range of texts whose breaks sit
-// at every distance from the ends of the wide loops' blocks.
-TEST(ByteSearch, LineBreaksAsPlainLoopsFindThem) {
-    std::mt19937 random(11);
-    for (int round = 0; round < 80; ++round) {
-        // Few breaks, or many with CR LF pairs across every block boundary.
-        std::string text(1 + random() % 150, 'x');
-        const std::size_t breaks = random() % (round % 2 ? 4 : 40);
-        for (std::size_t k = 0; k < breaks; ++k) {
-            const std::size_t at = random() % text.size();
-            const int kind = random() % 3;
-            text[at] = kind == 0 ? '\n' : '\r';
-            if (kind == 2 && at + 1 < text.size()) text[at + 1] = '\n';
-        }
-        for (std::size_t from = 0; from <= text.size(); ++from) {
-            for (std::size_t to = from; to <= text.size(); ++to) {
-                const char* b = text.data() + from;
-                const char* e = text.data() + to;
-                const char* first = b;
-                while (first < e && *first != '\n' && *first != '\r') ++first;
-                const char* afterLast = e;
-                while (afterLast > b && afterLast[-1] != '\n' && afterLast[-1] != '\r') --afterLast;
-                std::uint64_t count = 0;
-                for (const char* q = b; q < e; ++q)
-                    count += *q == '\n' || (*q == '\r' && !(q + 1 < e && q[1] == '\n'));
-                ASSERT_EQ(FindLineBreak(b, e), first) << text << " " << from << ".." << to;
-                ASSERT_EQ(AfterLastLineBreak(b, e), afterLast) << text << " " << from << ".." << to;
-                ASSERT_EQ(CountLineBreaks(b, e), count) << text << " " << from << ".." << to;
-            }
-        }
-    }
-}
-
 struct CountingSink : LineSink {
     std::size_t kept = 0;
-    void Append(std::u16string_view) override { ++kept; }
-    void AppendUtf8(std::string_view) override { ++kept; }
+    bool Append(std::int64_t, std::u16string_view) override { return ++kept; }
+    bool AppendUtf8(std::int64_t, std::string_view) override { return ++kept; }
 };
 
 // One line of 8 MB "abab...aa" and a needle of 50,000 characters "abab...": the result,

@@ -8,6 +8,7 @@
 #include "filter/line_store.h"
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
+#include "platform/file_access.h"
 #include "support/temp_file.h"
 #include "support/test_folder.h"
 
@@ -15,6 +16,11 @@ namespace pelmark {
 namespace {
 
 using testing::TempFile;
+
+InputEncoding Detected(const std::string& path) {
+    InputFile file(path);
+    return EncodingForRun(EncodingChoice::AutoDetect, file);
+}
 
 TEST(EncodingDetection, SignaturesAndTrial) {
     struct Case {
@@ -37,7 +43,7 @@ TEST(EncodingDetection, SignaturesAndTrial) {
     };
     for (const Case& c : cases) {
         TempFile file(c.bytes);
-        EXPECT_EQ(EncodingForRun(EncodingChoice::AutoDetect, file.path()), c.detected) << c.name;
+        EXPECT_EQ(Detected(file.path()), c.detected) << c.name;
     }
 }
 
@@ -45,22 +51,29 @@ TEST(EncodingDetection, LargeFilesSkipTheTrial) {
     std::string bytes(kUtf8TrialLimit, 'a');
     bytes.replace(0, 2, "\xC3\xA9");  // valid UTF-8, but too large to be tried
     TempFile file(bytes);
-    EXPECT_EQ(EncodingForRun(EncodingChoice::AutoDetect, file.path()), InputEncoding::ANSI);
+    EXPECT_EQ(Detected(file.path()), InputEncoding::ANSI);
     bytes.resize(kUtf8TrialLimit - 1);
     file.Write(bytes);
-    EXPECT_EQ(EncodingForRun(EncodingChoice::AutoDetect, file.path()), InputEncoding::UTF8);
+    EXPECT_EQ(Detected(file.path()), InputEncoding::UTF8);
 }
 
-TEST(EncodingDetection, MenuChoiceIsTakenWithoutReading) {
-    // A missing file only fails later, when the run opens it.
-    EXPECT_EQ(EncodingForRun(EncodingChoice::Utf16Be, "/nonexistent"), InputEncoding::UTF16BE);
-    EXPECT_EQ(EncodingForRun(EncodingChoice::Ansi, "/nonexistent"), InputEncoding::ANSI);
-    try {
-        EncodingForRun(EncodingChoice::AutoDetect, "/nonexistent/file.txt");
-        FAIL() << "detection must fail to open";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.Message(),
-                  u"Cannot open file \"/nonexistent/file.txt\". No such file or directory");
+TEST(EncodingDetection, MenuChoiceIsTakenWithoutLookingAtTheFile) {
+    TempFile marked("\xEF\xBB\xBFhello\n");
+    InputFile file(marked.path());
+    EXPECT_EQ(EncodingForRun(EncodingChoice::Utf16Be, file), InputEncoding::UTF16BE);
+    EXPECT_EQ(EncodingForRun(EncodingChoice::Ansi, file), InputEncoding::ANSI);
+}
+
+TEST(EncodingDetection, AMissingFileFailsToOpenWhateverTheChoice) {
+    for (const EncodingChoice choice : {EncodingChoice::AutoDetect, EncodingChoice::Utf16Be}) {
+        LineStore store;
+        try {
+            RunFilter({"/nonexistent/file.txt", {}, choice}, store);
+            FAIL() << "the run must fail to open";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Message(),
+                      u"Cannot open file \"/nonexistent/file.txt\". No such file or directory");
+        }
     }
 }
 
@@ -119,7 +132,7 @@ TEST(AnsiCodePage, BigUtf8FileInAutoDetectFollowsTheLocale) {
     for (const auto& c : kCases) {
         testing::ScopedEnv all("LC_ALL", c.locale);
         for (const bool asBytes : {true, false}) {
-            LineReaderOptions options;
+            FilterRunOptions options;
             options.utf8AsBytes = asBytes;
             LineStore store;
             FilterRequest request{file.path(), {}, EncodingChoice::AutoDetect};

@@ -39,9 +39,10 @@ struct CollectingSink : LineSink {
         lines.clear();
         numbers.clear();
     }
-    void Append(std::u16string_view line) override {
+    bool Append(std::int64_t number, std::u16string_view line) override {
         lines.emplace_back(line);
-        numbers.push_back(lineNumber);
+        numbers.push_back(number);
+        return true;
     }
 };
 
@@ -56,14 +57,14 @@ struct Path {
 };
 
 RunResult RunWith(const FilterRequest& request, const Path& path) {
-    LineReaderOptions options;
+    FilterRunOptions options;
     options.utf8AsBytes = path.asBytes;
-    options.readSize = path.readSize;
+    options.reader.readSize = path.readSize;
     options.readAhead = path.readAhead;
     options.chunkSize = path.chunkSize;
     options.matchThreads = path.threads;
     options.mapFile = path.mapped;
-    options.ansiCodePage = kUtf8CodePage;  // ANSI as a UTF-8 locale has it
+    options.reader.ansiCodePage = kUtf8CodePage;  // ANSI as a UTF-8 locale has it
     CollectingSink collected;
     LineStore store(2048);
     LineSink& sink = path.store ? static_cast<LineSink&>(store) : collected;
@@ -233,12 +234,12 @@ struct TruncatingSink : CollectingSink {
     std::string path;
     off_t to = 0;
     bool cut = false;
-    void Append(std::u16string_view line) override {
+    bool Append(std::int64_t number, std::u16string_view line) override {
         if (!cut) {
             EXPECT_EQ(::truncate(path.c_str(), to), 0);
         }
         cut = true;
-        CollectingSink::Append(line);
+        return CollectingSink::Append(number, line);
     }
 };
 
@@ -261,7 +262,7 @@ TEST(FastPath, AFileCutShortDuringTheRunGivesTheLinesItStillHas) {
         for (const bool mapped : {true, false}) {
             TempFile file(bytes);
             request.path = file.path();
-            LineReaderOptions options;
+            FilterRunOptions options;
             options.chunkSize = 64 << 10;
             options.matchThreads = 2;
             options.mapFile = mapped;
@@ -289,7 +290,7 @@ TEST(FastPath, AFileCutShortAtAnyMomentGivesOnlyItsOwnLines) {
     for (int round = 0; round < 24; ++round) {
         TempFile file(bytes);
         const FilterRequest request{file.path(), {}, EncodingChoice::Utf8};  // keeps all
-        LineReaderOptions options;
+        FilterRunOptions options;
         options.chunkSize = (512 << 10) + 4099 * round;
         options.matchThreads = 2;
         options.mapFile = round % 4 != 0;

@@ -25,13 +25,16 @@ struct RecordingSink : LineSink {
     std::vector<std::string> events;
     std::vector<std::u16string> lines;
     void Begin() override { events.push_back("begin"); }
-    void Append(std::u16string_view line) override { lines.emplace_back(line); }
+    bool Append(std::int64_t, std::u16string_view line) override {
+        lines.emplace_back(line);
+        return true;
+    }
     void Finish() override { events.push_back("finish"); }
     void Abandon() noexcept override { events.push_back("abandon"); }
 };
 
 std::u16string FailureOf(const FilterRequest& request, RecordingSink& sink,
-                         const LineReaderOptions& options = {}) {
+                         const FilterRunOptions& options = {}) {
     try {
         RunFilter(request, sink, options);
     } catch (const Failure& failure) {
@@ -125,9 +128,9 @@ TEST(FilterRun, SinkFailuresEndTheRunWithoutFinishing) {
     // caller, a failing Append is followed by Abandon alone, a failing Finish by nothing.
     struct FailingSink : RecordingSink {
         bool failAppend = false, failFinish = false;
-        void Append(std::u16string_view line) override {
+        bool Append(std::int64_t number, std::u16string_view line) override {
             if (failAppend && !lines.empty()) throw Failure(u"sink full");
-            RecordingSink::Append(line);
+            return RecordingSink::Append(number, line);
         }
         void Finish() override {
             RecordingSink::Finish();
@@ -138,7 +141,7 @@ TEST(FilterRun, SinkFailuresEndTheRunWithoutFinishing) {
     FilterRequest request{file.path(), {}, EncodingChoice::AutoDetect};
     request.criteria.startsWith = {u"a", true};
     for (bool bytes : {true, false}) {
-        LineReaderOptions options;
+        FilterRunOptions options;
         options.utf8AsBytes = bytes;
         FailingSink append;
         append.failAppend = true;
@@ -155,7 +158,10 @@ TEST(FilterRun, SinkFailuresEndTheRunWithoutFinishing) {
 TEST(FilterRun, SinkLearnsEachLineNumber) {
     struct NumberSink : LineSink {
         std::vector<std::int64_t> numbers;
-        void Append(std::u16string_view) override { numbers.push_back(lineNumber); }
+        bool Append(std::int64_t number, std::u16string_view) override {
+            numbers.push_back(number);
+            return true;
+        }
     };
     // Lines 2, 5 and 6 hold an x; the byte path skips the others without looking at them.
     // ANSI in the UTF-8 code page takes a path of its own for pieces with ill-formed bytes.
@@ -167,9 +173,9 @@ TEST(FilterRun, SinkLearnsEachLineNumber) {
     } cases[] = {{file, EncodingChoice::Utf8}, {illFormed, EncodingChoice::Ansi}};
     for (const auto& c : cases) {
         for (bool bytes : {true, false}) {
-            LineReaderOptions options;
+            FilterRunOptions options;
             options.utf8AsBytes = bytes;
-            options.ansiCodePage = kUtf8CodePage;
+            options.reader.ansiCodePage = kUtf8CodePage;
             FilterRequest request{c.file.path(), {}, c.encoding};
             request.criteria.contains = {u"x", true};
             NumberSink sink;
@@ -238,10 +244,10 @@ TEST(FilterRun, RegexThatPcreGivesUpOnEndsTheRunNamingTheLine) {
             FilterRequest request{file.path(), {}, encoding};
             request.criteria.regex = {c.pattern, true};
             // UTF-8 is also matched in small chunks: the line falls far from the first.
-            LineReaderOptions smallChunks;
+            FilterRunOptions smallChunks;
             smallChunks.chunkSize = 100;
             smallChunks.matchThreads = 2;
-            for (const LineReaderOptions& options : {LineReaderOptions{}, smallChunks}) {
+            for (const FilterRunOptions& options : {FilterRunOptions{}, smallChunks}) {
                 RecordingSink sink;
                 EXPECT_EQ(FailureOf(request, sink, options), c.message) << Utf16ToUtf8(c.pattern);
                 EXPECT_EQ(sink.lines.size(), 1001u) << Utf16ToUtf8(c.pattern);

@@ -26,15 +26,17 @@ struct CountingSink : LineSink {
     std::int64_t kept = 0;
     std::uint64_t bytes = 0;
     std::function<void()> onAppend;
-    void Append(std::u16string_view line) override {
+    bool Append(std::int64_t, std::u16string_view line) override {
         ++kept;
         bytes += line.size();
         if (onAppend) onAppend();
+        return true;
     }
-    void AppendUtf8(std::string_view line) override {
+    bool AppendUtf8(std::int64_t, std::string_view line) override {
         ++kept;
         bytes += line.size();
         if (onAppend) onAppend();
+        return true;
     }
 };
 
@@ -95,7 +97,7 @@ TEST(HostileInput, FileTruncatedOrGrownWhileRead) {
     FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
     // On one thread the reader is exactly where the sink is; reading ahead, it may have
     // read the whole file already, so only "no failure, no more than the file" holds.
-    LineReaderOptions oneThread;
+    FilterRunOptions oneThread;
     oneThread.readAhead = false;
     CountingSink truncating;
     truncating.onAppend = [&] { ::truncate(file.path().c_str(), 100); };

@@ -29,7 +29,7 @@ using testing::TempFile;
 
 LineStore StoreOf(std::initializer_list<std::u16string> lines) {
     LineStore store;
-    for (const auto& line : lines) store.Append(line);
+    for (const auto& line : lines) store.Append(0, line);
     return store;
 }
 
@@ -110,7 +110,7 @@ TEST(ResultWriter, FullDiskKeepsThePreviousFile) {
     const std::string target = std::string(folder) + "/result.txt";
     { std::ofstream(target) << "previous result"; }
     LineStore big;
-    for (int i = 0; i < 2000; ++i) big.Append(std::u16string(100, u'x'));
+    for (int i = 0; i < 2000; ++i) big.Append(0, std::u16string(100, u'x'));
     try {
         SaveLinesAsUtf8(target, big);
         ADD_FAILURE() << "the save must fail";
@@ -315,7 +315,7 @@ TEST(ResultWriter, SignalDuringASaveLeavesNoTemporary) {
                     InstallSaveSignalCleanup();
                     LineStore store;
                     const std::u16string line(100, u'x');
-                    for (std::size_t i = 0; i < lines; ++i) store.Append(line);
+                    for (std::size_t i = 0; i < lines; ++i) store.Append(0, line);
                     SaveLinesAsUtf8(target, store);
                     ::_exit(0);
                 }
