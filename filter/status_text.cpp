@@ -35,11 +35,29 @@ std::u16string FormatThousands(std::int64_t value) {
     return text;
 }
 
-std::u16string ElapsedTimeText(std::uint32_t milliseconds) {
+// "1.234" for 1234 ms: at least one integer digit, three decimals, no thousands separator.
+std::u16string SecondsText(std::uint32_t milliseconds) {
     std::u16string fraction = Digits(milliseconds % 1000);
     fraction.insert(0, 3 - fraction.size(), u'0');
-    return u"Elapsed Time: " + Digits(milliseconds / 1000) + Symbols().decimalSeparator + fraction +
-           u" sec";
+    return Digits(milliseconds / 1000) + Symbols().decimalSeparator + fraction;
+}
+
+std::u16string ElapsedTimeText(std::uint32_t milliseconds) {
+    return u"Elapsed Time: " + SecondsText(milliseconds) + u" sec";
+}
+
+std::u16string StoppedAfterText(std::uint32_t milliseconds) {
+    return u"Stopped after " + SecondsText(milliseconds) + u" sec";
+}
+
+std::u16string RunProgressText(std::uint64_t done, std::uint64_t total,
+                               std::uint32_t milliseconds) {
+    if (total == 0) return u"Please wait... " + Digits(milliseconds / 1000) + u" sec";
+    const auto percent = done >= total
+                             ? 100
+                             : static_cast<std::uint64_t>(100.0L * static_cast<long double>(done) /
+                                                          static_cast<long double>(total));
+    return u"Please wait... " + Digits(percent) + u"%";
 }
 
 std::u16string LinesText(std::int64_t kept, std::int64_t read) {

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,6 +17,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -27,6 +29,7 @@
 #include "desktop/failure_report.h"
 #include "desktop/picture_button.h"
 #include "desktop/pixel_font.h"
+#include "filter/background_run.h"
 #include "filter/filter_run.h"
 #include "filter/result_writer.h"
 #include "filter/status_text.h"
@@ -238,6 +241,11 @@ void TAppForm::CreateComponents() {
     SaveDialog1->selectNameFilter(QStringLiteral("Text File (*.txt)"));
     SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
 
+    runTimer_ = new QTimer(this);
+    runTimer_->setInterval(100);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &TAppForm::StopRun);
     TimerChecker = new QTimer(this);
     TimerChecker->setInterval(1000);
 
@@ -335,6 +343,8 @@ void TAppForm::ConnectHandlers() {
     auto handler = [this](void (TAppForm::*command)()) {
         return [this, command] { RunReportingFailure([&] { (this->*command)(); }); };
     };
+    connect(runTimer_, &QTimer::timeout, this,
+            [this] { RunReportingFailure([&] { ShowRunProgress(); }); });
     connect(Button1, &QPushButton::clicked, this, handler(&TAppForm::Button1Click));
     connect(ButtonStart, &QPushButton::clicked, this, handler(&TAppForm::ButtonStartClick));
     connect(ButtonSave, &QPushButton::clicked, this, handler(&TAppForm::ButtonSaveClick));
@@ -462,7 +472,8 @@ void TAppForm::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TAppForm::dropEvent(QDropEvent* event) {
-    if (!HasLocalFiles(event->mimeData())) return;
+    // Nothing that would change a run is taken while it goes on.
+    if (!HasLocalFiles(event->mimeData()) || RunGoesOn()) return;
     event->acceptProposedAction();
     const QStringList paths = LocalFiles(event->mimeData());
     RunReportingFailure([&] { WMDropFiles(paths); });
@@ -504,18 +515,11 @@ QString TAppForm::StatusPanelText(int panel) const {
 }
 
 void TAppForm::ButtonStartClick() {
-    // The one pass of pending events below could deliver a second click; it waits its turn.
-    if (running_) return;
-    running_ = true;
-    struct RunningFlag {
-        bool& flag;
-        ~RunningFlag() { flag = false; }
-    } runningFlag{running_};
+    // While a run goes on the button reads "Stop".
+    if (RunGoesOn()) return StopRun();
 
-    const BusyPointer busy;
     StatusPanel0->setText(QStringLiteral("Please wait..."));
-    const std::uint32_t start = TickCount();
-    QApplication::processEvents();  // paints "Please wait..." before the work
+    runStart_ = TickCount();
 
     FilterRequest request;
     request.path = Edit1->text().toStdString();
@@ -530,14 +534,88 @@ void TAppForm::ButtonStartClick() {
     SynEdit1->setEnabled(true);
     request.encoding = SelectedEncoding();
 
-    const std::int64_t linesRead = RunFilter(request, *SynEdit1);
+    countsBeforeRun_ = StatusPanel1->text();
+    saveBeforeRun_ = ButtonSave->isEnabled();
+    runBegun_ = false;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    SetRunChangesEnabled(false);
+    ButtonStart->setText(QStringLiteral("Stop"));
+    // The run's thread says when it has ended; the rest happens here, in turn.
+    run_ = std::make_unique<BackgroundRun>(std::move(request), [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { RunReportingFailure([&] { EndRun(); }); }, Qt::QueuedConnection);
+    });
+    runTimer_->start();
+}
 
+void TAppForm::StopRun() {
+    if (run_) run_->Stop();
+}
+
+void TAppForm::SetRunChangesEnabled(bool enabled) {
+    // What would change the run or its result; the view stays usable, Help too.
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             Edit1, Button1, EditStartsWith, EditEndsWith, EditContains, EditLacks, EditRegex,
+             CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6}) {
+        widget->setEnabled(enabled);
+    }
+    Load1->setEnabled(enabled);
+    Encoding1->setEnabled(enabled);
+    Save1->setEnabled(enabled);
+    if (!enabled) ButtonSave->setEnabled(false);
+}
+
+void TAppForm::ShowRunProgress() {
+    if (!run_) return;
+    LineBatch& batch = runBatch_;
+    run_->TakeBatch(batch);
+    if (batch.begun) {
+        SynEdit1->Begin();
+        runBegun_ = true;
+    }
+    for (std::size_t i = 0; i < batch.Count(); ++i) SynEdit1->AppendUtf8(0, batch.Line(i));
+    if (runBegun_) SynEdit1->ShowAppended();
+    const RunControl& progress = run_->Progress();
+    const std::uint32_t elapsed = TicksBetween(runStart_, TickCount());
+    StatusPanel0->setText(QString::fromStdU16String(
+        RunProgressText(progress.bytesDone.load(), progress.bytesTotal.load(), elapsed)));
+    StatusPanel1->setText(
+        QString::fromStdU16String(LinesText(run_->Kept(), progress.linesRead.load())));
+}
+
+void TAppForm::EndRun() {
+    if (!run_ || !run_->Ended()) return;
+    runTimer_->stop();
+    ShowRunProgress();  // the last lines
+    const std::unique_ptr<BackgroundRun> run = std::move(run_);
+    ButtonStart->setText(QStringLiteral("Filter"));
+    SetRunChangesEnabled(true);
+    QApplication::restoreOverrideCursor();
+    std::int64_t linesRead = 0;
+    try {
+        linesRead = run->Outcome();
+    } catch (...) {
+        // As before the run, but for the lines it kept, which stay; panel 0 keeps its wait.
+        if (runBegun_) SynEdit1->Abandon();
+        ButtonSave->setEnabled(saveBeforeRun_);
+        StatusPanel0->setText(QStringLiteral("Please wait..."));
+        StatusPanel1->setText(countsBeforeRun_);
+        throw;
+    }
+    SynEdit1->Finish();
     SynEdit1->SetCaret({});
     ButtonSave->setEnabled(true);
-    const std::uint32_t elapsed = TicksBetween(start, TickCount());
-    StatusPanel0->setText(QString::fromStdU16String(ElapsedTimeText(elapsed)));
+    const std::uint32_t elapsed = TicksBetween(runStart_, TickCount());
+    StatusPanel0->setText(QString::fromStdU16String(run->WasStopped() ? StoppedAfterText(elapsed)
+                                                                      : ElapsedTimeText(elapsed)));
     const auto kept = static_cast<std::int64_t>(SynEdit1->Lines().Count());
     StatusPanel1->setText(QString::fromStdU16String(LinesText(kept, linesRead)));
+}
+
+void TAppForm::closeEvent(QCloseEvent* event) {
+    // Closing ends a run that goes on; nothing of it is kept.
+    StopRun();
+    QMainWindow::closeEvent(event);
 }
 
 // ---- saving -----------------------------------------------------------------------------

@@ -5,7 +5,11 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
+#include <memory>
+
+#include "filter/batch_sink.h"
 
 class QAction;
 class QActionGroup;
@@ -21,6 +25,7 @@ class QWidget;
 
 namespace pelmark {
 
+class BackgroundRun;
 class ResultView;
 enum class EncodingChoice;
 
@@ -61,6 +66,11 @@ public:
     void Language1Click();
     void SendFeedback1Click();
     void About1Click();
+
+    /// True while a filter run goes on (the Filter button then reads "Stop").
+    bool RunGoesOn() const { return run_ != nullptr; }
+    /// Asks a run that goes on to stop; it ends soon after (Escape does the same).
+    void StopRun();
 
     /// The Encoding menu's marked item.
     EncodingChoice SelectedEncoding() const;
@@ -135,6 +145,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -154,7 +165,19 @@ private:
     void SetUpResultView();
 
     void SetCriterionRowsEnabled(bool enabled);
-    bool running_ = false;
+
+    // A filter run on its own thread: the window stays responsive, shows what has come a
+    // few times a second, and lets the user stop it.
+    void SetRunChangesEnabled(bool enabled);
+    void ShowRunProgress();
+    void EndRun();
+    std::unique_ptr<BackgroundRun> run_;
+    QTimer* runTimer_ = nullptr;
+    std::uint32_t runStart_ = 0;
+    QString countsBeforeRun_;  ///< panel 1 as it was: a failed run leaves it so
+    bool runBegun_ = false;    ///< the run has dropped the previous lines
+    bool saveBeforeRun_ = false;
+    LineBatch runBatch_;
     const bool updateCheck_;
 };
 

@@ -27,6 +27,7 @@
 #include "shell/result_view.h"
 #include "support/qt_print.h"
 #include "support/recording_desktop.h"
+#include "support/run_wait.h"
 #include "support/temp_file.h"
 #include "support/test_server.h"
 
@@ -71,6 +72,7 @@ struct RecordingForm {
         desktop.messages.clear();
         form.DosyaYukle(QString::fromStdString(path));  // unlocks the Filter button
         form.ButtonStart->click();                      // through the handler that shows failures
+        testing::WaitForRunEnd(form);
         std::vector<Box> boxes;
         for (const auto& message : desktop.messages)
             boxes.emplace_back(message.caption, message.text);
@@ -242,6 +244,7 @@ TEST(WindowFaultTest, WindowKeepsWorkingWhileTheUpdateCheckHangs) {
     EXPECT_EQ(ViewLines(form), QStringList({"alpha", "beta"}));
     QTest::keyClicks(form.EditContains, "et");
     form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
     EXPECT_EQ(ViewLines(form), QStringList({"beta"}));
     EXPECT_FALSE(state.CheckFinished.load());
     EXPECT_FALSE(form.UpdateNotifications1->isEnabled());

@@ -31,6 +31,7 @@
 #include "shell/result_view.h"
 #include "support/qt_print.h"
 #include "support/recording_desktop.h"
+#include "support/run_wait.h"
 
 namespace pelmark {
 namespace {
@@ -204,6 +205,7 @@ TEST_F(AppFormTest, RunShowsKeptLinesStatusAndCaretOnLineOne) {
     form.DosyaYukle(path);
     form.EditContains->setText("error");
     form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
 
     EXPECT_TRUE(desktop.messages.empty());
     EXPECT_EQ(ViewLines(), QStringList({"alpha error", "Gamma ERROR", "error"}));
@@ -220,6 +222,7 @@ TEST_F(AppFormTest, RunShowsKeptLinesStatusAndCaretOnLineOne) {
     form.CheckBox5->setChecked(true);
     form.EditContains->setText("ERROR");
     form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
     EXPECT_EQ(ViewLines(), QStringList({"Gamma ERROR"}));
     EXPECT_EQ(form.StatusPanelText(1), "Lines: 1 / 5");
 }
@@ -227,6 +230,7 @@ TEST_F(AppFormTest, RunShowsKeptLinesStatusAndCaretOnLineOne) {
 TEST_F(AppFormTest, EmptyFileGivesZeroCountsAndEnablesSave) {
     form.DosyaYukle(WriteFile("empty.txt", ""));
     form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
     EXPECT_TRUE(desktop.messages.empty());
     EXPECT_EQ(form.StatusPanelText(1), "Lines: 0 / 0");
     EXPECT_TRUE(form.ButtonSave->isEnabled());
@@ -282,11 +286,13 @@ TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
         form.EditRegex->clear();
         form.AutoDetect1->trigger();
         form.ButtonStart->click();
+        testing::WaitForRunEnd(form);
         ASSERT_EQ(ViewLines(), QStringList({"one", "two", "three"}));
         desktop.messages.clear();
 
         run.setUp(*this, form, dirPath);
         form.ButtonStart->click();
+        testing::WaitForRunEnd(form);
         ASSERT_EQ(desktop.messages.size(), 1u);
         EXPECT_EQ(desktop.messages[0].caption, "Pelmark");
         EXPECT_EQ(desktop.messages[0].text, run.message(dirPath));
@@ -313,6 +319,7 @@ TEST_F(AppFormTest, EncodingMenuIsOneRadioGroupThatDrivesTheRun) {
     const QString path = WriteFile("utf16.txt", QByteArray("a\0b\0\n\0c\0", 8));
     form.DosyaYukle(path);
     form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
     EXPECT_EQ(ViewLines(), QStringList({"ab", "c"}));
 
     const std::vector<std::pair<QAction*, EncodingChoice>> items = {
@@ -338,6 +345,7 @@ TEST_F(AppFormTest, SaveWritesTheResultWithDefaultExtension) {
     form.DosyaYukle(WriteFile("in.txt", "a\nskip\nb\nc"));
     form.EditLacks->setText("skip");
     form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
 
     const QString target = dir.filePath("result");  // no extension: txt is added
     const bool dialog = WithModalAnswer(
@@ -360,6 +368,7 @@ TEST_F(AppFormTest, SaveWritesTheResultWithDefaultExtension) {
 TEST_F(AppFormTest, SaveFailureShowsTheCreateMessage) {
     form.DosyaYukle(WriteFile("in.txt", "a"));
     form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
     const QString target = dir.filePath("no-folder/out.txt");
     WithModalAnswer(
         [&](QWidget* modal) {
@@ -380,6 +389,7 @@ TEST_F(AppFormTest, SaveFailureShowsTheCreateMessage) {
 TEST_F(AppFormTest, CopyWithoutSelectionLeavesTheClipboardAlone) {
     form.DosyaYukle(WriteFile("in.txt", "first\nsecond"));
     form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
     QApplication::clipboard()->setText("untouched");
     form.Copy1->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), "untouched");

@@ -21,6 +21,7 @@
 
 #include "shell/app_form.h"
 #include "support/recording_desktop.h"
+#include "support/run_wait.h"
 
 namespace pelmark {
 namespace {
@@ -126,6 +127,7 @@ TEST_F(DialogTest, NoCompletionListStaysAfterTheDialogCloses) {
     WriteFile("accounts.txt");
     form.DosyaYukle(WriteFile("input.txt"));
     form.ButtonStartClick();
+    testing::WaitForRunEnd(form);
     ASSERT_TRUE(form.ButtonSave->isEnabled());
 
     const std::pair<const char*, std::function<void()>> dialogs[] = {

@@ -39,7 +39,7 @@ protected:
 
     void Fill(const std::vector<std::u16string>& lines) {
         view.Begin();
-        for (const auto& line : lines) view.Append(line);
+        for (const auto& line : lines) view.Append(0, line);
         view.End();
     }
 
