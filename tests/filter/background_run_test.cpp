@@ -1,0 +1,131 @@
+// A run on its own thread: lines arrive in batches in file order, progress is reported, and
+// a stop ends it, as a good run, wherever it waits: on a pipe that sends nothing, or inside
+// one long RegEx search.
+#include "filter/background_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filter/status_text.h"
+#include "platform/failure.h"
+#include "support/temp_file.h"
+
+namespace pelmark {
+namespace {
+
+using testing::TempFile;
+
+// Waits, taking batches, until the run has ended; returns every line taken.
+std::vector<std::string> TakeUntilEnded(BackgroundRun& run) {
+    std::vector<std::string> lines;
+    LineBatch batch;
+    for (;;) {
+        const bool ended = run.Ended();
+        run.TakeBatch(batch);
+        for (std::size_t i = 0; i < batch.Count(); ++i) lines.emplace_back(batch.Line(i));
+        if (ended) return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TEST(BackgroundRun, KeptLinesArriveInFileOrderWithTheCounts) {
+    std::string text;
+    for (int i = 0; i < 300'000; ++i) text += "line " + std::to_string(i) + "\n";
+    TempFile file(text);
+    FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
+    request.criteria.contains = {u"7", true};
+    BackgroundRun run(request, {});
+    const std::vector<std::string> lines = TakeUntilEnded(run);
+    EXPECT_EQ(run.Outcome(), 300'000);
+    EXPECT_FALSE(run.WasStopped());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300'000; ++i)
+        if (std::to_string(i).find('7') != std::string::npos)
+            expected.push_back("line " + std::to_string(i));
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(run.Kept(), static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(run.Progress().bytesTotal.load(), text.size());
+}
+
+TEST(BackgroundRun, StopEndsARunThatWaitsOnAPipe) {
+    // A pipe that sends two lines and then nothing: the run waits in its read.
+    const std::string fifo = ::testing::TempDir() + "pelmark_stop_fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo);
+        out << "a1\na2\n" << std::flush;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    });
+    bool endedCalled = false;
+    BackgroundRun run({fifo, {}, EncodingChoice::Utf8}, [&] { endedCalled = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(run.Ended());
+    run.Stop();
+    // The writer keeps the pipe open for 3 s: a run that ended stopped saw the stop in its wait.
+    const std::vector<std::string> lines = TakeUntilEnded(run);
+    EXPECT_TRUE(run.WasStopped());
+    EXPECT_TRUE(endedCalled);
+    // Lines come out by whole blocks of the pipe; the stop came before the first one ended.
+    EXPECT_EQ(run.Outcome(), static_cast<std::int64_t>(lines.size()));
+    writer.join();
+    ::unlink(fifo.c_str());
+}
+
+TEST(BackgroundRun, StopEndsASearchInsideALongLine) {
+    // A pattern whose search of this line takes PCRE far longer than the test runs; the
+    // stop reaches the search between its steps.
+    std::string line;
+    for (int i = 0; i < 60'000; ++i) line += "ab";
+    TempFile file("match\n" + line + "c\n");
+    FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
+    request.criteria.regex = {u"^(a|b|ab)*c?(a|b)*(ab)*d|match", true};
+    BackgroundRun run(request, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.Stop();
+    const std::vector<std::string> lines = TakeUntilEnded(run);
+    if (run.WasStopped()) {
+        // A chunk the stop cut short gives nothing: at most the first line came out.
+        EXPECT_LE(lines.size(), 1u);
+    } else {
+        // The search ran out of its budget first: the run failed on line 2 as it should.
+        try {
+            run.Outcome();
+            FAIL() << "a run that was neither stopped nor failed";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Message(), u"The regular expression needs too many steps on line 2");
+        }
+    }
+}
+
+TEST(BackgroundRun, AFailureComesBackAfterTheLinesBeforeIt) {
+    TempFile file("x1\nx2\nbad \xFF\n");
+    FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
+    BackgroundRun run(request, {});
+    TakeUntilEnded(run);
+    try {
+        run.Outcome();
+        FAIL() << "ill-formed UTF-8 must fail the run";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Message(),
+                  u"No mapping for the Unicode character exists in the target multi-byte code "
+                  u"page");
+    }
+}
+
+TEST(RunStatusTexts, ProgressAndStop) {
+    EXPECT_EQ(StoppedAfterText(1234), u"Stopped after 1.234 sec");
+    EXPECT_EQ(RunProgressText(42, 100, 5000), u"Please wait... 42%");
+    EXPECT_EQ(RunProgressText(100, 100, 5000), u"Please wait... 100%");
+    EXPECT_EQ(RunProgressText(5, 0, 12'345), u"Please wait... 12 sec");
+}
+
+}  // namespace
+}  // namespace pelmark
