@@ -20,7 +20,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick openssl python3 ripgrep
     clang libclang-rt-14-dev clang-format git
-    dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin inotify-tools
+    dpkg-dev debhelper file lintian appstream desktop-file-utils librsvg2-bin inotify-tools
 )
 
 install_missing() {
