@@ -28,9 +28,11 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # ---- build ---------------------------------------------------------------------------------
 # The package twice through cpack from this build tree, and twice through dpkg-buildpackage
 # from a copy of the source: each pair must be the same bytes. The second source build
-# lies in the same folder as the first, after a clean, so that ccache (when present) spares
-# it the compiler; builds in different folders give the same bytes as well, through the
-# -ffile-prefix-map of Debian's flags.
+# reuses the first one's configured tree and compiled objects, as compiling is the slow
+# part: dh_clean removes everything else the first build made, the programs are linked and
+# the generated files made again, and dpkg-buildpackage -nc goes through every other step.
+# (Builds from scratch in two different folders give the same bytes as well, through the
+# -ffile-prefix-map of Debian's flags.)
 arch=$(dpkg --print-architecture)
 name=pelmark_${version}_${arch}.deb
 jobs=${PELMARK_JOBS:-$(nproc)}
@@ -67,12 +69,17 @@ copy_source() {  # copy_source TARGET: the source tree without build folders or 
 }
 launchers=/usr/lib/ccache
 [ -d "$launchers" ] || launchers=""
+copy_source "$work/src/pelmark"
 for round in 1 2; do
-    rm -rf "$work/src"
-    copy_source "$work/src/pelmark"
+    options=()
+    if [ "$round" = 2 ]; then
+        (cd "$work/src/pelmark" && dh_clean && rm -rf obj-*/package obj-*/shell/pelmark \
+            obj-*/cli/pelmark-filter)
+        options=(-nc)
+    fi
     if ! (cd "$work/src/pelmark" &&
         env -u SOURCE_DATE_EPOCH PATH="${launchers:+$launchers:}$PATH" CCACHE_BASEDIR="$work" \
-            DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b) \
+            DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b "${options[@]}") \
         >"$work/dpkg-buildpackage.log" 2>&1; then
         tail -n 60 "$work/dpkg-buildpackage.log"
         echo "FAIL: dpkg-buildpackage" >&2
