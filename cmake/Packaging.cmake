@@ -9,7 +9,14 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(PELMARK_PACKAGE_NAME pelmark)
-set(PELMARK_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/${PELMARK_PACKAGE_NAME})
+# The private folder lies in the multiarch library folder where the system has one, whatever
+# the install prefix: GNUInstallDirs chooses it for /usr only, and the package, which cpack
+# makes under /usr from a tree configured for any prefix, must have one layout.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(PELMARK_PROGRAM_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/${PELMARK_PACKAGE_NAME})
+else()
+    set(PELMARK_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/${PELMARK_PACKAGE_NAME})
+endif()
 set(PELMARK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${PELMARK_PACKAGE_NAME})
 set(PELMARK_APPSTREAM_ID "example.korvane.pelmark" CACHE STRING
     "AppStream component id (the maker's domain, reversed, and the program)")
@@ -98,7 +105,7 @@ if(TARGET pelmark)
 
     # bin/pelmark -> ../lib/.../pelmark/pelmark, relative so that the tree can move.
     file(RELATIVE_PATH link_target ${CMAKE_INSTALL_FULL_BINDIR}
-         ${CMAKE_INSTALL_FULL_LIBDIR}/${PELMARK_PACKAGE_NAME}/pelmark)
+         ${CMAKE_INSTALL_PREFIX}/${PELMARK_PROGRAM_DIR}/pelmark)
     file(CREATE_LINK ${link_target} ${generated}/pelmark SYMBOLIC)
     install(FILES ${generated}/pelmark DESTINATION ${CMAKE_INSTALL_BINDIR})
 
