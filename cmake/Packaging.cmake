@@ -9,19 +9,89 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(PELMARK_PACKAGE_NAME pelmark)
-set(PELMARK_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/${PELMARK_PACKAGE_NAME})
+# The private folder lies in the multiarch library folder where the system has one, whatever
+# the install prefix: GNUInstallDirs chooses it for /usr only, and the package, which cpack
+# makes under /usr from a tree configured for any prefix, must have one layout.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(PELMARK_PROGRAM_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/${PELMARK_PACKAGE_NAME})
+else()
+    set(PELMARK_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/${PELMARK_PACKAGE_NAME})
+endif()
 set(PELMARK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${PELMARK_PACKAGE_NAME})
 set(PELMARK_APPSTREAM_ID "example.korvane.pelmark" CACHE STRING
     "AppStream component id (the maker's domain, reversed, and the program)")
-set(PELMARK_PACKAGE_MAINTAINER "KORVANE <packages@korvane.example>" CACHE STRING
-    "Maintainer field of the Debian package")
-# The package carries the version the program reports about itself.
-if(DEFINED PELMARK_PRODUCT_VERSION)
-    set(PELMARK_PACKAGE_VERSION ${PELMARK_PRODUCT_VERSION})
-else()
-    set(PELMARK_PACKAGE_VERSION ${PROJECT_VERSION})
+
+# ---- what debian/ says about the package --------------------------------------------------
+# debian/ is the source package that dpkg-buildpackage builds. cpack takes its control
+# fields, changelog and copyright from there too, so that both build the same package.
+set(debian ${CMAKE_SOURCE_DIR}/debian)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${debian}/control ${debian}/changelog ${debian}/copyright)
+
+# pelmark_control_field(OUT TEXT FIELD): the value of FIELD in the deb822 paragraph TEXT,
+# continuation lines included, or "" when it is missing.
+function(pelmark_control_field out text field)
+    if("\n${text}" MATCHES "\n${field}:[ \t]*([^\n]*(\n[ \t][^\n]*)*)")
+        set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+    else()
+        set(${out} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
+file(READ ${debian}/control control)
+string(FIND "${control}" "\n\n" end)
+string(SUBSTRING "${control}" 0 ${end} source_paragraph)
+string(FIND "${control}" "\nPackage: ${PELMARK_PACKAGE_NAME}\n" start)
+if(start EQUAL -1)
+    message(FATAL_ERROR "debian/control has no package ${PELMARK_PACKAGE_NAME}")
 endif()
-set(PELMARK_PACKAGE_DATE "Wed, 16 Dec 2026 09:00:00 +0000")
+string(SUBSTRING "${control}" ${start} -1 binary_paragraph)
+
+pelmark_control_field(PELMARK_PACKAGE_MAINTAINER "${source_paragraph}" Maintainer)
+pelmark_control_field(PELMARK_PACKAGE_SECTION "${source_paragraph}" Section)
+pelmark_control_field(PELMARK_PACKAGE_PRIORITY "${source_paragraph}" Priority)
+pelmark_control_field(PELMARK_PACKAGE_HOMEPAGE "${source_paragraph}" Homepage)
+# The relations without their substitutions: cpack adds what dpkg-shlibdeps finds itself.
+foreach(relation Depends Recommends Suggests)
+    pelmark_control_field(value "${binary_paragraph}" ${relation})
+    string(REGEX REPLACE [=[\$\{[^}]*\}]=] "" value "${value}")
+    string(REGEX REPLACE "[ \t\n]+" " " value "${value}")
+    string(REGEX REPLACE " *, *(, *)*" ", " value "${value}")
+    string(REGEX REPLACE "^[ ,]+|[ ,]+$" "" value "${value}")
+    string(TOUPPER ${relation} name)
+    set(PELMARK_PACKAGE_${name} "${value}")
+endforeach()
+# The description: its first line is the summary; the rest, one space in and " ." for an
+# empty line, becomes plain text again.
+pelmark_control_field(description "${binary_paragraph}" Description)
+string(FIND "${description}" "\n" end)
+string(SUBSTRING "${description}" 0 ${end} PELMARK_PACKAGE_SUMMARY)
+string(SUBSTRING "${description}" ${end} -1 description)
+string(REPLACE "\n .\n" "\n\n" description "${description}")
+string(REPLACE "\n .\n" "\n\n" description "${description}")
+string(REPLACE "\n " "\n" description "${description}")
+string(STRIP "${description}" PELMARK_PACKAGE_DESCRIPTION)
+
+# The version and date of the package are those of the latest changelog entry; the date,
+# as SOURCE_DATE_EPOCH, is the time of every file in the package.
+file(STRINGS ${debian}/changelog first_line LIMIT_COUNT 1)
+string(REGEX MATCH "^${PELMARK_PACKAGE_NAME} \\(([^)]+)\\)" matched "${first_line}")
+set(PELMARK_PACKAGE_VERSION ${CMAKE_MATCH_1})
+file(STRINGS ${debian}/changelog trailer REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- .*>  " "" date "${trailer}")
+execute_process(COMMAND date -u -d "${date}" +%s OUTPUT_VARIABLE PELMARK_SOURCE_DATE_EPOCH
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+if(failed OR NOT PELMARK_PACKAGE_VERSION)
+    message(FATAL_ERROR "debian/changelog: no version or date in its latest entry")
+endif()
+execute_process(COMMAND date -u -d @${PELMARK_SOURCE_DATE_EPOCH} +%F
+                OUTPUT_VARIABLE PELMARK_PACKAGE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE)
+# The program reports the product version; the package must carry the same one.
+if(DEFINED PELMARK_PRODUCT_VERSION AND NOT PELMARK_PRODUCT_VERSION STREQUAL PELMARK_PACKAGE_VERSION)
+    message(WARNING "The product version ${PELMARK_PRODUCT_VERSION} is not the version "
+                    "${PELMARK_PACKAGE_VERSION} of debian/changelog's latest entry")
+endif()
+
 set(generated ${CMAKE_BINARY_DIR}/package)
 file(MAKE_DIRECTORY ${generated})
 
@@ -35,7 +105,7 @@ if(TARGET pelmark)
 
     # bin/pelmark -> ../lib/.../pelmark/pelmark, relative so that the tree can move.
     file(RELATIVE_PATH link_target ${CMAKE_INSTALL_FULL_BINDIR}
-         ${CMAKE_INSTALL_FULL_LIBDIR}/${PELMARK_PACKAGE_NAME}/pelmark)
+         ${CMAKE_INSTALL_PREFIX}/${PELMARK_PROGRAM_DIR}/pelmark)
     file(CREATE_LINK ${link_target} ${generated}/pelmark SYMBOLIC)
     install(FILES ${generated}/pelmark DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -90,28 +160,17 @@ foreach(page ${man_pages})
     install(FILES ${generated}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-configure_file(${CMAKE_SOURCE_DIR}/resources/package/changelog.in ${generated}/changelog @ONLY)
 add_custom_command(OUTPUT ${generated}/changelog.gz
-    COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${generated}/changelog ${generated}/changelog.gz
-    DEPENDS ${generated}/changelog
+    COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${debian}/changelog ${generated}/changelog.gz
+    DEPENDS ${debian}/changelog
     COMMENT "Compressing the changelog"
     VERBATIM)
 list(APPEND compressed ${generated}/changelog.gz)
 add_custom_target(pelmark_docs ALL DEPENDS ${compressed})
 install(FILES ${generated}/changelog.gz DESTINATION ${PELMARK_DOC_DIR})
 
-# The copyright file holds the licence text in the machine-readable copyright format:
-# every line indented by one space, empty lines written as " .".
-file(READ ${CMAKE_SOURCE_DIR}/resources/license.txt licence)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${CMAKE_SOURCE_DIR}/resources/license.txt)
-string(REGEX REPLACE "\n+$" "" licence "${licence}")
-string(REPLACE "\n" "\n " licence " ${licence}")
-string(REGEX REPLACE "\n +\n" "\n .\n" licence "${licence}")
-string(REGEX REPLACE "\n +\n" "\n .\n" licence "${licence}")
-set(PELMARK_LICENCE_TEXT "${licence}")
-configure_file(${CMAKE_SOURCE_DIR}/resources/package/copyright.in ${generated}/copyright @ONLY)
-install(FILES ${generated}/copyright ${CMAKE_SOURCE_DIR}/resources/license.txt
+# debian/copyright holds the licence text in the machine-readable copyright format.
+install(FILES ${debian}/copyright ${CMAKE_SOURCE_DIR}/resources/license.txt
         DESTINATION ${PELMARK_DOC_DIR})
 
 # ---- the Debian package (cpack -G DEB) ---------------------------------------------------
@@ -120,31 +179,27 @@ set(CPACK_PACKAGE_NAME ${PELMARK_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PELMARK_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "KORVANE")
 set(CPACK_PACKAGE_CONTACT ${PELMARK_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "line filter for large text and log files")
-set(CPACK_PACKAGE_DESCRIPTION
-"Pelmark keeps the lines of a text file that meet up to five criteria:
-starts with, ends with, contains, lacks and a regular expression, each
-matched with or without regard to case. The kept lines appear unchanged and
-in file order in a read-only view with line numbers, together with the time
-taken and the counts of kept and read lines, and can be saved as UTF-8.
-
-It reads files of many gigabytes in UTF-8, UTF-16, UTF-7 or the system's
-character set, detecting the encoding from the file's signature or by
-trying UTF-8.
-
-The package also contains pelmark-filter, the same engine on the command
-line, for use in scripts and pipes.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PELMARK_PACKAGE_SUMMARY})
+set(CPACK_PACKAGE_DESCRIPTION ${PELMARK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION text)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SECTION ${PELMARK_PACKAGE_SECTION})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY ${PELMARK_PACKAGE_PRIORITY})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PELMARK_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${PELMARK_SERVICE_HOST}/")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PELMARK_PACKAGE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Opening web pages and the licence goes through the desktop's handlers; the secure
-# update check and feedback need the certificate authorities.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PELMARK_PACKAGE_DEPENDS}")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${PELMARK_PACKAGE_RECOMMENDS}")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "${PELMARK_PACKAGE_SUGGESTS}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# cpack takes the time of every file and archive member from SOURCE_DATE_EPOCH; unless the
+# caller sets it, as dpkg-buildpackage does, it is the date of the changelog's latest entry.
+set(CPACK_PROJECT_CONFIG_FILE ${generated}/cpack_project.cmake)
+file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT [=[
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(ENV{SOURCE_DATE_EPOCH} @PELMARK_SOURCE_DATE_EPOCH@)
+endif()
+]=] @ONLY)
 include(CPack)

@@ -6,6 +6,7 @@
 #   scripts/dev.sh test-thread-sanitized   the engine's and pelmark-filter's tests under
 #                                   ThreadSanitizer (the engine reads ahead on a second thread)
 #   scripts/dev.sh package          build the Debian package build-package/pelmark_*.deb
+#                                   (dpkg-buildpackage -us -uc -b builds the same from debian/)
 #   scripts/dev.sh format-check     fail when a tracked C or C++ source is not clang-formatted
 set -euo pipefail
 
@@ -20,7 +21,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick openssl python3 ripgrep
     clang libclang-rt-14-dev clang-format git
-    dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin inotify-tools
+    dpkg-dev debhelper file lintian appstream desktop-file-utils librsvg2-bin inotify-tools
 )
 
 install_missing() {
@@ -85,14 +86,19 @@ case "${1:-}" in
         ;;
     package)
         install_missing
-        # Debian's hardening flags (all of them), installed under /usr; the update check
-        # keeps its default.
+        # The package that dpkg-buildpackage builds from debian/, made with cpack from a
+        # build folder that later runs reuse: Debian's hardening flags (all of them),
+        # installed under /usr; the update check keeps its default. dpkg-buildflags maps the
+        # folder it runs in to "." in the debug information, so it runs at the source root,
+        # as under dpkg-buildpackage, and the build's path stays out of the programs. cpack
+        # dates every file from debian/changelog, so each build gives the same bytes.
         export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+        flags() { (cd "$root" && dpkg-buildflags --get "$1"); }
         build "$root/build-package" -DCMAKE_BUILD_TYPE=Release -DPELMARK_BUILD_TESTS=OFF \
             -DCMAKE_INSTALL_PREFIX=/usr \
-            -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-            -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-            -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+            -DCMAKE_C_FLAGS="$(flags CFLAGS) $(flags CPPFLAGS)" \
+            -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)" \
+            -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
         (cd "$root/build-package" && cpack -G DEB)
         deb=$(ls "$root"/build-package/pelmark_*.deb)
         lintian --fail-on error --tag-display-limit 0 "$deb"

@@ -46,25 +46,29 @@ std::string SegmentOf(std::u16string_view name) {
 std::u16string SystemMessage(int error) { return Utf8ToUtf16Lossy(std::strerror(error)); }
 
 [[noreturn]] void FailOn(const std::filesystem::path& path, int error) {
-    throw Failure(u"Cannot write registry value \"" + Utf8ToUtf16Lossy(path.string()) + u"\". " +
+    throw Failure(u"Cannot write the stored value \"" + Utf8ToUtf16Lossy(path.string()) + u"\". " +
                   SystemMessage(error));
 }
 
 }  // namespace
 
 std::filesystem::path DefaultKeyStoreRoot() {
-    std::filesystem::path base;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
-        base = config;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::filesystem::path(home) / ".config";
-    } else {
-        base = std::filesystem::temp_directory_path();
+    // A relative XDG_STATE_HOME is ignored, as the base directory rules ask.
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+        return std::filesystem::path(state) / "pelmark";
     }
-    return base / "pelmark" / "registry" / "HKEY_CURRENT_USER";
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return std::filesystem::path(home) / ".local" / "state" / "pelmark";
+    }
+    return {};
 }
 
 KeyStore KeyStore::OpenOrCreate(const std::filesystem::path& root, std::u16string_view keyPath) {
+    // Without a root the key would land in the working folder.
+    if (root.empty()) {
+        throw Failure(u"Cannot open the stored key \"" + std::u16string(keyPath) +
+                      u"\". No folder for the program's state");
+    }
     std::filesystem::path folder = root;
     size_t start = 0;
     while (start <= keyPath.size()) {
@@ -76,7 +80,7 @@ KeyStore KeyStore::OpenOrCreate(const std::filesystem::path& root, std::u16strin
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder)) {
-        throw Failure(u"Cannot open registry key \"" + std::u16string(keyPath) + u"\". " +
+        throw Failure(u"Cannot open the stored key \"" + std::u16string(keyPath) + u"\". " +
                       Utf8ToUtf16Lossy(error ? error.message() : std::string("Not a folder")));
     }
     return KeyStore(folder);

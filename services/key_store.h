@@ -1,5 +1,5 @@
-// A file-backed stand-in for the current user's registry: a key is a folder under the
-// store's root (its path split at "\"), each value a small typed file beside it. Every
+// The current user's store of small named values, kept in files: a key is a folder under
+// the store's root (its path split at "\"), each value a small typed file in it. Every
 // write replaces the value's file atomically, so two copies of the program writing at
 // once never leave a torn value, and a value that cannot be read is simply missing.
 #pragma once
@@ -11,14 +11,15 @@
 
 namespace pelmark::services {
 
-/// The root of the current user's store: $XDG_CONFIG_HOME (else ~/.config) followed by
-/// "pelmark/registry/HKEY_CURRENT_USER".
+/// The root of the current user's store, where Linux keeps a program's state:
+/// $XDG_STATE_HOME/pelmark (~/.local/state/pelmark when it is unset or not absolute).
+/// Empty when neither that variable nor HOME names a folder.
 std::filesystem::path DefaultKeyStoreRoot();
 
 class KeyStore {
 public:
-    /// Opens the key `keyPath` ("SOFTWARE\Vendor\Key") under `root`, creating its
-    /// folders when they do not exist. Raises pelmark::Failure when it cannot.
+    /// Opens the key `keyPath` ("Vendor\Key") under `root`, creating its folders when
+    /// they do not exist. Raises pelmark::Failure when it cannot, or when `root` is empty.
     static KeyStore OpenOrCreate(const std::filesystem::path& root, std::u16string_view keyPath);
 
     /// A subkey; its folder is created by the first write into it.

@@ -127,16 +127,14 @@ UpdateCheckState& ProcessUpdateCheck() {
     return *state;
 }
 
-std::u16string UpdateSettingsKeyPath(std::u16string_view appName) {
-    return std::u16string(kUpdateSettingsFolder) + Md5Hex(appName);
-}
+std::u16string UpdateSettingsKeyPath(std::u16string_view appName) { return Md5Hex(appName); }
 
 void RunUpdateCheck(const UpdateCheckEnvironment& environment, UpdateCheckState& state) {
     state.CheckFinished.store(false, std::memory_order_relaxed);
     ClearServiceErrors();
 
-    // Without the hash the key is the folder itself.
-    std::u16string keyPath(kUpdateSettingsFolder);
+    // Without the hash the key is the store's root itself.
+    std::u16string keyPath;
     try {
         keyPath = UpdateSettingsKeyPath(environment.appName);
     } catch (const std::exception&) {

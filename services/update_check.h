@@ -56,11 +56,8 @@ struct UpdateCheckState {
 /// The process-wide results; never destroyed, so a check still running at exit is safe.
 UpdateCheckState& ProcessUpdateCheck();
 
-/// The folder of the update check's settings keys.
-inline constexpr std::u16string_view kUpdateSettingsFolder =
-    u"SOFTWARE\\Microsoft\\VS\\ServiceModules\\";
-
-/// kUpdateSettingsFolder + Md5Hex(appName): where a check keeps its settings.
+/// Md5Hex(appName): the key, under the store's root, where a check keeps its settings, so
+/// that a program with another company or product name keeps its own.
 std::u16string UpdateSettingsKeyPath(std::u16string_view appName);
 
 /// The thread body: every step of one check, ending with CheckFinished = true.

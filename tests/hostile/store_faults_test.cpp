@@ -82,7 +82,7 @@ struct Store {
 
 /// The key store's value "Value" under `root`.
 Store KeyStoreUnder(const std::filesystem::path& root) {
-    const KeyStore key = KeyStore::OpenOrCreate(root, u"SOFTWARE\\Korvane\\Faults");
+    const KeyStore key = KeyStore::OpenOrCreate(root, u"Korvane\\Faults");
     return {"key store", [key](const std::u16string& value) { key.WriteString(u"Value", value); },
             [key] { return key.ReadString(u"Value"); }, std::u16string(100000, u'a') + u"1",
             std::u16string(70000, u'\u00e9') + u"2"};
@@ -261,7 +261,7 @@ TEST(SettingsFileTest, StoringTheChoiceOverASpecialFileEndsWithoutWaiting) {
 
 TEST(KeyStoreFileTest, StrayValueFilesReadAsMissingWithoutWaiting) {
     Folder folder;
-    const KeyStore key = KeyStore::OpenOrCreate(folder.path(), u"SOFTWARE\\Korvane\\Faults");
+    const KeyStore key = KeyStore::OpenOrCreate(folder.path(), u"Korvane\\Faults");
     const std::string valueFile = (key.Folder() / "Value.value").string();
 
     // A well-formed value of 9 MiB: more than the store ever writes, so it is not read.

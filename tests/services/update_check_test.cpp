@@ -12,6 +12,7 @@
 
 #include "platform/failure.h"
 #include "platform/utf.h"
+#include "support/test_folder.h"
 #include "support/test_server.h"
 
 namespace pelmark::services {
@@ -50,12 +51,33 @@ TEST(ScrambleTest, BadHexGivesEmptyTextAndAnOddLastDigitIsIgnored) {
 }
 
 TEST(SettingsKeyTest, NameFollowsAppName) {
-    // The upper-case MD5 of the UTF-8 name; the check writes there (UpdateCheckTest reads
-    // every value back through this path).
-    EXPECT_EQ(UpdateSettingsKeyPath(u"Korvane - Pelmark"),
-              u"SOFTWARE\\Microsoft\\VS\\ServiceModules\\701312163364DA4D6B1FE1713C6485D0");
+    // The upper-case MD5 of the UTF-8 name, one folder under the store's root; the check
+    // writes there (UpdateCheckTest reads every value back through this path).
+    EXPECT_EQ(UpdateSettingsKeyPath(u"Korvane - Pelmark"), u"701312163364DA4D6B1FE1713C6485D0");
     EXPECT_NE(UpdateSettingsKeyPath(u"Korvane - Pelmark"),
               UpdateSettingsKeyPath(u"Other - Pelmark"));
+}
+
+TEST(SettingsKeyTest, StoreLiesWhereLinuxKeepsProgramState) {
+    const struct {
+        const char* state;
+        const char* home;
+        const char* root;
+    } cases[] = {
+        {"/s/state", "/h/me", "/s/state/pelmark"},
+        {nullptr, "/h/me", "/h/me/.local/state/pelmark"},
+        {"", "/h/me", "/h/me/.local/state/pelmark"},
+        {"relative/state", "/h/me", "/h/me/.local/state/pelmark"},  // not absolute: ignored
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        const pelmark::testing::ScopedEnv state("XDG_STATE_HOME", c.state);
+        const pelmark::testing::ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(DefaultKeyStoreRoot(), std::filesystem::path(c.root))
+            << (c.state ? c.state : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+    // Without a root there is no store, rather than one in the working folder.
+    EXPECT_THROW(KeyStore::OpenOrCreate({}, u"K"), Failure);
 }
 
 // ----- key store -----
@@ -67,7 +89,7 @@ protected:
 };
 
 TEST_F(KeyStoreTest, StoresStringValuesUnderKeyPaths) {
-    const KeyStore key = KeyStore::OpenOrCreate(root, u"SOFTWARE\\Vendor\\..\\A/B");
+    const KeyStore key = KeyStore::OpenOrCreate(root, u"Vendor\\Product\\..\\A/B");
     EXPECT_TRUE(std::filesystem::is_directory(key.Folder()));
     // Four segments, ".." and "/" among them escaped: nothing lands outside the root.
     EXPECT_EQ(key.Folder().parent_path().parent_path().parent_path().parent_path(), root);
@@ -78,7 +100,7 @@ TEST_F(KeyStoreTest, StoresStringValuesUnderKeyPaths) {
     EXPECT_EQ(settings.ReadString(u"CurrentURL"), u"\u00e9\U0001F600 x\r\n");
     EXPECT_EQ(settings.ReadString(u"Empty"), u"");
     settings.WriteString(u"CurrentURL", u"second");
-    EXPECT_EQ(KeyStore::OpenOrCreate(root, u"SOFTWARE\\Vendor\\..\\A/B")
+    EXPECT_EQ(KeyStore::OpenOrCreate(root, u"Vendor\\Product\\..\\A/B")
                   .Subkey(u"Settings")
                   .ReadString(u"CurrentURL"),
               u"second");
@@ -343,7 +365,8 @@ TEST_F(UpdateCheckTest, BothAttemptsFailingAreLoggedAndStillCount) {
 }
 
 TEST_F(UpdateCheckTest, UnusableKeyStoreStillChecks) {
-    std::ofstream(root / "SOFTWARE") << "a file where a folder belongs";
+    std::ofstream(root / Utf16ToUtf8(UpdateSettingsKeyPath(kAppName)))
+        << "a file where a folder belongs";
     const UpdateCheckState& state = Start();
     EXPECT_FALSE(state.UpdateSettingsKey.has_value());
     EXPECT_EQ(ServiceErrorLog(), u"Error: Registry open problem!");
