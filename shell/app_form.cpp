@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -27,6 +26,7 @@
 #include "desktop/failure_report.h"
 #include "desktop/picture_button.h"
 #include "desktop/pixel_font.h"
+#include "desktop/screen_centre.h"
 #include "filter/filter_run.h"
 #include "filter/result_writer.h"
 #include "filter/status_text.h"
@@ -322,11 +322,7 @@ void TAppForm::CreateMenus() {
 
     // Client area 684 x 473 below the menu bar, centred on the screen.
     resize(684, 473 + menuBar()->sizeHint().height());
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        QRect frame = geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this);
 }
 
 void TAppForm::ConnectHandlers() {
