@@ -1,5 +1,6 @@
-// The main window's open and save dialogs: what they leave behind (files, completion
-// lists) and which name the open dialog hands to the window.
+// The main window's open and save dialogs: Qt's texts in them in the user's language,
+// what they leave behind (files, completion lists) and which name the open dialog hands
+// to the window.
 #include "shell/file_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <functional>
+#include <memory>
 
 #include "shell/app_form.h"
+#include "shell/qt_translation.h"
 #include "support/recording_desktop.h"
 
 namespace pelmark {
@@ -48,6 +52,29 @@ TEST(FileDialogs, NothingOfTheirStateIsStored) {
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     // Named in the message, so that a file found there says where it came from.
     EXPECT_EQ(EverythingUnder(home.path()).join(u' ').toStdString(), "");
+}
+
+TEST(QtTranslation, QtsOwnTextsFollowTheUsersLanguage) {
+    struct Case {
+        const char* locale;
+        const char* yes;  ///< Qt's standard "Yes" button; empty: no translation to load
+    } const cases[] = {
+        {"de_DE", "&Ja"},
+        {"it_IT", "&Sì"},
+        {"pl_PL", "&Tak"},
+        {"C", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const std::unique_ptr<QTranslator> translation = LoadQtTranslation(QLocale(c.locale));
+        ASSERT_EQ(translation != nullptr, *c.yes != 0);
+        if (!translation) continue;
+        EXPECT_EQ(translation->translate("QPlatformTheme", "&Yes"), QString::fromUtf8(c.yes));
+        // The overwrite question of the save dialog.
+        EXPECT_NE(
+            translation->translate("QFileDialog", "%1 already exists.\nDo you want to replace it?"),
+            QString());
+    }
 }
 
 class DialogTest : public ::testing::Test {
