@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "about/about_box.h"
 #include "desktop/desktop.h"
@@ -539,11 +540,10 @@ void TAppForm::ButtonStartClick() {
 // ---- saving -----------------------------------------------------------------------------
 
 void TAppForm::ButtonSaveClick() {
-    if (SaveDialog1->exec() != QDialog::Accepted) return;
-    const QStringList chosen = SaveDialog1->selectedFiles();
-    if (chosen.isEmpty()) return;
-    SaveDialog1->selectFile(chosen.first());  // the next save starts from this name
-    SaveLinesAsUtf8(chosen.first().toStdString(), SynEdit1->Lines());
+    const std::optional<QString> chosen = ChooseSaveFile(SaveDialog1);
+    if (!chosen) return;
+    SaveDialog1->selectFile(*chosen);  // the next save starts from this name
+    SaveLinesAsUtf8(chosen->toStdString(), SynEdit1->Lines());
 }
 
 void TAppForm::Save1Click() {
