@@ -24,6 +24,7 @@
 
 #include "about/about_box.h"
 #include "desktop/desktop.h"
+#include "desktop/desktop_keys.h"
 #include "desktop/failure_report.h"
 #include "desktop/picture_button.h"
 #include "desktop/pixel_font.h"
@@ -279,13 +280,13 @@ void TAppForm::CreateComponents() {
 }
 
 void TAppForm::CreateMenus() {
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
     Load1 = File1->addAction(Picture(QStringLiteral("folder32")), QStringLiteral("Load..."));
     Save1 = File1->addAction(Picture(QStringLiteral("save48")), QStringLiteral("Save..."));
     N1 = File1->addSeparator();
     Exit1 = File1->addAction(Picture(QStringLiteral("exit")), QStringLiteral("Exit"));
 
-    Encoding1 = menuBar()->addMenu(QStringLiteral("Encoding"));
+    Encoding1 = menuBar()->addMenu(QStringLiteral("&Encoding"));
     EncodingGroup = new QActionGroup(this);
     EncodingGroup->setExclusive(true);
     auto radio = [&](const QString& caption) {
@@ -301,7 +302,7 @@ void TAppForm::CreateMenus() {
     UTF16LE1 = radio(QStringLiteral("UTF-16 LE"));
     AutoDetect1->setChecked(true);
 
-    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
+    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help2 = Help1->addAction(Picture(QStringLiteral("help")), QStringLiteral("Online Help"));
     Help2->setShortcut(QKeySequence(Qt::Key_F1));
     N3 = Help1->addSeparator();
@@ -348,6 +349,15 @@ void TAppForm::ConnectHandlers() {
     connect(SelectAll1, &QAction::triggered, this, handler(&TAppForm::SelectAll1Click));
     connect(TimerChecker, &QTimer::timeout, this, handler(&TAppForm::TimerCheckerTimer));
     if (updateCheck_) TimerChecker->start();
+
+    // The desktop's keys: F10 opens the File menu, Shift+F10 the focused control's context
+    // menu, Enter in the path field or a criterion field presses "Filter".
+    OpenMenuOnF10(this, File1);
+    OpenContextMenuOnShiftF10(this);
+    for (QLineEdit* field :
+         {Edit1, EditStartsWith, EditEndsWith, EditContains, EditLacks, EditRegex}) {
+        ClickOnEnter(field, ButtonStart);
+    }
 }
 
 // ---- creation ---------------------------------------------------------------------------

@@ -284,6 +284,24 @@ TextPosition ResultView::PositionAt(QPoint point) const {
     return {line, Layout(line)->UnitAtDisplay(display)};
 }
 
+QRect ResultView::CaretRect() const {
+    const TextPosition caret = Caret();
+    const std::int64_t row =
+        static_cast<std::int64_t>(caret.line) - static_cast<std::int64_t>(TopLine());
+    const std::int64_t column = DisplayColumn(caret) - horizontalScrollBar()->value();
+    const QRect area = viewport()->rect();
+    const std::int64_t x = std::clamp<std::int64_t>(GutterWidth() + column * charWidth_,
+                                                    area.left(), std::max(0, area.right() - 1));
+    const std::int64_t y = std::clamp<std::int64_t>(row * lineHeight_, area.top(),
+                                                    std::max(0, area.bottom() - lineHeight_ + 1));
+    return QRect(static_cast<int>(x), static_cast<int>(y), 2, lineHeight_);
+}
+
+QVariant ResultView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImCursorRectangle) return CaretRect().translated(viewport()->pos());
+    return QAbstractScrollArea::inputMethodQuery(query);
+}
+
 // ---- caret and selection ---------------------------------------------------------------
 
 void ResultView::SetCaret(TextPosition position, bool extendSelection) {

@@ -81,6 +81,12 @@ public:
     QString ScrollHintText() const;
     /// The place under a point of the viewport, clamped to the text.
     TextPosition PositionAt(QPoint viewportPoint) const;
+    /// Where the caret is drawn, in the viewport's coordinates, moved inside the viewport
+    /// when it is scrolled out of view.
+    QRect CaretRect() const;
+
+    /// The caret's place (Qt::ImCursorRectangle), where the keyboard opens the context menu.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,131 @@
+// The main window as a Linux desktop program: the keys the desktop's programs answer to.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "shell/app_form.h"
+#include "shell/result_view.h"
+#include "support/recording_desktop.h"
+
+namespace pelmark {
+namespace {
+
+class DesktopHabits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        form.updateCheckTick = [] {};
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
+    void TearDown() override {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    }
+
+    QString WriteFile(const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    void LoadAndFilter(const QByteArray& bytes) {
+        form.DosyaYukle(WriteFile("log.txt", bytes));
+        form.ButtonStart->click();
+        ASSERT_TRUE(desktop.messages.empty());
+    }
+
+    // Presses `key` in `control` and returns the popup that is open afterwards. A context
+    // menu that runs its own loop is read, and closed, from inside that loop.
+    QWidget* PopupAfter(QWidget* control, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        form.activateWindow();  // a closed popup may leave no window active
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }));
+        control->setFocus();
+        QWidget* seen = nullptr;
+        QTimer::singleShot(0, [&] {
+            seen = QApplication::activePopupWidget();
+            if (seen) popupPlace = seen->pos();
+            if (seen) seen->close();
+        });
+        QTest::keyClick(control, key, modifiers);
+        QApplication::processEvents();
+        return seen;
+    }
+
+    QTemporaryDir dir;
+    testing::RecordingDesktop desktop;
+    TAppForm form{nullptr, false};
+    QPoint popupPlace;
+};
+
+TEST_F(DesktopHabits, F10AndTheMenuTitlesAccessKeysOpenTheMenus) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QMenu* opens;
+    } const cases[] = {
+        {Qt::Key_F10, Qt::NoModifier, form.File1},
+        {Qt::Key_F, Qt::AltModifier, form.File1},
+        {Qt::Key_E, Qt::AltModifier, form.Encoding1},
+        {Qt::Key_H, Qt::AltModifier, form.Help1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opens->title().toStdString());
+        for (QWidget* focus : std::initializer_list<QWidget*>{form.Edit1, form.ButtonStart}) {
+            focus->setFocus();
+            QTest::keyClick(focus, c.key, c.modifiers);
+            EXPECT_EQ(QApplication::activePopupWidget(), c.opens);
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        }
+    }
+}
+
+TEST_F(DesktopHabits, ShiftF10OpensTheFocusedControlsContextMenuAtItsCaret) {
+    LoadAndFilter("first line\nsecond line\nthird line\n");
+    ResultView* view = form.SynEdit1;
+    view->SetCaret({1, 7});
+    ASSERT_EQ(PopupAfter(view, Qt::Key_F10, Qt::ShiftModifier), form.PopupMenu1);
+    const QRect caret = view->CaretRect();
+    EXPECT_EQ(popupPlace, view->viewport()->mapToGlobal(caret.center()));
+    // The caret sits at column 7 of the second line.
+    EXPECT_EQ(caret.top(), view->LineHeight());
+    EXPECT_GT(caret.left(), view->GutterWidth());
+
+    // A text field opens its own menu (undo, cut, copy, paste) the same way.
+    QWidget* fieldMenu = PopupAfter(form.EditContains, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_NE(fieldMenu, nullptr);
+    EXPECT_NE(fieldMenu, form.PopupMenu1);
+}
+
+TEST_F(DesktopHabits, EnterInThePathOrACriterionFieldPressesFilterWhenItIsEnabled) {
+    int presses = 0;
+    QObject::connect(form.ButtonStart, &QPushButton::clicked, [&] { ++presses; });
+    QTest::keyClick(form.Edit1, Qt::Key_Return);
+    EXPECT_EQ(presses, 0);  // nothing opened yet: "Filter" is disabled
+
+    form.DosyaYukle(WriteFile("log.txt", "one\ntwo\n"));
+    int expected = 0;
+    for (QLineEdit* field : {form.Edit1, form.EditStartsWith, form.EditEndsWith, form.EditContains,
+                             form.EditLacks, form.EditRegex}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(field, key);
+            EXPECT_EQ(presses, ++expected) << field->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(form.StatusPanelText(1), "Lines: 2 / 2");
+    EXPECT_TRUE(desktop.messages.empty());
+}
+
+}  // namespace
+}  // namespace pelmark
