@@ -161,6 +161,14 @@ ResultView::ResultView(QWidget* parent)
         if (verticalScrollBar()->isSliderDown()) ShowScrollHint();
     });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [] { QToolTip::hideText(); });
+    setPrimarySelection = [](QMimeData* data) {
+        QClipboard* clipboard = QApplication::clipboard();
+        if (clipboard->supportsSelection()) {
+            clipboard->setMimeData(data, QClipboard::Selection);
+        } else {
+            delete data;
+        }
+    };
     UpdateMetrics();
 }
 
@@ -173,6 +181,7 @@ void ResultView::ApplySettings(const ResultViewSettings& settings) {
 // ---- line sink -------------------------------------------------------------------------
 
 void ResultView::Begin() {
+    WithdrawPrimarySelection();
     updating_ = true;
     selection_.Reset();
     layouts_.clear();
@@ -353,6 +362,7 @@ void ResultView::SelectAll() {
     selection_.SelectAll({last, Layout(last)->Length()});
     EnsureCaretVisible();
     viewport()->update();
+    OfferPrimarySelection();
 }
 
 QString ResultView::SelectedText() const {
@@ -364,6 +374,19 @@ void ResultView::CopyToClipboard() {
     if (!HasSelection() || updating_) return;
     QApplication::clipboard()->setMimeData(
         new SelectionMimeData(store_, {selection_, settings_.tabWidth}));
+}
+
+void ResultView::OfferPrimarySelection() {
+    if (!HasSelection() || updating_ || !setPrimarySelection) return;
+    auto* data = new SelectionMimeData(store_, {selection_, settings_.tabWidth});
+    primaryOffered_ = data;
+    setPrimarySelection(data);
+}
+
+void ResultView::WithdrawPrimarySelection() {
+    if (!primaryOffered_ || !setPrimarySelection) return;
+    primaryOffered_ = nullptr;
+    setPrimarySelection(nullptr);
 }
 
 // ---- painting --------------------------------------------------------------------------
@@ -536,6 +559,7 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
     const std::int64_t preferred = preferredDisplayColumn_;
     MoveCaret(next, extend);
     preferredDisplayColumn_ = keepPreferred ? preferred : DisplayColumn(Caret());
+    if (extend) OfferPrimarySelection();
 }
 
 // ---- mouse -----------------------------------------------------------------------------
@@ -583,6 +607,7 @@ void ResultView::mouseReleaseEvent(QMouseEvent* event) {
         pendingDrag_ = false;
         SetCaret(PositionAt(event->position().toPoint()));
     }
+    if (selecting_) OfferPrimarySelection();
     selecting_ = false;
 }
 
@@ -616,6 +641,7 @@ void ResultView::mouseDoubleClickEvent(QMouseEvent* event) {
     MoveCaret({at.line, start}, false);
     MoveCaret({at.line, end}, true);
     preferredDisplayColumn_ = layout->DisplayColumn(end);
+    OfferPrimarySelection();
 }
 
 void ResultView::contextMenuEvent(QContextMenuEvent* event) {
