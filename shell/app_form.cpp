@@ -129,6 +129,7 @@ TAppForm::TAppForm(QWidget* parent, bool updateCheck)
     };
     CreateComponents();
     CreateMenus();
+    KeepControlsWhole();
     ConnectHandlers();
     // The window takes dropped files whatever the creation steps do.
     setAcceptDrops(true);
@@ -325,6 +326,14 @@ void TAppForm::CreateMenus() {
     // Client area 684 x 473 below the menu bar, centred on the screen.
     resize(684, 473 + menuBar()->sizeHint().height());
     CentreOnScreen(this);
+}
+
+void TAppForm::KeepControlsWhole() {
+    // The window can be made no smaller than shows every control whole. The rows, the
+    // view (one line) and the status bar tell their layouts how small they may be; the
+    // button strip places its buttons itself, and the menu bar would fold its titles away.
+    Panel2->setMinimumWidth(ButtonSave->geometry().right() + 1 + ButtonStart->x());
+    menuBar()->setMinimumWidth(menuBar()->sizeHint().width());
 }
 
 void TAppForm::ConnectHandlers() {

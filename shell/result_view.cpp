@@ -244,6 +244,7 @@ void ResultView::UpdateMetrics() {
     ascent_ = metrics.ascent();
     layouts_.clear();  // the tab width may have changed with the settings
     UpdateScrollBars();
+    updateGeometry();  // one line needs another height
     viewport()->update();
 }
 
@@ -304,6 +305,15 @@ QRect ResultView::CaretRect() const {
     const std::int64_t y = std::clamp<std::int64_t>(row * lineHeight_, area.top(),
                                                     std::max(0, area.bottom() - lineHeight_ + 1));
     return QRect(static_cast<int>(x), static_cast<int>(y), 2, lineHeight_);
+}
+
+QSize ResultView::minimumSizeHint() const {
+    const int frame = 2 * frameWidth();
+    const QSize scrollBars(verticalScrollBar()->sizeHint().width(),
+                           horizontalScrollBar()->sizeHint().height());
+    return QAbstractScrollArea::minimumSizeHint().expandedTo(
+        QSize(frame + GutterWidth() + charWidth_ + scrollBars.width(),
+              frame + lineHeight_ + scrollBars.height()));
 }
 
 QVariant ResultView::inputMethodQuery(Qt::InputMethodQuery query) const {

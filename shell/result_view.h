@@ -95,6 +95,8 @@ public:
     /// when it is scrolled out of view.
     QRect CaretRect() const;
 
+    /// Room for the gutter, a column, the scroll bars and one whole line.
+    QSize minimumSizeHint() const override;
     /// The caret's place (Qt::ImCursorRectangle), where the keyboard opens the context menu.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

@@ -1,16 +1,24 @@
-// The main window as a Linux desktop program: the keys the desktop's programs answer to.
+// The main window as a Linux desktop program: the keys the desktop's programs answer to
+// and the smallest size that keeps every control whole.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSizeGrip>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "shell/app_form.h"
 #include "shell/result_view.h"
@@ -125,6 +133,82 @@ TEST_F(DesktopHabits, EnterInThePathOrACriterionFieldPressesFilterWhenItIsEnable
     }
     EXPECT_EQ(form.StatusPanelText(1), "Lines: 2 / 2");
     EXPECT_TRUE(desktop.messages.empty());
+}
+
+/// What is cut or squeezed of `control` in `window`: the part its window does not show,
+/// or the size it has below the one it asks for.
+std::string Cut(QWidget* window, QWidget* control) {
+    if (!control->isVisible()) return "hidden";
+    const QRect place(control->mapTo(window, QPoint(0, 0)), control->size());
+    if (!window->rect().contains(place)) return "cut by the window";
+    const QWidget* parent = control->parentWidget();
+    if (parent != window && !parent->rect().contains(control->geometry()))
+        return "cut by its parent";
+    const QSize wanted = control->minimumSizeHint().expandedTo(control->minimumSize());
+    if (control->width() < wanted.width() || control->height() < wanted.height()) return "squeezed";
+    return {};
+}
+
+TEST_F(DesktopHabits, AtItsSmallestTheWindowKeepsEveryControlWhole) {
+    // Lines wider than the view, and more of them than it shows: both scroll bars appear.
+    QByteArray lines;
+    for (int i = 0; i < 40; ++i) lines += QByteArray(120, 'x') + '\n';
+    LoadAndFilter(lines);
+
+    form.resize(1, 1);
+    QApplication::processEvents();
+    const QSize smallest = form.size();
+    EXPECT_EQ(smallest, form.minimumSize());
+    EXPECT_LT(smallest.width(), 684);
+    EXPECT_LT(smallest.height(), 473);
+
+    const std::pair<const char*, QWidget*> controls[] = {
+        {"Label1", form.Label1},
+        {"Edit1", form.Edit1},
+        {"Button1", form.Button1},
+        {"Label7", form.Label7},
+        {"EditStartsWith", form.EditStartsWith},
+        {"CheckBox3", form.CheckBox3},
+        {"Label6", form.Label6},
+        {"EditEndsWith", form.EditEndsWith},
+        {"CheckBox4", form.CheckBox4},
+        {"Label9", form.Label9},
+        {"EditContains", form.EditContains},
+        {"CheckBox5", form.CheckBox5},
+        {"Label10", form.Label10},
+        {"EditLacks", form.EditLacks},
+        {"CheckBox6", form.CheckBox6},
+        {"Label2", form.Label2},
+        {"EditRegex", form.EditRegex},
+        {"CheckBox2", form.CheckBox2},
+        {"SynEdit1", form.SynEdit1},
+        {"its horizontal scroll bar", form.SynEdit1->horizontalScrollBar()},
+        {"its vertical scroll bar", form.SynEdit1->verticalScrollBar()},
+        {"ButtonStart", form.ButtonStart},
+        {"ButtonSave", form.ButtonSave},
+        {"StatusPanel0", form.StatusPanel0},
+        {"StatusPanel1", form.StatusPanel1},
+    };
+    std::vector<std::string> cuts;
+    for (const auto& [name, control] : controls) {
+        if (std::string cut = Cut(&form, control); !cut.empty())
+            cuts.push_back(name + (": " + cut));
+    }
+    EXPECT_EQ(cuts, std::vector<std::string>());
+
+    // One whole line of the view, both buttons at their designed size, both status panels
+    // clear of the size grip, every menu title in the bar.
+    EXPECT_GE(form.SynEdit1->viewport()->height(), form.SynEdit1->LineHeight());
+    for (QPushButton* button : {form.ButtonStart, form.ButtonSave})
+        EXPECT_EQ(button->size(), QSize(182, 30));
+    const auto* grip = form.StatusBar1->findChild<QSizeGrip*>();
+    ASSERT_NE(grip, nullptr);
+    EXPECT_LT(form.StatusPanel1->geometry().right(), grip->geometry().left());
+    EXPECT_GE(form.StatusPanel1->width(), 50);
+    for (QAction* title : form.menuBar()->actions()) {
+        EXPECT_TRUE(form.menuBar()->rect().contains(form.menuBar()->actionGeometry(title)))
+            << title->text().toStdString();
+    }
 }
 
 }  // namespace
