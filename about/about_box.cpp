@@ -20,6 +20,7 @@
 #include "desktop/clickable_label.h"
 #include "desktop/desktop.h"
 #include "desktop/pixel_font.h"
+#include "desktop/screen_centre.h"
 #include "platform/tick.h"
 
 static void RegisterAboutPictures() { Q_INIT_RESOURCE(about); }
@@ -139,6 +140,7 @@ QString HomeAddress(const QString& host) { return QStringLiteral("http://") + ho
 TAboutBox::TAboutBox(const AboutEnvironment& environment, QWidget* parent)
     : QDialog(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      DraggableWindow(this),
       environment_(environment) {
     popupMenu = [](QMenu* menu, const QPoint& screenPoint) { menu->exec(screenPoint); };
     tickCount = [] { return TickCount(); };
@@ -496,12 +498,6 @@ void TAboutBox::BitBtn2KeyDown(QKeyEvent* event) {
 
 // ---- moving the window with the mouse ---------------------------------------------------
 
-void TAboutBox::FormMouseDown(QWidget*, QMouseEvent* event) { drag.Press(event); }
-
-void TAboutBox::FormMouseMove(QWidget*, QMouseEvent* event) { drag.Move(this, event); }
-
-void TAboutBox::FormMouseUp(QWidget*, QMouseEvent*) { drag.Release(); }
-
 void TAboutBox::mousePressEvent(QMouseEvent* event) { FormMouseDown(this, event); }
 
 void TAboutBox::mouseMoveEvent(QMouseEvent* event) { FormMouseMove(this, event); }
@@ -509,7 +505,6 @@ void TAboutBox::mouseMoveEvent(QMouseEvent* event) { FormMouseMove(this, event);
 void TAboutBox::mouseReleaseEvent(QMouseEvent* event) { FormMouseUp(this, event); }
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
-    auto* control = qobject_cast<QWidget*>(watched);
     if (watched == BitBtn1 || watched == BitBtn2) {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
@@ -518,33 +513,19 @@ bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    switch (event->type()) {
-        case QEvent::MouseButtonDblClick:
-            if (watched == Image1) Image1DblClick();
-            if (watched == ImageEgg) ImageEggDblClick();
-            return true;
-        case QEvent::MouseButtonPress:
-            FormMouseDown(control, static_cast<QMouseEvent*>(event));
-            return true;
-        case QEvent::MouseMove:
-            FormMouseMove(control, static_cast<QMouseEvent*>(event));
-            return true;
-        case QEvent::MouseButtonRelease:
-            FormMouseUp(control, static_cast<QMouseEvent*>(event));
-            return true;
-        default:
-            return false;
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == Image1) Image1DblClick();
+        if (watched == ImageEgg) ImageEggDblClick();
+        return true;
     }
+    return RouteDragEvent(watched, event);
 }
 
 // ---- the main window's command ----------------------------------------------------------
 
 void ShowAboutBox(QWidget* parent, const AboutEnvironment& environment) {
     TAboutBox box(environment, parent);
-    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
-    }
+    CentreOnScreen(&box, parent);
     box.exec();
 }
 

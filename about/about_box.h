@@ -46,7 +46,7 @@ QString UninstallAddress(
     const QString& host);                  ///< http://host/blog/how-to-uninstall-korvane-software/
 QString HomeAddress(const QString& host);  ///< http://host/
 
-class TAboutBox : public QDialog {
+class TAboutBox : public QDialog, public DraggableWindow {
     Q_OBJECT
 public:
     explicit TAboutBox(const AboutEnvironment& environment, QWidget* parent = nullptr);
@@ -65,9 +65,7 @@ public:
     void FormCreate();
     void FormResize();
     void FormAfterMonitorDpiChanged();
-    void FormMouseDown(QWidget* control, QMouseEvent* event);
-    void FormMouseMove(QWidget* control, QMouseEvent* event);
-    void FormMouseUp(QWidget* control, QMouseEvent* event);
+    // FormMouseDown, FormMouseMove, FormMouseUp: DraggableWindow
     void tmTimerTimer();
     void TimerEggTimer();
     void Image1DblClick();
@@ -125,7 +123,6 @@ public:
     std::int32_t charHeight = 12;
     std::int32_t bitmapWidth = 0;
     std::int32_t bitmapHeight = 0;
-    WindowDrag drag;  ///< moving the window with the mouse
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -17,9 +17,6 @@ public:
     PictureButton(const QString& caption, const QIcon& picture, int pictureLeft,
                   QWidget* parent = nullptr, CaptionPlace place = CaptionPlace::Centred);
 
-    int PictureLeft() const { return pictureLeft_; }
-    CaptionPlace Place() const { return place_; }
-
     /// Where the picture is drawn, in the button's coordinates.
     QRect PictureRect() const;
     /// Where the caption's text is drawn: its left edge and its width in the button's font.

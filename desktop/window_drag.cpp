@@ -21,4 +21,28 @@ void WindowDrag::Move(QWidget* window, const QMouseEvent* event) {
     dy = screen.y();
 }
 
+void DraggableWindow::FormMouseDown(QWidget*, QMouseEvent* event) { drag.Press(event); }
+
+void DraggableWindow::FormMouseMove(QWidget*, QMouseEvent* event) { drag.Move(window_, event); }
+
+void DraggableWindow::FormMouseUp(QWidget*, QMouseEvent*) { drag.Release(); }
+
+bool DraggableWindow::RouteDragEvent(QObject* watched, QEvent* event) {
+    auto* control = qobject_cast<QWidget*>(watched);
+    if (!control) return false;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            FormMouseDown(control, static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseMove:
+            FormMouseMove(control, static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseButtonRelease:
+            FormMouseUp(control, static_cast<QMouseEvent*>(event));
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace pelmark

@@ -13,13 +13,13 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QScreen>
 #include <array>
 
 #include "desktop/clickable_label.h"
 #include "desktop/desktop.h"
 #include "desktop/failure_report.h"
 #include "desktop/pixel_font.h"
+#include "desktop/screen_centre.h"
 #include "localisation/language.h"
 #include "localisation/restart_script.h"
 #include "platform/failure.h"
@@ -433,10 +433,7 @@ bool TTranslateForm::eventFilter(QObject* watched, QEvent* event) {
 
 void ShowLanguageWindow(QWidget* parent, const LanguageWindowEnvironment& environment) {
     TTranslateForm form(environment, parent);
-    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        form.move(area.center() - QPoint(form.width() / 2, form.height() / 2));
-    }
+    CentreOnScreen(&form, parent);
     form.exec();
 }
 

@@ -10,12 +10,12 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include "desktop/desktop.h"
 #include "desktop/pixel_font.h"
+#include "desktop/screen_centre.h"
 #include "services/feedback.h"
 
 namespace pelmark::services {
@@ -147,9 +147,7 @@ TFeedbackForm::TFeedbackForm(const ServiceWindowEnvironment& environment, QWidge
     connect(BitBtn1, &QPushButton::clicked, this, &TFeedbackForm::BitBtn1Click);
 
     FormCreate();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    CentreOnScreen(this);
 }
 
 void TFeedbackForm::FormCreate() {

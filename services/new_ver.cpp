@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -38,6 +37,7 @@ TNewVer::TNewVer(const QString& serverVersion, const QString& updateUrl,
                  const ServiceWindowEnvironment& environment)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus),
+      DraggableWindow(this),
       serverVersion_(serverVersion),
       updateUrl_(updateUrl),
       environment_(environment) {
@@ -206,28 +206,8 @@ void TNewVer::Label2Click() {
 
 void TNewVer::Button1Click() { close(); }
 
-void TNewVer::FormMouseDown(QWidget*, QMouseEvent* event) { drag.Press(event); }
-
-void TNewVer::FormMouseMove(QWidget*, QMouseEvent* event) { drag.Move(this, event); }
-
-void TNewVer::FormMouseUp(QWidget*, QMouseEvent*) { drag.Release(); }
-
 bool TNewVer::eventFilter(QObject* watched, QEvent* event) {
-    auto* control = qobject_cast<QWidget*>(watched);
-    if (!control) return false;
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            FormMouseDown(control, static_cast<QMouseEvent*>(event));
-            return true;
-        case QEvent::MouseMove:
-            FormMouseMove(control, static_cast<QMouseEvent*>(event));
-            return true;
-        case QEvent::MouseButtonRelease:
-            FormMouseUp(control, static_cast<QMouseEvent*>(event));
-            return true;
-        default:
-            return false;
-    }
+    return RouteDragEvent(watched, event);
 }
 
 }  // namespace pelmark::services

@@ -22,7 +22,7 @@ namespace pelmark::services {
 /// The process-wide close countdown: 11 at start, never reset, one notice uses it up.
 std::int64_t& NoticeCloseCountdown();
 
-class TNewVer : public QWidget {
+class TNewVer : public QWidget, public DraggableWindow {
     Q_OBJECT
 public:
     TNewVer(const QString& serverVersion, const QString& updateUrl,
@@ -35,9 +35,7 @@ public:
     void TimerLinkTimer();
     void Label2Click();
     void Button1Click();
-    void FormMouseDown(QWidget* control, QMouseEvent* event);
-    void FormMouseMove(QWidget* control, QMouseEvent* event);
-    void FormMouseUp(QWidget* control, QMouseEvent* event);
+    // FormMouseDown, FormMouseMove, FormMouseUp: DraggableWindow
 
     // Components
     QFrame* Panel1;
@@ -50,8 +48,6 @@ public:
     QTimer* TimerStart;
     QTimer* TimerClose;
     QTimer* TimerLink;
-
-    WindowDrag drag;  ///< moving the notice with the mouse
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

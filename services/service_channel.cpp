@@ -297,8 +297,6 @@ struct HeaderListDeleter {
 
 std::u16string ServiceHost() { return Utf8ToUtf16Lossy(PELMARK_SERVICE_HOST); }
 
-std::u16string CheckServiceAddress() { return CheckServiceAddressFor(ServiceHost()); }
-
 std::u16string CheckServiceAddressFor(std::u16string_view host) {
     return std::u16string(host) + u"/php/check2.php";
 }

@@ -13,9 +13,8 @@ namespace pelmark::services {
 /// The host (optionally "host:port") of the maker's web server, fixed at build time.
 std::u16string ServiceHost();
 
-/// ServiceHost() + "/php/check2.php", without a scheme.
-std::u16string CheckServiceAddress();
-/// The same for any host; the update check and the tests build addresses with it.
+/// `host` + "/php/check2.php", without a scheme; the update check and the tests build
+/// addresses with it.
 std::u16string CheckServiceAddressFor(std::u16string_view host);
 
 /// An ordered list of "name=value" texts; the order is the order on the wire.

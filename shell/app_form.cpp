@@ -16,19 +16,21 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "about/about_box.h"
 #include "desktop/desktop.h"
+#include "desktop/desktop_keys.h"
 #include "desktop/failure_report.h"
 #include "desktop/picture_button.h"
 #include "desktop/pixel_font.h"
+#include "desktop/screen_centre.h"
 #include "filter/background_run.h"
 #include "filter/filter_run.h"
 #include "filter/result_writer.h"
@@ -130,6 +132,7 @@ TAppForm::TAppForm(QWidget* parent, bool updateCheck)
     };
     CreateComponents();
     CreateMenus();
+    KeepControlsWhole();
     ConnectHandlers();
     // The window takes dropped files whatever the creation steps do.
     setAcceptDrops(true);
@@ -286,13 +289,13 @@ void TAppForm::CreateComponents() {
 }
 
 void TAppForm::CreateMenus() {
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
     Load1 = File1->addAction(Picture(QStringLiteral("folder32")), QStringLiteral("Load..."));
     Save1 = File1->addAction(Picture(QStringLiteral("save48")), QStringLiteral("Save..."));
     N1 = File1->addSeparator();
     Exit1 = File1->addAction(Picture(QStringLiteral("exit")), QStringLiteral("Exit"));
 
-    Encoding1 = menuBar()->addMenu(QStringLiteral("Encoding"));
+    Encoding1 = menuBar()->addMenu(QStringLiteral("&Encoding"));
     EncodingGroup = new QActionGroup(this);
     EncodingGroup->setExclusive(true);
     auto radio = [&](const QString& caption) {
@@ -308,7 +311,7 @@ void TAppForm::CreateMenus() {
     UTF16LE1 = radio(QStringLiteral("UTF-16 LE"));
     AutoDetect1->setChecked(true);
 
-    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
+    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help2 = Help1->addAction(Picture(QStringLiteral("help")), QStringLiteral("Online Help"));
     Help2->setShortcut(QKeySequence(Qt::Key_F1));
     N3 = Help1->addSeparator();
@@ -330,11 +333,15 @@ void TAppForm::CreateMenus() {
 
     // Client area 684 x 473 below the menu bar, centred on the screen.
     resize(684, 473 + menuBar()->sizeHint().height());
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        QRect frame = geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this);
+}
+
+void TAppForm::KeepControlsWhole() {
+    // The window can be made no smaller than shows every control whole. The rows, the
+    // view (one line) and the status bar tell their layouts how small they may be; the
+    // button strip places its buttons itself, and the menu bar would fold its titles away.
+    Panel2->setMinimumWidth(ButtonSave->geometry().right() + 1 + ButtonStart->x());
+    menuBar()->setMinimumWidth(menuBar()->sizeHint().width());
 }
 
 void TAppForm::ConnectHandlers() {
@@ -361,6 +368,15 @@ void TAppForm::ConnectHandlers() {
     connect(SelectAll1, &QAction::triggered, this, handler(&TAppForm::SelectAll1Click));
     connect(TimerChecker, &QTimer::timeout, this, handler(&TAppForm::TimerCheckerTimer));
     if (updateCheck_) TimerChecker->start();
+
+    // The desktop's keys: F10 opens the File menu, Shift+F10 the focused control's context
+    // menu, Enter in the path field or a criterion field presses "Filter".
+    OpenMenuOnF10(this, File1);
+    OpenContextMenuOnShiftF10(this);
+    for (QLineEdit* field :
+         {Edit1, EditStartsWith, EditEndsWith, EditContains, EditLacks, EditRegex}) {
+        ClickOnEnter(field, ButtonStart);
+    }
 }
 
 // ---- creation ---------------------------------------------------------------------------
@@ -621,11 +637,10 @@ void TAppForm::closeEvent(QCloseEvent* event) {
 // ---- saving -----------------------------------------------------------------------------
 
 void TAppForm::ButtonSaveClick() {
-    if (SaveDialog1->exec() != QDialog::Accepted) return;
-    const QStringList chosen = SaveDialog1->selectedFiles();
-    if (chosen.isEmpty()) return;
-    SaveDialog1->selectFile(chosen.first());  // the next save starts from this name
-    SaveLinesAsUtf8(chosen.first().toStdString(), SynEdit1->Lines());
+    const std::optional<QString> chosen = ChooseSaveFile(SaveDialog1);
+    if (!chosen) return;
+    SaveDialog1->selectFile(*chosen);  // the next save starts from this name
+    SaveLinesAsUtf8(chosen->toStdString(), SynEdit1->Lines());
 }
 
 void TAppForm::Save1Click() {

@@ -151,6 +151,7 @@ protected:
 private:
     void CreateComponents();
     void CreateMenus();
+    void KeepControlsWhole();
     void ConnectHandlers();
 
     // Creation steps, in the order FormCreate runs them.

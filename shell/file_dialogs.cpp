@@ -5,9 +5,13 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
+#include <QTreeView>
 
 namespace pelmark {
 namespace {
@@ -15,6 +19,62 @@ namespace {
 // A character device, not a folder: Qt can neither read a settings file below it nor make
 // the folder to write one, whoever runs the program.
 constexpr const char* kNowhere = "/dev/null";
+
+// The widget dialog's first size: room for the side bar, a name column and the size,
+// type and date columns in any of Qt's languages. Qt's own first size is narrower than
+// its columns.
+constexpr QSize kWidgetDialogSize(820, 520);
+
+// Lets the widget dialog's columns take the width their contents need, the name column
+// the rest: Qt gives the size and type columns a fixed width that a translated type name
+// or a localised size does not fit. The dialog's widgets exist only once Qt has fallen
+// back to them, at its first showing.
+class WholeColumns : public QObject {
+public:
+    explicit WholeColumns(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {
+        dialog->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != dialog_ || event->type() != QEvent::Show) return false;
+        auto* details = dialog_->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!details) return false;
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        dialog_->removeEventFilter(this);
+        return false;
+    }
+
+private:
+    QFileDialog* dialog_;
+};
+
+// Qt marks its widget dialog not to be shown while the desktop's own dialog stands in for
+// it; after the dialog has closed, the mark tells which of the two the user saw.
+bool ShownByTheDesktop(const QFileDialog& dialog) {
+    return dialog.testAttribute(Qt::WA_DontShowOnScreen);
+}
+
+// The name the desktop's dialog confirmed: its choice without the default extension Qt
+// adds to it.
+QString NameAsConfirmed(QFileDialog& dialog) {
+    const QString extension = dialog.defaultSuffix();
+    dialog.setDefaultSuffix(QString());
+    const QStringList chosen = dialog.selectedFiles();
+    dialog.setDefaultSuffix(extension);
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+// Qt's widget dialog's own question, in Qt's words and language.
+bool ConfirmReplace(QFileDialog& dialog, const QString& path) {
+    const QString question = QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
+                                 .arg(QFileInfo(path).fileName());
+    return QMessageBox::warning(dialog.parentWidget(), dialog.windowTitle(), question,
+                                QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes;
+}
 
 // Keeps the completion lists of a dialog's text fields on screen only while the dialog is:
 // Enter pressed while a list is open accepts the dialog but leaves the list, a top-level
@@ -69,9 +129,13 @@ void KeepNoDialogState() {
 
 QFileDialog* CreateFileDialog(QWidget* parent) {
     auto* dialog = new QFileDialog(parent);
-    // The desktop's own dialog would keep its own state (recent files, sizes) elsewhere.
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setSizeGripEnabled(true);
+    // The desktop's own dialog keeps its size; this one is what Qt's dialog opens at.
+    QSize size = kWidgetDialogSize;
+    if (const QScreen* screen = dialog->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    dialog->resize(size);
+    new WholeColumns(dialog);
     new CompletionListGuard(dialog);
     return dialog;
 }
@@ -80,6 +144,19 @@ QString WithDefaultExtension(const QString& chosen, const QString& extension) {
     const QFileInfo info(chosen);
     if (info.exists() || info.fileName().contains(u'.')) return chosen;
     return chosen + u'.' + extension;
+}
+
+std::optional<QString> ChooseSaveFile(QFileDialog* dialog) {
+    for (;;) {
+        if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList chosen = dialog->selectedFiles();
+        if (chosen.isEmpty()) return std::nullopt;
+        const QString path = chosen.first();
+        // Qt's widget dialog asked about this very name before it closed.
+        const bool asked = !ShownByTheDesktop(*dialog) || NameAsConfirmed(*dialog) == path;
+        if (asked || !QFileInfo::exists(path) || ConfirmReplace(*dialog, path)) return path;
+        dialog->selectFile(path);
+    }
 }
 
 }  // namespace pelmark

@@ -161,6 +161,14 @@ ResultView::ResultView(QWidget* parent)
         if (verticalScrollBar()->isSliderDown()) ShowScrollHint();
     });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [] { QToolTip::hideText(); });
+    setPrimarySelection = [](QMimeData* data) {
+        QClipboard* clipboard = QApplication::clipboard();
+        if (clipboard->supportsSelection()) {
+            clipboard->setMimeData(data, QClipboard::Selection);
+        } else {
+            delete data;
+        }
+    };
     UpdateMetrics();
 }
 
@@ -173,6 +181,7 @@ void ResultView::ApplySettings(const ResultViewSettings& settings) {
 // ---- line sink -------------------------------------------------------------------------
 
 void ResultView::Begin() {
+    WithdrawPrimarySelection();
     updating_ = true;
     selection_.Reset();
     layouts_.clear();
@@ -246,6 +255,7 @@ void ResultView::UpdateMetrics() {
     ascent_ = metrics.ascent();
     layouts_.clear();  // the tab width may have changed with the settings
     UpdateScrollBars();
+    updateGeometry();  // one line needs another height
     viewport()->update();
 }
 
@@ -293,6 +303,33 @@ TextPosition ResultView::PositionAt(QPoint point) const {
                            std::int64_t{horizontalScrollBar()->value()} * charWidth_;
     const std::int64_t display = std::max<std::int64_t>(0, (x + charWidth_ / 2) / charWidth_);
     return {line, Layout(line)->UnitAtDisplay(display)};
+}
+
+QRect ResultView::CaretRect() const {
+    const TextPosition caret = Caret();
+    const std::int64_t row =
+        static_cast<std::int64_t>(caret.line) - static_cast<std::int64_t>(TopLine());
+    const std::int64_t column = DisplayColumn(caret) - horizontalScrollBar()->value();
+    const QRect area = viewport()->rect();
+    const std::int64_t x = std::clamp<std::int64_t>(GutterWidth() + column * charWidth_,
+                                                    area.left(), std::max(0, area.right() - 1));
+    const std::int64_t y = std::clamp<std::int64_t>(row * lineHeight_, area.top(),
+                                                    std::max(0, area.bottom() - lineHeight_ + 1));
+    return QRect(static_cast<int>(x), static_cast<int>(y), 2, lineHeight_);
+}
+
+QSize ResultView::minimumSizeHint() const {
+    const int frame = 2 * frameWidth();
+    const QSize scrollBars(verticalScrollBar()->sizeHint().width(),
+                           horizontalScrollBar()->sizeHint().height());
+    return QAbstractScrollArea::minimumSizeHint().expandedTo(
+        QSize(frame + GutterWidth() + charWidth_ + scrollBars.width(),
+              frame + lineHeight_ + scrollBars.height()));
+}
+
+QVariant ResultView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImCursorRectangle) return CaretRect().translated(viewport()->pos());
+    return QAbstractScrollArea::inputMethodQuery(query);
 }
 
 // ---- caret and selection ---------------------------------------------------------------
@@ -346,6 +383,7 @@ void ResultView::SelectAll() {
     selection_.SelectAll({last, Layout(last)->Length()});
     EnsureCaretVisible();
     viewport()->update();
+    OfferPrimarySelection();
 }
 
 QString ResultView::SelectedText() const {
@@ -357,6 +395,19 @@ void ResultView::CopyToClipboard() {
     if (!HasSelection() || updating_) return;
     QApplication::clipboard()->setMimeData(
         new SelectionMimeData(store_, {selection_, settings_.tabWidth}));
+}
+
+void ResultView::OfferPrimarySelection() {
+    if (!HasSelection() || updating_ || !setPrimarySelection) return;
+    auto* data = new SelectionMimeData(store_, {selection_, settings_.tabWidth});
+    primaryOffered_ = data;
+    setPrimarySelection(data);
+}
+
+void ResultView::WithdrawPrimarySelection() {
+    if (!primaryOffered_ || !setPrimarySelection) return;
+    primaryOffered_ = nullptr;
+    setPrimarySelection(nullptr);
 }
 
 // ---- painting --------------------------------------------------------------------------
@@ -529,6 +580,7 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
     const std::int64_t preferred = preferredDisplayColumn_;
     MoveCaret(next, extend);
     preferredDisplayColumn_ = keepPreferred ? preferred : DisplayColumn(Caret());
+    if (extend) OfferPrimarySelection();
 }
 
 // ---- mouse -----------------------------------------------------------------------------
@@ -576,6 +628,7 @@ void ResultView::mouseReleaseEvent(QMouseEvent* event) {
         pendingDrag_ = false;
         SetCaret(PositionAt(event->position().toPoint()));
     }
+    if (selecting_) OfferPrimarySelection();
     selecting_ = false;
 }
 
@@ -609,6 +662,7 @@ void ResultView::mouseDoubleClickEvent(QMouseEvent* event) {
     MoveCaret({at.line, start}, false);
     MoveCaret({at.line, end}, true);
     preferredDisplayColumn_ = layout->DisplayColumn(end);
+    OfferPrimarySelection();
 }
 
 void ResultView::contextMenuEvent(QContextMenuEvent* event) {

@@ -6,9 +6,11 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -18,6 +20,7 @@
 #include "view/text_layout.h"
 
 class QMenu;
+class QMimeData;
 
 namespace pelmark {
 
@@ -73,6 +76,13 @@ public:
     /// asked for it, so that copying millions of lines takes no time of its own.
     void CopyToClipboard();
 
+    /// Makes `data` the desktop's primary selection, the text a middle click pastes, and
+    /// takes it; null gives the selection up. Each selection the user makes (with the mouse,
+    /// the keyboard or Select All) is offered here in the clipboard's lazy form; a new run
+    /// takes back what is still offered, so that it never keeps an old result in memory.
+    /// Tests replace it: the offscreen platform has no primary selection.
+    std::function<void(QMimeData* data)> setPrimarySelection;
+
     void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
 
     std::size_t TopLine() const;
@@ -84,6 +94,14 @@ public:
     QString ScrollHintText() const;
     /// The place under a point of the viewport, clamped to the text.
     TextPosition PositionAt(QPoint viewportPoint) const;
+    /// Where the caret is drawn, in the viewport's coordinates, moved inside the viewport
+    /// when it is scrolled out of view.
+    QRect CaretRect() const;
+
+    /// Room for the gutter, a column, the scroll bars and one whole line.
+    QSize minimumSizeHint() const override;
+    /// The caret's place (Qt::ImCursorRectangle), where the keyboard opens the context menu.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -111,6 +129,8 @@ private:
     void MoveCaret(TextPosition position, bool extend);
     void RestartBlink();
     void ShowScrollHint();
+    void OfferPrimarySelection();
+    void WithdrawPrimarySelection();
 
     /// Shared with clipboard contents that still refer to an earlier result; a run then
     /// fills a fresh store instead of changing theirs.
@@ -130,6 +150,7 @@ private:
     bool caretShown_ = true;
     QBasicTimer blinkTimer_;
     QMenu* popupMenu_ = nullptr;
+    QPointer<QMimeData> primaryOffered_;  ///< null once given up or replaced by anyone
 };
 
 }  // namespace pelmark

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <QtMath>
 #include <filesystem>
 #include <set>
 
@@ -30,9 +34,67 @@ std::set<std::string> Languages() {
     return names;
 }
 
-/// How `button`'s caption, with its picture beside it, overflows the button's contents;
-/// empty when it fits.
+/// The bounding box of the pixels in which two renderings of the same size differ.
+QRect Difference(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+/// Where `button` draws its caption, in device pixels: the pixels that change when only
+/// the caption's colour does.
+QRect DrawnCaption(QPushButton* button) {
+    const QString sheet = button->styleSheet();
+    auto drawnIn = [&](const char* colour) {
+        button->setStyleSheet(sheet + QStringLiteral(" QPushButton { color: %1; }").arg(colour));
+        return button->grab().toImage();
+    };
+    const QImage red = drawnIn("#ff0000");
+    const QImage blue = drawnIn("#0000ff");
+    button->setStyleSheet(sheet);
+    return Difference(red, blue);
+}
+
+/// Where `button` draws its picture, in device pixels: the pixels that change when a clear
+/// picture of the same size takes its place. Empty for a button without a picture.
+QRect DrawnPicture(QPushButton* button) {
+    if (button->icon().isNull()) return {};
+    const QIcon picture = button->icon();
+    const QImage with = button->grab().toImage();
+    QPixmap clear(button->iconSize());
+    clear.fill(Qt::transparent);
+    button->setIcon(QIcon(clear));
+    const QImage without = button->grab().toImage();
+    button->setIcon(picture);
+    return Difference(with, without);
+}
+
+std::string Describe(const QRect& r) {
+    return std::to_string(r.width()) + " x " + std::to_string(r.height()) + " at " +
+           std::to_string(r.x()) + "," + std::to_string(r.y());
+}
+
+/// How `button`'s caption, as its pixels show it, fails to fit: cut short, outside the
+/// space the style gives the contents, pushing the picture out of it, or over the
+/// picture. Empty when it fits.
 std::string ButtonOverflow(QPushButton* button) {
+    const qreal ratio = button->devicePixelRatioF();
+    // The same caption on a button with room to spare shows how large it is when whole.
+    QPushButton roomy(button->text());
+    roomy.setFont(button->font());
+    roomy.setStyleSheet(button->styleSheet());
+    roomy.setLayoutDirection(button->layoutDirection());
+    roomy.setIcon(button->icon());
+    roomy.setIconSize(button->iconSize());
+    roomy.resize(button->width() * 4, button->height() * 2);
+    const QRect whole = DrawnCaption(&roomy);
+    const QRect caption = DrawnCaption(button);
+    const QRect picture = DrawnPicture(button);
+
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();
@@ -40,16 +102,22 @@ std::string ButtonOverflow(QPushButton* button) {
     option.iconSize = button->iconSize();
     const QRect space =
         button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-    const QFontMetrics metrics(button->font());
-    const QRect text =
-        metrics.boundingRect(space, Qt::AlignCenter | Qt::TextShowMnemonic, button->text());
-    // The style puts 4 pixels between the picture and the caption.
-    const int width = text.width() + (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
-    const int height =
-        std::max(text.height(), button->icon().isNull() ? 0 : button->iconSize().height());
-    if (width <= space.width() && height <= space.height()) return {};
-    return "needs " + std::to_string(width) + " x " + std::to_string(height) + ", has " +
-           std::to_string(space.width()) + " x " + std::to_string(space.height());
+    const QRect deviceSpace(
+        QPoint(qFloor(space.left() * ratio), qFloor(space.top() * ratio)),
+        QPoint(qCeil((space.right() + 1) * ratio) - 1, qCeil((space.bottom() + 1) * ratio) - 1));
+    // At a fractional scale a glyph's edge may fall one pixel either way.
+    const int slack = ratio == qFloor(ratio) ? 0 : 1;
+
+    if (whole.isEmpty()) return "shows no caption even with room to spare";
+    if (caption.width() + slack < whole.width() || caption.height() + slack < whole.height())
+        return "is cut to " + Describe(caption) + " of " + Describe(whole);
+    if (!deviceSpace.contains(caption))
+        return "lies at " + Describe(caption) + ", outside " + Describe(deviceSpace);
+    if (!picture.isEmpty() && !deviceSpace.contains(picture))
+        return "leaves its picture at " + Describe(picture) + ", outside " + Describe(deviceSpace);
+    if (caption.intersects(picture))
+        return "runs into the picture: " + Describe(caption) + " and " + Describe(picture);
+    return {};
 }
 
 /// How `label`'s text overflows the label; empty when it fits.

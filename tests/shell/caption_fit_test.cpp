@@ -1,5 +1,6 @@
-// The main window's captions fit their controls in every shipped language: no label,
-// button, check box or menu title is wider than the room its control gives it.
+// The main window's captions fit their controls in every shipped language, at the size it
+// opens at and at its smallest: no label, button, check box or menu title is wider than
+// the room its control gives it.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -136,6 +137,11 @@ TEST(CaptionFit, MainWindowCaptionsFitInEveryShippedLanguage) {
         form.show();
         QApplication::processEvents();
         EXPECT_EQ(CutCaptions(form), std::vector<Cut>());
+        // And at the smallest size the window can be given.
+        form.resize(1, 1);
+        QApplication::processEvents();
+        ASSERT_EQ(form.size(), form.minimumSize());
+        EXPECT_EQ(CutCaptions(form), std::vector<Cut>()) << "at the smallest size";
     }
     EXPECT_TRUE(desktop.messages.empty());
 }

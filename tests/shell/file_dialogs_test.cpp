@@ -1,5 +1,6 @@
-// The main window's open and save dialogs: what they leave behind (files, completion
-// lists) and which name the open dialog hands to the window.
+// The main window's open and save dialogs: Qt's texts in them in the user's language,
+// what they leave behind (files, completion lists), how Qt's widget dialog shows a
+// folder, and which name the open dialog hands to the window.
 #include "shell/file_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,20 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 #include <functional>
+#include <memory>
 
 #include "shell/app_form.h"
+#include "shell/qt_translation.h"
 #include "support/recording_desktop.h"
 #include "support/run_wait.h"
 
@@ -41,6 +47,7 @@ TEST(FileDialogs, NothingOfTheirStateIsStored) {
     environment.insert("HOME", home.path());
     environment.insert("XDG_CONFIG_HOME", home.path());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.remove("QT_QPA_PLATFORMTHEME");
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(DIALOG_STATE_PROBE, {});
@@ -49,6 +56,71 @@ TEST(FileDialogs, NothingOfTheirStateIsStored) {
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     // Named in the message, so that a file found there says where it came from.
     EXPECT_EQ(EverythingUnder(home.path()).join(u' ').toStdString(), "");
+}
+
+TEST(QtTranslation, QtsOwnTextsFollowTheUsersLanguage) {
+    struct Case {
+        const char* locale;
+        const char* yes;  ///< Qt's standard "Yes" button; empty: no translation to load
+    } const cases[] = {
+        {"de_DE", "&Ja"},
+        {"it_IT", "&Sì"},
+        {"pl_PL", "&Tak"},
+        {"C", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const std::unique_ptr<QTranslator> translation = LoadQtTranslation(QLocale(c.locale));
+        ASSERT_EQ(translation != nullptr, *c.yes != 0);
+        if (!translation) continue;
+        EXPECT_EQ(translation->translate("QPlatformTheme", "&Yes"), QString::fromUtf8(c.yes));
+        // The overwrite question of the save dialog.
+        EXPECT_NE(
+            translation->translate("QFileDialog", "%1 already exists.\nDo you want to replace it?"),
+            QString());
+    }
+}
+
+TEST(FileDialogs, TheWidgetDialogShowsItsColumnsWhole) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"notes.txt", "archive.tar.gz", "table.csv", "page.html"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(11500, 'x'));  // a size with a fraction: "11.2 KiB"
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+
+    for (const char* locale : {"en_US", "de_DE"}) {
+        SCOPED_TRACE(locale);
+        const std::unique_ptr<QTranslator> translation = LoadQtTranslation(QLocale(locale));
+        if (translation) QCoreApplication::installTranslator(translation.get());
+        const std::unique_ptr<QFileDialog> dialog(CreateFileDialog(nullptr));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setViewMode(QFileDialog::Detail);
+        dialog->setDirectory(dir.path());
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            // The item view's public face: QTreeView hides the size hint of a column.
+            const QAbstractItemView* view = dialog->findChild<QTreeView*>("treeView");
+            if (view) {
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return view->model()->rowCount(view->rootIndex()) == 5; }, 10000));
+                QApplication::processEvents();
+                const QHeaderView* header = static_cast<const QTreeView*>(view)->header();
+                for (int column = 0; column < header->count(); ++column) {
+                    EXPECT_GE(header->sectionSize(column), view->sizeHintForColumn(column))
+                        << "column " << column;
+                }
+                EXPECT_LE(header->length(), view->viewport()->width());
+                checked = true;
+            }
+            dialog->reject();
+        });
+        dialog->exec();
+        EXPECT_TRUE(checked);
+        if (translation) QCoreApplication::removeTranslator(translation.get());
+    }
 }
 
 class DialogTest : public ::testing::Test {

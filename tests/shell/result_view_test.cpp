@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,6 +168,68 @@ TEST_F(ResultViewTest, CopiedTextOutlivesTheNextRun) {
     view.CopyToClipboard();
     Fill({});
     EXPECT_EQ(QApplication::clipboard()->text(), "bc\nfg");
+}
+
+TEST_F(ResultViewTest, EachFinishedSelectionIsOfferedAsThePrimarySelection) {
+    std::unique_ptr<QMimeData> primary;  // the desktop's primary selection, as the view sets it
+    int offers = 0;
+    view.setPrimarySelection = [&](QMimeData* data) {
+        primary.reset(data);
+        if (data) ++offers;
+    };
+    Fill({u"0123456789", u"abcdefghij", u"ABCDEFGHIJ"});
+    QWidget* surface = view.viewport();
+    const struct {
+        const char* how;
+        std::function<void()> select;
+        QString text;
+    } cases[] = {
+        {"mouse",
+         [&] {
+             QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, At(0, 2));
+             QTest::mouseMove(surface, At(1, 4));
+             EXPECT_EQ(offers, 0);  // nothing while the mouse is still selecting
+             QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, At(1, 4));
+         },
+         "23456789\nabcd"},
+        {"block",
+         [&] {
+             QTest::mousePress(surface, Qt::LeftButton, Qt::AltModifier, At(0, 2));
+             QTest::mouseMove(surface, At(2, 5));
+             QTest::mouseRelease(surface, Qt::LeftButton, Qt::AltModifier, At(2, 5));
+         },
+         "234\ncde\nCDE"},
+        {"double click",
+         [&] { QTest::mouseDClick(surface, Qt::LeftButton, Qt::NoModifier, At(1, 3)); },
+         "abcdefghij"},
+        {"keyboard",
+         [&] {
+             view.SetCaret({2, 1});
+             Key(Qt::Key_Right, Qt::ShiftModifier);
+             Key(Qt::Key_Right, Qt::ShiftModifier);
+         },
+         "BC"},
+        {"select all", [&] { Key(Qt::Key_A, Qt::ControlModifier); },
+         "0123456789\nabcdefghij\nABCDEFGHIJ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const int before = offers;
+        c.select();
+        EXPECT_GT(offers, before);
+        ASSERT_NE(primary, nullptr);
+        EXPECT_EQ(primary->text(), c.text);
+    }
+
+    // A click that leaves nothing selected keeps the last selection for pasting.
+    const int before = offers;
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, At(0, 1));
+    EXPECT_EQ(offers, before);
+    ASSERT_NE(primary, nullptr);
+
+    // A new run takes back what is still offered, so that no old result stays in memory.
+    Fill({u"new"});
+    EXPECT_EQ(primary, nullptr);
 }
 
 TEST_F(ResultViewTest, MouseSelectsStreamsAndAltSelectsABlock) {
