@@ -404,7 +404,8 @@ ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
             }
         }
         lock.unlock();
-
+        // The lines a watcher sees read include those it is about to see kept.
+        if (control) control->linesRead.store(linesRead + chunk.lines, std::memory_order_relaxed);
         if (const std::uint32_t last = chunk.kept.HandTo(sink, linesRead)) {
             linesRead += last;
             return ParallelEnd::SinkStopped;

@@ -595,8 +595,10 @@ void TAppForm::ShowRunProgress() {
     const std::uint32_t elapsed = TicksBetween(runStart_, TickCount());
     StatusPanel0->setText(QString::fromStdU16String(
         RunProgressText(progress.bytesDone.load(), progress.bytesTotal.load(), elapsed)));
+    // The run counts a piece's lines once it is through with it; a kept line is one read.
+    const std::int64_t kept = run_->Kept();
     StatusPanel1->setText(
-        QString::fromStdU16String(LinesText(run_->Kept(), progress.linesRead.load())));
+        QString::fromStdU16String(LinesText(kept, std::max(kept, progress.linesRead.load()))));
 }
 
 void TAppForm::EndRun() {
