@@ -16,14 +16,17 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -225,6 +228,56 @@ TEST_F(AppFormTest, RunShowsKeptLinesStatusAndCaretOnLineOne) {
     testing::WaitForRunEnd(form);
     EXPECT_EQ(ViewLines(), QStringList({"Gamma ERROR"}));
     EXPECT_EQ(form.StatusPanelText(1), "Lines: 1 / 5");
+}
+
+TEST_F(AppFormTest, ARunGoesOnWhileTheWindowAnswersAndStopsOnStopOrEscape) {
+    // A pipe that sends one line and then nothing holds the run in place, so the window's
+    // state during a run is seen without timing.
+    const QString fifo = dir.filePath("gate.fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    form.show();  // Escape is a shortcut of the active window
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (const bool byEscape : {false, true}) {
+        std::thread writer([&] {
+            QFile gate(fifo);
+            if (!gate.open(QIODevice::WriteOnly)) return;
+            gate.write("first\n");
+            gate.flush();
+            QThread::sleep(5);
+        });
+        form.DosyaYukle(fifo);
+        form.ButtonStart->click();
+        QApplication::processEvents();
+        ASSERT_TRUE(form.RunGoesOn());
+        EXPECT_EQ(form.ButtonStart->text(), "Stop");
+        EXPECT_TRUE(form.ButtonStart->isEnabled());
+        for (QWidget* changesTheRun : std::initializer_list<QWidget*>{
+                 form.Edit1, form.Button1, form.EditStartsWith, form.EditEndsWith,
+                 form.EditContains, form.EditLacks, form.EditRegex, form.CheckBox2, form.CheckBox3,
+                 form.CheckBox4, form.CheckBox5, form.CheckBox6, form.ButtonSave})
+            EXPECT_FALSE(changesTheRun->isEnabled()) << changesTheRun->objectName().toStdString();
+        EXPECT_FALSE(form.Encoding1->isEnabled());
+        EXPECT_FALSE(form.Save1->isEnabled());
+        EXPECT_TRUE(form.StatusPanelText(0).startsWith("Please wait..."))
+            << form.StatusPanelText(0).toStdString();
+
+        if (byEscape)
+            QTest::keyClick(&form, Qt::Key_Escape);
+        else
+            form.ButtonStart->click();
+        testing::WaitForRunEnd(form);
+        EXPECT_FALSE(form.RunGoesOn());
+        EXPECT_EQ(form.ButtonStart->text(), "Filter");
+        EXPECT_TRUE(form.StatusPanelText(0).startsWith("Stopped after "))
+            << form.StatusPanelText(0).toStdString();
+        EXPECT_TRUE(form.StatusPanelText(0).endsWith(" sec"));
+        EXPECT_TRUE(form.ButtonSave->isEnabled());
+        EXPECT_TRUE(form.Edit1->isEnabled());
+        EXPECT_TRUE(form.Encoding1->isEnabled());
+        EXPECT_TRUE(desktop.messages.empty());
+        writer.join();
+    }
 }
 
 TEST_F(AppFormTest, EmptyFileGivesZeroCountsAndEnablesSave) {
