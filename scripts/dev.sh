@@ -95,6 +95,7 @@ case "${1:-}" in
         export DEB_BUILD_MAINT_OPTIONS=hardening=+all
         flags() { (cd "$root" && dpkg-buildflags --get "$1"); }
         build "$root/build-package" -DCMAKE_BUILD_TYPE=Release -DPELMARK_BUILD_TESTS=OFF \
+            -DPELMARK_WERROR=OFF \
             -DCMAKE_INSTALL_PREFIX=/usr \
             -DCMAKE_C_FLAGS="$(flags CFLAGS) $(flags CPPFLAGS)" \
             -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)" \
