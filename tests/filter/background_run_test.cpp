@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -64,17 +65,21 @@ TEST(BackgroundRun, StopEndsARunThatWaitsOnAPipe) {
         out << "a1\na2\n" << std::flush;
         std::this_thread::sleep_for(std::chrono::seconds(3));
     });
-    bool endedCalled = false;
-    BackgroundRun run({fifo, {}, EncodingChoice::Utf8}, [&] { endedCalled = true; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(run.Ended());
-    run.Stop();
-    // The writer keeps the pipe open for 3 s: a run that ended stopped saw the stop in its wait.
-    const std::vector<std::string> lines = TakeUntilEnded(run);
-    EXPECT_TRUE(run.WasStopped());
+    std::atomic<bool> endedCalled{false};
+    {
+        BackgroundRun run({fifo, {}, EncodingChoice::Utf8}, [&] { endedCalled = true; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(run.Ended());
+        run.Stop();
+        // The writer keeps the pipe open for 3 s: a run that ended stopped saw the stop in its
+        // wait.
+        const std::vector<std::string> lines = TakeUntilEnded(run);
+        EXPECT_TRUE(run.WasStopped());
+        // Lines come out by whole blocks of the pipe; the stop came before the first one ended.
+        EXPECT_EQ(run.Outcome(), static_cast<std::int64_t>(lines.size()));
+    }
+    // The run's last act, done once its thread has been joined.
     EXPECT_TRUE(endedCalled);
-    // Lines come out by whole blocks of the pipe; the stop came before the first one ended.
-    EXPECT_EQ(run.Outcome(), static_cast<std::int64_t>(lines.size()));
     writer.join();
     ::unlink(fifo.c_str());
 }
