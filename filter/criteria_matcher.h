@@ -27,8 +27,8 @@ public:
     explicit CriteriaMatcher(const FilterCriteria& criteria,
                              std::shared_ptr<const LocaleEquality> equality = nullptr);
 
-    /// From now on the RegEx search looks at `stop` before each line and inside a long
-    /// search, and throws Stopped once it is set.
+    /// From now on the RegEx search looks at `stop` before each line, and throws Stopped
+    /// once it is set.
     void WatchStop(const StopFlag* stop);
 
     bool Matches(std::u16string_view line);

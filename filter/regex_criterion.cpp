@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -78,214 +76,35 @@ void LimitRecursion(Extra* extra, Extra& interpreter, unsigned long limit) {
     interpreter.executable_jit = nullptr;
 }
 
-// One budget of steps for a line's whole search. PCRE's own limit counts the steps from
-// one start position and starts again at the next, so a line of n units could cost n times
-// that limit; here every start position draws on one budget that grows with the line.
-//
-// A search first runs as usual, with a limit per start position small enough that all of
-// them together stay within the budget: nearly every line gets its answer there. A line
-// that meets that limit is searched again with a callout at every item of the pattern,
-// which counts the steps of all start positions together, and looks at the stop flag.
-struct StepBudget {
-    std::int64_t remaining = 0;
-    const StopFlag* stop = nullptr;
-};
-
-// Steps a line may take beyond PCRE's own limit, for each of its UTF-16 units.
-constexpr std::int64_t kStepsPerUnit = 100;
-// Longer lines go straight to the counted search: their first try could not be stopped.
-constexpr std::size_t kFirstTryMostUnits = 64 * 1024;
-
-// PCRE's limit of steps from one start position, as the library was built.
-std::int64_t StepLimit() {
-    static const std::int64_t limit = [] {
-        unsigned long value = 0;
-        return pcre_config(PCRE_CONFIG_MATCH_LIMIT, &value) == 0 && value > 0
-                   ? static_cast<std::int64_t>(value)
-                   : std::int64_t{10'000'000};
-    }();
-    return limit;
-}
-
-std::int64_t LineBudget(std::size_t units) {
-    return StepLimit() + kStepsPerUnit * static_cast<std::int64_t>(units);
-}
-
-template <typename Block>
-int CountStep(Block* block) {
-    auto* budget = static_cast<StepBudget*>(block->callout_data);
-    if (!budget) return 0;  // a callout of the pattern's own, in a search without a budget
-    if (--budget->remaining < 0) return PCRE_ERROR_MATCHLIMIT;
-    if ((budget->remaining & 0xFFFF) == 0 && StopAsked(budget->stop)) return PCRE_ERROR_CALLOUT;
-    return 0;
-}
-
-void InstallStepCounters() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        pcre_callout = &CountStep<pcre_callout_block>;
-        pcre16_callout = &CountStep<pcre16_callout_block>;
-    });
-}
-
-// A compiled pattern of either library: the usual form, and the form with a callout at
-// every item, compiled when a line first needs it. `Api` names the library's calls.
-template <typename Api>
-struct CompiledPattern {
-    using Code = typename Api::Code;
-    using Extra = typename Api::Extra;
-    struct Form {
-        Code* code = nullptr;
-        Extra* extra = nullptr;
-        Extra interpreter{};  ///< for searches whose JIT stack ran out
-        typename Api::JitStack* jitStack = nullptr;
-        ~Form() {
-            if (jitStack) Api::FreeJitStack(jitStack);
-            if (extra) Api::FreeStudy(extra);
-            if (code) Api::Free(code);
-        }
-        /// Studies `compiled` (owned from now on), for the JIT when `jit`; false when memory
-        /// ran out.
-        bool Take(Code* compiled, bool jit = true) {
-            code = compiled;
-            const char* studyError = nullptr;
-            extra = Api::Study(code, (jit ? PCRE_STUDY_JIT_COMPILE : 0) | PCRE_STUDY_EXTRA_NEEDED,
-                               &studyError);
-            if (!extra) return false;
-            LimitRecursion(extra, interpreter, RecursionLimit());
-            jitStack = Api::AllocJitStack(kJitStackStart, kJitStackMax);
-            if (jitStack) Api::AssignJitStack(extra, jitStack);
-            return true;
-        }
-        /// A search with `limit` steps per start position (0: PCRE's own) and, with
-        /// `budget`, the counted steps; again in the interpreter when the JIT stack runs out.
-        template <typename Exec>
-        int Run(Exec exec, std::int64_t limit, StepBudget* budget) {
-            for (Extra* e : {extra, &interpreter}) {
-                e->flags &=
-                    ~static_cast<unsigned long>(PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_CALLOUT_DATA);
-                if (limit > 0) {
-                    e->flags |= PCRE_EXTRA_MATCH_LIMIT;
-                    e->match_limit = static_cast<unsigned long>(limit);
-                }
-                if (budget) {
-                    e->flags |= PCRE_EXTRA_CALLOUT_DATA;
-                    e->callout_data = budget;
-                }
-            }
-            const std::int64_t start = budget ? budget->remaining : 0;
-            int rc = exec(code, extra);
-            if (rc == PCRE_ERROR_JIT_STACKLIMIT) {
-                if (budget) budget->remaining = start;
-                rc = exec(code, &interpreter);
-            }
-            return rc;
-        }
-    };
-    Form usual;
-    int usesJit = 0;  ///< 1: the usual form runs in the JIT; -1: it does not; 0: not asked
-    std::unique_ptr<Form> counted;
-    std::string countedError;  ///< set when the counted form does not compile
-
-    /// The search of a line of `units` UTF-16 units within one budget (see StepBudget).
-    /// `compileCounted` compiles the pattern with PCRE_AUTO_CALLOUT added.
-    template <typename Exec, typename CompileCounted>
-    int Search(Exec exec, std::size_t units, const StopFlag* stop, CompileCounted compileCounted) {
-        // Patterns the JIT does not take keep PCRE's own limits alone: the interpreter's
-        // limit of recursion answers differently for the counted form.
-        if (!usesJit) {
-            Api::Info(usual.code, usual.extra, PCRE_INFO_JIT, &usesJit);
-            if (!usesJit) usesJit = -1;
-        }
-        if (usesJit < 0) return usual.Run(exec, 0, nullptr);
-        const std::int64_t budget = LineBudget(units);
-        if (units <= kFirstTryMostUnits) {
-            const std::int64_t perStart = std::min(
-                StepLimit(), budget / static_cast<std::int64_t>(std::max<std::size_t>(units, 1)));
-            const int rc = usual.Run(exec, perStart, nullptr);
-            if (rc != PCRE_ERROR_MATCHLIMIT || perStart >= StepLimit()) return rc;
-        }
-        if (!counted) {
-            counted = std::make_unique<Form>();
-            Code* code = compileCounted();
-            if (!code || !counted->Take(code)) throw std::bad_alloc();
-        }
-        StepBudget steps{budget, stop};
-        const int rc = counted->Run(exec, 0, &steps);
-        if (rc == PCRE_ERROR_CALLOUT) throw Stopped{};
-        // A few patterns do not take a callout at every item (one before an assertion that
-        // is a condition): they are searched as before, with PCRE's own limit alone.
-        if (rc < 0 && rc != PCRE_ERROR_NOMATCH && rc != PCRE_ERROR_MATCHLIMIT &&
-            rc != PCRE_ERROR_RECURSIONLIMIT && rc != PCRE_ERROR_JIT_STACKLIMIT &&
-            rc != PCRE_ERROR_NOMEMORY)
-            return usual.Run(exec, 0, nullptr);
-        return rc;
-    }
-};
-
-struct Api16 {
-    using Code = pcre16;
-    using Extra = pcre16_extra;
-    using JitStack = pcre16_jit_stack;
-    static void Free(Code* code) { pcre16_free(code); }
-    static int Info(const Code* code, const Extra* extra, int what, void* where) {
-        return pcre16_fullinfo(code, extra, what, where);
-    }
-    static void FreeStudy(Extra* extra) { pcre16_free_study(extra); }
-    static void FreeJitStack(JitStack* stack) { pcre16_jit_stack_free(stack); }
-    static Extra* Study(Code* code, int options, const char** error) {
-        return pcre16_study(code, options, error);
-    }
-    static JitStack* AllocJitStack(int start, int most) {
-        return pcre16_jit_stack_alloc(start, most);
-    }
-    static void AssignJitStack(Extra* extra, JitStack* stack) {
-        pcre16_assign_jit_stack(extra, nullptr, stack);
-    }
-};
-
-struct Api8 {
-    using Code = pcre;
-    using Extra = pcre_extra;
-    using JitStack = pcre_jit_stack;
-    static void Free(Code* code) { pcre_free(code); }
-    static int Info(const Code* code, const Extra* extra, int what, void* where) {
-        return pcre_fullinfo(code, extra, what, where);
-    }
-    static void FreeStudy(Extra* extra) { pcre_free_study(extra); }
-    static void FreeJitStack(JitStack* stack) { pcre_jit_stack_free(stack); }
-    static Extra* Study(Code* code, int options, const char** error) {
-        return pcre_study(code, options, error);
-    }
-    static JitStack* AllocJitStack(int start, int most) {
-        return pcre_jit_stack_alloc(start, most);
-    }
-    static void AssignJitStack(Extra* extra, JitStack* stack) {
-        pcre_assign_jit_stack(extra, nullptr, stack);
-    }
-};
-
-// The UTF-16 units of a line of well-formed UTF-8: a unit for each character, two for
-// those beyond U+FFFF.
-std::size_t Utf16Units(std::string_view line) {
-    std::size_t units = 0;
-    for (const char c : line) {
-        const auto b = static_cast<unsigned char>(c);
-        units += (b & 0xC0) != 0x80;
-        units += b >= 0xF0;
-    }
-    return units;
-}
-
 }  // namespace
 
-struct RegexCriterion::Compiled : CompiledPattern<Api16> {};
+struct RegexCriterion::Compiled {
+    pcre16* code = nullptr;
+    pcre16_extra* extra = nullptr;
+    pcre16_extra interpreter{};
+    pcre16_jit_stack* jitStack = nullptr;
+    ~Compiled() {
+        if (jitStack) pcre16_jit_stack_free(jitStack);
+        if (extra) pcre16_free_study(extra);
+        if (code) pcre16_free(code);
+    }
+};
 
 RegexCriterion::RegexCriterion(std::u16string pattern, bool caseSensitive)
     : pattern_(std::move(pattern)), caseSensitive_(caseSensitive) {}
 
 // The same pattern for the 8-bit library in UTF-8 mode.
-struct RegexCriterion::CompiledUtf8 : CompiledPattern<Api8> {};
+struct RegexCriterion::CompiledUtf8 {
+    pcre* code = nullptr;
+    pcre_extra* extra = nullptr;
+    pcre_extra interpreter{};
+    pcre_jit_stack* jitStack = nullptr;
+    ~CompiledUtf8() {
+        if (jitStack) pcre_jit_stack_free(jitStack);
+        if (extra) pcre_free_study(extra);
+        if (code) pcre_free(code);
+    }
+};
 
 RegexCriterion::~RegexCriterion() {
     delete compiled_;
@@ -306,12 +125,18 @@ void RegexCriterion::Compile() {
                         Utf8ToUtf16Lossy(error ? error : "");
         throw Failure(compileError_);
     }
-    InstallStepCounters();
     auto* compiled = new Compiled;
-    if (!compiled->usual.Take(code)) {
+    compiled->code = code;
+    const char* studyError = nullptr;
+    compiled->extra =
+        pcre16_study(code, PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &studyError);
+    if (!compiled->extra) {
         delete compiled;
         throw std::bad_alloc();
     }
+    LimitRecursion(compiled->extra, compiled->interpreter, RecursionLimit());
+    compiled->jitStack = pcre16_jit_stack_alloc(kJitStackStart, kJitStackMax);
+    if (compiled->jitStack) pcre16_assign_jit_stack(compiled->extra, nullptr, compiled->jitStack);
     compiled_ = compiled;
     sequence_ = LiteralSequence::Of(std::u16string_view(pattern_.c_str()), caseSensitive_);
 }
@@ -480,7 +305,15 @@ bool RegexCriterion::MatchesUtf8(std::string_view line) {
             pcre* code = pcre_compile(utf8.c_str(), options, &error, &errorOffset, nullptr);
             if (code) {
                 compiledUtf8_ = new CompiledUtf8;
-                if (!compiledUtf8_->usual.Take(code)) throw std::bad_alloc();
+                compiledUtf8_->code = code;
+                const char* studyError = nullptr;
+                compiledUtf8_->extra =
+                    pcre_study(code, PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &studyError);
+                if (!compiledUtf8_->extra) throw std::bad_alloc();
+                LimitRecursion(compiledUtf8_->extra, compiledUtf8_->interpreter, RecursionLimit());
+                compiledUtf8_->jitStack = pcre_jit_stack_alloc(kJitStackStart, kJitStackMax);
+                if (compiledUtf8_->jitStack)
+                    pcre_assign_jit_stack(compiledUtf8_->extra, nullptr, compiledUtf8_->jitStack);
             } else {
                 utf8Unusable_ = true;
             }
@@ -496,17 +329,12 @@ bool RegexCriterion::MatchesUtf8(std::string_view line) {
         if (const std::optional<bool> known = sequence_->Matches(line)) return *known;
     int ovector[3];
     const int length = static_cast<int>(line.size());
-    auto exec = [&](const pcre* code, const pcre_extra* extra) {
-        return pcre_exec(code, extra, line.data(), length, 0, PCRE_NO_UTF8_CHECK, ovector, 3);
-    };
-    return Answer(compiledUtf8_->Search(exec, Utf16Units(line), stop_, [&] {
-        int options = PCRE_UTF8 | PCRE_NEWLINE_ANY | PCRE_AUTO_CALLOUT;
-        if (!caseSensitive_) options |= PCRE_CASELESS;
-        const char* error = nullptr;
-        int errorOffset = 0;
-        const std::string utf8 = Utf16ToUtf8(std::u16string_view(pattern_.c_str()));
-        return pcre_compile(utf8.c_str(), options, &error, &errorOffset, nullptr);
-    }));
+    int rc = pcre_exec(compiledUtf8_->code, compiledUtf8_->extra, line.data(), length, 0,
+                       PCRE_NO_UTF8_CHECK, ovector, 3);
+    if (rc == PCRE_ERROR_JIT_STACKLIMIT)
+        rc = pcre_exec(compiledUtf8_->code, &compiledUtf8_->interpreter, line.data(), length, 0,
+                       PCRE_NO_UTF8_CHECK, ovector, 3);
+    return Answer(rc);
 }
 
 bool RegexCriterion::Matches(std::u16string_view line) {
@@ -537,17 +365,12 @@ bool RegexCriterion::Matches(std::u16string_view line) {
     int ovector[3];
     const auto* units = reinterpret_cast<PCRE_SPTR16>(subject.data());
     const int length = static_cast<int>(subject.size());
-    auto exec = [&](const pcre16* code, const pcre16_extra* extra) {
-        return pcre16_exec(code, extra, units, length, 0, PCRE_NO_UTF16_CHECK, ovector, 3);
-    };
-    return Answer(compiled_->Search(exec, subject.size(), stop_, [&] {
-        int options = PCRE_UTF16 | PCRE_NEWLINE_ANY | PCRE_AUTO_CALLOUT;
-        if (!caseSensitive_) options |= PCRE_CASELESS;
-        const char* error = nullptr;
-        int errorOffset = 0;
-        return pcre16_compile(reinterpret_cast<PCRE_SPTR16>(pattern_.c_str()), options, &error,
-                              &errorOffset, nullptr);
-    }));
+    int rc = pcre16_exec(compiled_->code, compiled_->extra, units, length, 0, PCRE_NO_UTF16_CHECK,
+                         ovector, 3);
+    if (rc == PCRE_ERROR_JIT_STACKLIMIT)
+        rc = pcre16_exec(compiled_->code, &compiled_->interpreter, units, length, 0,
+                         PCRE_NO_UTF16_CHECK, ovector, 3);
+    return Answer(rc);
 }
 
 }  // namespace pelmark

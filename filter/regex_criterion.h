@@ -46,8 +46,8 @@ public:
     /// runs on the bytes unless it holds \C (one code unit), whose meaning differs there.
     bool MatchesUtf8(std::string_view line);
 
-    /// From now on each search looks at `stop` first, and a long one a few times a second
-    /// within the line; once it is set, the search throws Stopped.
+    /// From now on each search looks at `stop` first; once it is set, the search throws
+    /// Stopped. A search already under way runs to its end or to PCRE's limits.
     void WatchStop(const StopFlag* stop) { stop_ = stop; }
 
     /// Compiles the pattern now; false when it does not compile (Matches then throws).

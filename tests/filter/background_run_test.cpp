@@ -1,6 +1,5 @@
 // A run on its own thread: lines arrive in batches in file order, progress is reported, and
-// a stop ends it, as a good run, wherever it waits: on a pipe that sends nothing, or inside
-// one long RegEx search.
+// a stop ends it, as a good run, also where it waits on a pipe that sends nothing.
 #include "filter/background_run.h"
 
 #include <gtest/gtest.h>
@@ -84,9 +83,9 @@ TEST(BackgroundRun, StopEndsARunThatWaitsOnAPipe) {
     ::unlink(fifo.c_str());
 }
 
-TEST(BackgroundRun, StopEndsASearchInsideALongLine) {
-    // A pattern whose search of this line takes PCRE far longer than the test runs; the
-    // stop reaches the search between its steps.
+TEST(BackgroundRun, AStopDuringASlowSearchEndsTheRunOneWayOrTheOther) {
+    // A pattern whose search of this line runs into PCRE's step limit: the run ends either
+    // stopped, or with the limit's failure naming the line, never otherwise.
     std::string line;
     for (int i = 0; i < 60'000; ++i) line += "ab";
     TempFile file("match\n" + line + "c\n");
