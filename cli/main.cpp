@@ -70,7 +70,10 @@ int Run(int argc, char** argv) {
     FilterRequest& request = commandLine.request;
     if (request.path == "-") {
         if (closed[0]) throw Failure(CannotOpenMessage("/dev/stdin", EBADF));
+        // Descriptor 0 itself, from where it stands: a socket cannot be opened again, and
+        // the caller may have read part of a file already.
         request.path = "/dev/stdin";
+        request.descriptor = STDIN_FILENO;
     }
     const bool printsLines = !commandLine.output && !commandLine.count && !commandLine.quiet;
     const bool lineBuffered =

@@ -214,6 +214,22 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         {R"("$F" -c /dev/null)", "0\n", "", 1},
         {R"("$F" --contains=x - <&-)", "",
          "pelmark-filter: Cannot open file \"/dev/stdin\". Bad file descriptor.\n", 2},
+        // Standard input where it stands: what the caller read first is not read again, and
+        // line numbers count from there; a big file keeps its fast paths from that offset.
+        {R"({ IFS= read -r h; "$F" -n --contains=a; } <"$IN")", "1:beta timeout\n2:Gamma\n", "", 0},
+        {R"({ IFS= read -r h; "$F" -n --contains=' line'; } <"$BIG" | sed -n '1p;$p')",
+         "1:1 line\n299999:299999 line\n", "", 0},
+        {R"({ head -c 1000000 >/dev/null; "$F" -c --contains=' line'; } <"$BIG")", "208081\n", "",
+         0},
+        // A pipe handed over non-blocking: its data is waited for all the same.
+        {R"((sleep 0.3; printf 'a\nxb\n') | python3 -c 'import os, sys
+os.set_blocking(0, False); os.execv(sys.argv[1], sys.argv[1:])' "$F" -n --contains=x)",
+         "2:xb\n", "", 0},
+        // A socket (a service's standard input) reads like a pipe.
+        {R"(python3 -c 'import socket, subprocess, sys
+a, b = socket.socketpair(); p = subprocess.Popen(sys.argv[1:], stdin=b); b.close()
+a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n --contains=x)",
+         "2:xb\n", "", 0},
         // Usage errors: GNU messages, then the hint, status 2.
         {R"("$F" --contains)", "",
          "pelmark-filter: option '--contains' requires an argument\n" + tryHelp, 2},
