@@ -79,7 +79,8 @@ int Run(int argc, char** argv) {
     const bool lineBuffered =
         printsLines && (commandLine.lineBuffered || (!closed[1] && ::isatty(STDOUT_FILENO)));
     FilterRunOptions runOptions;
-    runOptions.reader.handOutEarly = lineBuffered;
+    // -q ends at the first kept line, so a pipe held open (tail -f) must not hold it back.
+    runOptions.reader.handOutEarly = lineBuffered || commandLine.quiet;
 
     const std::uint32_t start = TickCount();
     std::int64_t kept = 0;

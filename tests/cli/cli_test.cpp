@@ -269,6 +269,15 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
          "before\n\xEF\xBB\xBF"
          "beta timeout\r\ntimeout 2\nafter\n",
          "", 0},
+        // -q ends at the first kept line while the writer still holds the pipe open.
+        {R"(coproc P { "$F" -q --contains=match; echo "exit $?"; }
+            exec {w}>&${P[1]} {r}<&${P[0]}; printf 'no\nmatch\n' >&$w
+            read -t 60 -r a <&$r; exec {w}>&-; echo "$a")",
+         "exit 0\n", "", 0},
+        {R"(coproc P { "$F" -q --encoding=utf-16le --contains=match; echo "exit $?"; }
+            exec {w}>&${P[1]} {r}<&${P[0]}; printf 'n\0\n\0m\0a\0t\0c\0h\0\n\0' >&$w
+            read -t 60 -r a <&$r; exec {w}>&-; echo "$a")",
+         "exit 0\n", "", 0},
         // A reader that leaves early: the silent end of SIGPIPE, or with SIGPIPE ignored the
         // broken pipe reported.
         {R"("$F" "$BIG" | head -1; exit ${PIPESTATUS[0]})", "0 line\n", "", 128 + SIGPIPE},
