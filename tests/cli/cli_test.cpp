@@ -230,6 +230,17 @@ os.set_blocking(0, False); os.execv(sys.argv[1], sys.argv[1:])' "$F" -n --contai
 a, b = socket.socketpair(); p = subprocess.Popen(sys.argv[1:], stdin=b); b.close()
 a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n --contains=x)",
          "2:xb\n", "", 0},
+        // A text beginning with a line feed lies in no line and adds none to the count, in
+        // UTF-8 and UTF-16, from a file and from a pipe.
+        {R"(T=$(mktemp); printf 'a\r\nb\r\nc\r\n' >"$T"
+            printf '\xff\xfea\0\r\0\n\0b\0\r\0\n\0c\0\r\0\n\0' >"$T.16"
+            for f in "$T" "$T.16"; do
+                "$F" --stats -c --contains=$'\nb' "$f"; "$F" --stats -c --lacks=$'\nb' <"$f"
+                cat "$f" | "$F" --stats -c --contains=$'\nb'
+            done 2>&1 | grep -v Elapsed; rm "$T" "$T.16")",
+         "0\nLines: 0 / 3\n3\nLines: 3 / 3\n0\nLines: 0 / 3\n"
+         "0\nLines: 0 / 3\n3\nLines: 3 / 3\n0\nLines: 0 / 3\n",
+         "", 0},
         // Usage errors: GNU messages, then the hint, status 2.
         {R"("$F" --contains)", "",
          "pelmark-filter: option '--contains' requires an argument\n" + tryHelp, 2},
