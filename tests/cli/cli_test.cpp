@@ -273,6 +273,15 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
         {R"("$F" --help >/dev/full)", "",
          "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
         {R"("$F" --output=/dev/full "$IN")", "", "pelmark-filter: Stream write error.\n", 2},
+        // A closed standard output named as the destination is still closed.
+        {R"("$F" --output=/dev/stdout "$IN" >&-)", "",
+         "pelmark-filter: Cannot write to standard output. Bad file descriptor.\n", 2},
+        {R"("$F" -c --output=/proc/self/fd/1 "$IN" >&-)", "",
+         "pelmark-filter: Cannot write to standard output. Bad file descriptor.\n", 2},
+        // A name ending in "/" is a folder's: the file before the slash stays as it was.
+        {R"sh(cd "$(mktemp -d)" && echo kept >k.txt && "$F" --output=k.txt/ "$IN" 2>&1 |
+            sed "s|$PWD|D|"; s=${PIPESTATUS[0]}; cat k.txt; rm k.txt; rmdir "$PWD"; exit $s)sh",
+         "pelmark-filter: Cannot create file \"D/k.txt/\". Not a directory.\nkept\n", "", 2},
         // Saving to the standard output that a shell appends to a file: nothing is lost.
         {R"(T=$(mktemp); echo before >"$T"
             "$F" --contains=timeout --output=/dev/stdout "$IN" >>"$T"; s=$?
