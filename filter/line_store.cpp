@@ -15,6 +15,7 @@
 
 #include "platform/failure.h"
 #include "platform/file_access.h"
+#include "platform/held_signals.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -92,8 +93,10 @@ public:
         if (!MakeFolders(dir)) throw Failure(CannotCreateMessage(dir, errno));
         fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ < 0) {
-            // File systems without O_TMPFILE: a named file, unlinked at once.
+            // File systems without O_TMPFILE: a named file, unlinked at once, before a
+            // signal can end the program with the name still there.
             std::string pattern = dir + "/.pelmark-store-XXXXXX";
+            const HeldSignals held;
             fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
             if (fd_ < 0) throw Failure(CannotCreateMessage(dir, errno));
             ::unlink(pattern.c_str());

@@ -19,6 +19,7 @@
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/file_write.h"
+#include "platform/held_signals.h"
 #include "platform/standard_descriptors.h"
 #include "platform/utf.h"
 
@@ -72,23 +73,6 @@ void SetPending(const std::string& path, int fd) {
 }
 
 void ClearPending() { pendingSet.store(false); }
-
-// Holds back the signals that remove the pending file while it lives.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&held, signal);
-        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
 
 extern "C" void RemovePendingOnSignal(int signal) {
     const int savedErrno = errno;
@@ -292,7 +276,7 @@ public:
         if (fd_ >= 0) return;
         path_ = folder + (folder == "/" ? "" : "/") + ".pelmark-save-XXXXXX";
         // A signal between creating the file and making it known would leave it behind.
-        const SignalsHeld held;
+        const HeldSignals held;
         fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
         if (fd_ < 0) {
             error_ = errno;

@@ -298,6 +298,13 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
             exec {w}>&${P[1]} {r}<&${P[0]}; printf 'n\0\n\0m\0a\0t\0c\0h\0\n\0' >&$w
             read -t 60 -r a <&$r; exec {w}>&-; echo "$a")",
          "exit 0\n", "", 0},
+        // Ctrl-C ends a run at once, a slow pattern's too, and leaves no file behind.
+        {R"sh(set -m; D=$(mktemp -d); C=$(mktemp -d)
+            yes aaaaaaaaaaaaaaaaaaaaaaaa | head -200000 >"$C/in"
+            XDG_CACHE_HOME=$C "$F" --regex='(a|aa)*(b|c)' --output="$D/out" "$C/in" &
+            sleep 1; kill -INT $!; wait $! 2>/dev/null; echo $?; ls -A "$D"; rmdir "$D"; rm "$C/in"
+            find "$C" -type f; rm -r "$C")sh",
+         "130\n", "", 0},
         // A reader that leaves early: the silent end of SIGPIPE, or with SIGPIPE ignored the
         // broken pipe reported.
         {R"("$F" "$BIG" | head -1; exit ${PIPESTATUS[0]})", "0 line\n", "", 128 + SIGPIPE},
