@@ -1,6 +1,5 @@
 // pelmark-filter: filters the lines of a file with the same engine and the same results as
 // the window. Exit status 0 when a line was kept, 1 when none, 2 on any failure.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include "filter/status_text.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
+#include "platform/standard_descriptors.h"
 #include "platform/tick.h"
 #include "platform/utf.h"
 
@@ -28,23 +28,6 @@ using namespace pelmark;
 void PrintError(const std::string& text) {
     const std::string line = "pelmark-filter: " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-/// Standard descriptors closed by the caller are taken by /dev/null, so that no file the
-/// program opens lands on them (kept lines must never go into a file opened for reading or
-/// saving). Returns which of 0, 1, 2 were closed.
-std::vector<bool> OccupyClosedStandardDescriptors() {
-    std::vector<bool> closed(3, false);
-    for (int fd = 0; fd < 3; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        closed[fd] = true;
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) {  // cannot happen: the lowest free number is fd
-            ::dup2(null, fd);
-            ::close(null);
-        }
-    }
-    return closed;
 }
 
 int Run(int argc, char** argv) {
@@ -70,13 +53,17 @@ int Run(int argc, char** argv) {
     FilterRequest& request = commandLine.request;
     if (request.path == "-") {
         if (closed[0]) throw Failure(CannotOpenMessage("/dev/stdin", EBADF));
+        // Descriptor 0 itself, from where it stands: a socket cannot be opened again, and
+        // the caller may have read part of a file already.
         request.path = "/dev/stdin";
+        request.descriptor = STDIN_FILENO;
     }
     const bool printsLines = !commandLine.output && !commandLine.count && !commandLine.quiet;
     const bool lineBuffered =
         printsLines && (commandLine.lineBuffered || (!closed[1] && ::isatty(STDOUT_FILENO)));
     FilterRunOptions runOptions;
-    runOptions.reader.handOutEarly = lineBuffered;
+    // -q ends at the first kept line, so a pipe held open (tail -f) must not hold it back.
+    runOptions.reader.handOutEarly = lineBuffered || commandLine.quiet;
 
     const std::uint32_t start = TickCount();
     std::int64_t kept = 0;

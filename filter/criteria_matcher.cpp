@@ -22,6 +22,15 @@ void LowerInto(std::u16string& out, std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) out[i] = AsciiLower(text[i]);
 }
 
+// A prefilter's hits must lie inside a line: a text with a CR or LF lies in none, and a hit
+// on the LF of a CR LF would be taken for an empty line of its own between the two.
+template <typename Unit>
+bool ServesAsPrefilter(const UnitSearcher<Unit>& search) {
+    const auto& needle = search.Needle();
+    return std::none_of(needle.begin(), needle.end(),
+                        [](Unit c) { return c == Unit('\n') || c == Unit('\r'); });
+}
+
 }  // namespace
 
 CriteriaMatcher::CriteriaMatcher(const FilterCriteria& criteria,
@@ -285,9 +294,9 @@ const ByteSearcher* CriteriaMatcher::Utf8Prefilter() {
     if (prefilterChosen_) return prefilter_;
     prefilterChosen_ = true;
     PrepareRegexLiterals();
-    if (contains_.filled && contains_.bytes) {
+    if (contains_.filled && contains_.bytes && ServesAsPrefilter(*contains_.bytes)) {
         prefilter_ = &*contains_.bytes;
-    } else if (!regexLiterals8_.empty()) {
+    } else if (!regexLiterals8_.empty() && ServesAsPrefilter(regexLiterals8_.front())) {
         // Lines the prefilter hits hold the longest literal: the others remain to be checked.
         prefilter_ = &regexLiterals8_.front();
         regexLiteralsSkipped8_ = 1;
@@ -299,9 +308,9 @@ const Utf16Searcher* CriteriaMatcher::Utf16Prefilter() {
     if (utf16PrefilterChosen_) return utf16Prefilter_;
     utf16PrefilterChosen_ = true;
     PrepareRegexLiterals();
-    if (contains_.filled) {
+    if (contains_.filled && ServesAsPrefilter(*contains_.units)) {
         utf16Prefilter_ = &*contains_.units;
-    } else if (!regexLiterals16_.empty()) {
+    } else if (!regexLiterals16_.empty() && ServesAsPrefilter(regexLiterals16_.front())) {
         utf16Prefilter_ = &regexLiterals16_.front();
         regexLiteralsSkipped16_ = 1;
     }

@@ -38,10 +38,10 @@ public:
     bool MatchesUtf8(std::string_view line);
 
     /// A search every passing line must contain a match of, for scanning whole pieces of
-    /// a UTF-8 file at once (Contains, else the longest text the pattern requires); null
-    /// when there is none. Lines it skips would have been rejected before reaching the
-    /// pattern, or the pattern would not have matched them. Call it before the lines:
-    /// MatchesUtf8 then leaves to it what it finds.
+    /// a UTF-8 file at once (Contains, else the longest text the pattern requires, when it
+    /// holds no line break); null when there is none. Lines it skips would have been rejected
+    /// before reaching the pattern, or the pattern would not have matched them. Call it before the
+    /// lines: MatchesUtf8 then leaves to it what it finds.
     const ByteSearcher* Utf8Prefilter();
 
     /// The same prefilter for pieces of UTF-16 text (Matches then tests the lines it hits).

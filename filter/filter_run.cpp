@@ -16,6 +16,11 @@
 namespace pelmark {
 namespace {
 
+InputFile OpenInput(const FilterRequest& request) {
+    if (request.descriptor >= 0) return InputFile(request.descriptor, request.path);
+    return InputFile(request.path);
+}
+
 // One run: the open file with its reader and the matcher, the sink, and the count of lines
 // read. Each Filter... function returns false when the sink asked to stop.
 class FilterRun {
@@ -25,7 +30,7 @@ public:
           sink_(sink),
           options_(options),
           matcher_(request.criteria),
-          file_(request.path),
+          file_(OpenInput(request)),
           reader_(file_, EncodingForRun(request.encoding, file_), options.reader) {
         if (RunControl* control = options_.control) {
             control->bytesTotal.store(file_.IsRegular() ? file_.Size() : 0);

@@ -19,6 +19,9 @@ struct FilterRequest {
     std::string path;  ///< as typed; relative to the current folder
     FilterCriteria criteria;
     EncodingChoice encoding = EncodingChoice::AutoDetect;
+    /// When 0 or more, this open descriptor (standard input) is read from where it stands,
+    /// and `path` only names it in messages.
+    int descriptor = -1;
 };
 
 /// How a run reads and matches; every choice gives the same lines, counts and failures.

@@ -1,7 +1,6 @@
 #include "filter/line_store.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -15,6 +14,8 @@
 
 #include "platform/failure.h"
 #include "platform/file_access.h"
+#include "platform/held_signals.h"
+#include "platform/user_folders.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -32,31 +33,6 @@ bool OnMemoryFileSystem(const std::string& dir) {
     struct statfs fs;
     if (::statfs(dir.c_str(), &fs) != 0) return false;
     return fs.f_type == kTmpfsMagic || fs.f_type == kRamfsMagic;
-}
-
-std::string CacheFolder() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && cache[0] == '/') return cache;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user ? user->pw_dir : "/";
-    }
-    return std::string(home) + "/.cache";
-}
-
-// Creates `dir` and its missing parents (0700); errno is left from the failing step.
-bool MakeFolders(const std::string& dir) {
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        errno = ENOTDIR;
-        return false;
-    }
-    if (errno != ENOENT) return false;
-    const auto slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash))) return false;
-    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 }  // namespace
@@ -92,8 +68,10 @@ public:
         if (!MakeFolders(dir)) throw Failure(CannotCreateMessage(dir, errno));
         fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ < 0) {
-            // File systems without O_TMPFILE: a named file, unlinked at once.
+            // File systems without O_TMPFILE: a named file, unlinked at once, before a
+            // signal can end the program with the name still there.
             std::string pattern = dir + "/.pelmark-store-XXXXXX";
+            const HeldSignals held;
             fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
             if (fd_ < 0) throw Failure(CannotCreateMessage(dir, errno));
             ::unlink(pattern.c_str());
@@ -165,7 +143,7 @@ void LineStore::Clear() {
 // Heap storage while the store is under its limit, then the temporary file.
 detail::StoreSegment LineStore::NewSegment(std::size_t bytes) {
     if (!file_ && !heapOnly_ && heapBytes_ + bytes > memoryLimit_) {
-        std::string dir = CacheFolder();
+        std::string dir = UserCacheFolder();
         // A memory file system would hold the pages in memory all the same.
         if (OnMemoryFileSystem(dir)) dir = "/var/tmp";
         if (OnMemoryFileSystem(dir))

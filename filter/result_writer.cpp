@@ -19,6 +19,8 @@
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/file_write.h"
+#include "platform/held_signals.h"
+#include "platform/standard_descriptors.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -72,23 +74,6 @@ void SetPending(const std::string& path, int fd) {
 
 void ClearPending() { pendingSet.store(false); }
 
-// Holds back the signals that remove the pending file while it lives.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&held, signal);
-        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
 extern "C" void RemovePendingOnSignal(int signal) {
     const int savedErrno = errno;
     struct stat st;
@@ -109,6 +94,7 @@ struct Destination {
     bool viaLink = false;     ///< a symbolic link was followed
     bool descriptor = false;  ///< names an open descriptor through a /proc fd folder
     int ownDescriptor = -1;   ///< that descriptor, when it is one of this process
+    int error = 0;            ///< ELOOP when the links never end
 };
 
 bool AllDigits(std::string_view s) {
@@ -182,7 +168,12 @@ Destination Resolve(const std::string& path) {
             for (const std::string& rest : todo) d.target += "/" + rest;
             return d;
         }
-        if (S_ISLNK(st.st_mode) && !d.descriptor && ++links <= 40) {
+        if (S_ISLNK(st.st_mode) && !d.descriptor) {
+            // As the system counts: a loop of links names nothing, and stays as it is.
+            if (++links > 40) {
+                d.error = ELOOP;
+                return d;
+            }
             char link[PATH_MAX];
             const ssize_t n = ::readlink(next.c_str(), link, sizeof link - 1);
             if (n > 0) {
@@ -223,13 +214,38 @@ void WriteThroughDescriptor(const std::string& path, int descriptor, const LineS
     WriteAndClose(fd, lines);
 }
 
-// Truncate and write. A pipe is opened without waiting for a reader.
+// The size of the file WriteLines writes: a lone surrogate's three bytes become the three
+// of U+FFFD.
+std::uint64_t FileSizeFor(const LineStore& lines) {
+    const std::size_t count = lines.Count();
+    std::uint64_t size = 3 + (count > 0 ? 2 * (count - 1) : 0);
+    for (std::size_t i = 0; i < count; ++i) size += lines.LineBytes(i).size();
+    return size;
+}
+
+// Overwrites a regular file from its start and cuts what is left of the old content. The
+// space is reserved first, so that a full disk fails before anything of the file changes.
+void OverwriteRegularFile(int fd, const LineStore& lines) {
+    const std::uint64_t size = FileSizeFor(lines);
+    int reserved =
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    // A file system without fallocate: the library's way, which keeps the bytes there.
+    if (reserved == EOPNOTSUPP) reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
+        ::close(fd);
+        throw Failure(u"Stream write error");
+    }
+    const bool written = WriteLines(fd, lines) && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    const bool closed = ::close(fd) == 0 || errno == EINTR;
+    if (!written || !closed) throw Failure(u"Stream write error");
+}
+
+// Writes over the target. A pipe is opened without waiting for a reader.
 void WriteInPlace(const std::string& path, const std::string& target, bool create,
                   const LineStore& lines) {
-    int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) flags |= O_TRUNC;
+    const int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
     const int fd = ::open(target.c_str(), flags, 0666);
+    struct stat st;
     if (fd < 0) {
         if (errno == ENXIO && ::stat(target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
             throw Failure(u"Cannot create file \"" + Utf8ToUtf16Lossy(FullPathOf(path)) +
@@ -237,6 +253,7 @@ void WriteInPlace(const std::string& path, const std::string& target, bool creat
         throw Failure(CannotCreateMessage(path, errno));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return OverwriteRegularFile(fd, lines);
     WriteAndClose(fd, lines);
 }
 
@@ -259,7 +276,7 @@ public:
         if (fd_ >= 0) return;
         path_ = folder + (folder == "/" ? "" : "/") + ".pelmark-save-XXXXXX";
         // A signal between creating the file and making it known would leave it behind.
-        const SignalsHeld held;
+        const HeldSignals held;
         fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
         if (fd_ < 0) {
             error_ = errno;
@@ -328,7 +345,19 @@ bool RenameForbiddenBySticky(const std::string& folder, const struct stat& file)
 void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
     if (path.empty()) throw Failure(CannotCreateMessage(path, ENOENT));
     // The path as its message shows it: absolute and lexically normalised ("a/../b" is b).
-    const Destination d = Resolve(FullPathOf(path));
+    const std::string full = FullPathOf(path);
+    // A name ending in "/" names a folder, never the file before the slash.
+    if (full.size() > 1 && full.back() == '/') {
+        struct stat st;
+        const int error = ::stat(full.c_str(), &st) == 0 || errno == ENOENT ? EISDIR : errno;
+        throw Failure(CannotCreateMessage(path, error));
+    }
+    const Destination d = Resolve(full);
+    if (d.error != 0) throw Failure(CannotCreateMessage(path, d.error));
+    // A standard descriptor the caller had closed holds /dev/null only as a stand-in.
+    if (IsStandInDescriptor(d.ownDescriptor))
+        throw Failure(u"Cannot write to " + StandardDescriptorName(d.ownDescriptor) + u". " +
+                      SystemErrorText(EBADF));
     if (d.ownDescriptor >= 0) return WriteThroughDescriptor(path, d.ownDescriptor, lines);
     if (d.descriptor) return WriteInPlace(path, d.target, false, lines);
     // The missing target of a link is created where the link points.

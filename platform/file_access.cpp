@@ -67,14 +67,39 @@ InputFile::InputFile(const std::string& path) {
     path_ = FullPathOf(path);
     fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw Failure(CannotOpenMessage(path, errno));
+    Accept(path);
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+InputFile::InputFile(int descriptor, const std::string& name) {
+    path_ = FullPathOf(name);
+    // A copy shares the offset, so reading goes on where the caller left the file, and the
+    // status flags stay as they are: other processes may share them.
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0) throw Failure(CannotOpenMessage(name, errno));
+    if ((flags & O_ACCMODE) == O_WRONLY) throw Failure(CannotOpenMessage(name, EBADF));
+    fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    if (fd_ < 0) throw Failure(CannotOpenMessage(name, errno));
+    Accept(name);
+    if (regular_) {
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        start_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    }
+}
+
+void InputFile::Accept(const std::string& path) {
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
         const int error = errno;
         ::close(fd_);
+        fd_ = -1;
         throw Failure(CannotOpenMessage(path, error));
     }
     // A terminal ends when the user types the end-of-file key, as it does for other commands.
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !IsNullDevice(st) && !::isatty(fd_)) {
+    // A socket can only be handed over (standard input of a service); it reads like a pipe.
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) &&
+        !IsNullDevice(st) && !::isatty(fd_)) {
         ::close(fd_);
         fd_ = -1;
         // A folder fails as it does everywhere; a device such as /dev/zero would never end.
@@ -83,8 +108,6 @@ InputFile::InputFile(const std::string& path) {
                       u"\". Not a regular file");
     }
     regular_ = S_ISREG(st.st_mode);
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -95,7 +118,8 @@ bool IsRegularFile(const std::string& path) {
 std::uint64_t InputFile::Size() const {
     struct stat st;
     if (::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return size > start_ ? size - start_ : 0;
 }
 
 InputFile::~InputFile() {
@@ -111,11 +135,15 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t si
 }
 
 void InputFile::AwaitInput() const {
-    if (!stop_ || regular_) return;
+    if (stop_ && !regular_) AwaitReadable();
+}
+
+void InputFile::AwaitReadable() const {
     for (;;) {
         if (StopAsked(stop_)) throw Stopped{};
         pollfd ready{fd_, POLLIN, 0};
-        if (::poll(&ready, 1, 100) != 0) return;  // bytes, the end, or an error to read
+        // Bytes, the end, or an error to read; a signal lets the caller try again too.
+        if (::poll(&ready, 1, stop_ ? 100 : -1) != 0) return;
     }
 }
 
@@ -124,11 +152,16 @@ std::size_t InputFile::ReadFully(char* buffer, std::size_t size,
     std::size_t done = 0;
     while (done < size) {
         if (!offset) AwaitInput();
-        const ssize_t got =
-            offset ? ::pread(fd_, buffer + done, size - done, static_cast<off_t>(*offset + done))
-                   : ::read(fd_, buffer + done, size - done);
+        const ssize_t got = offset ? ::pread(fd_, buffer + done, size - done,
+                                             static_cast<off_t>(start_ + *offset + done))
+                                   : ::read(fd_, buffer + done, size - done);
         if (got < 0) {
             if (errno == EINTR) continue;
+            // A descriptor handed over may be non-blocking; its data comes all the same.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                AwaitReadable();
+                continue;
+            }
             ThrowReadError(errno);
         }
         if (got == 0) break;
@@ -148,6 +181,10 @@ std::size_t InputFile::ReadSome(char* buffer, std::size_t size) {
         const ssize_t got = ::read(fd_, buffer, size);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            AwaitReadable();
+            continue;
+        }
         ThrowReadError(errno);
     }
 }

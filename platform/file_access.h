@@ -27,11 +27,16 @@ bool IsRegularFile(const std::string& path);
 
 /// A file opened for reading; other programs may go on reading and writing it. Regular
 /// files, pipes, terminals and /dev/null are read; a pipe with no writer reads as empty.
+/// A descriptor handed over (standard input) may also be a socket, read like a pipe.
 class InputFile {
 public:
     /// Throws Failure "Cannot open file "<full path>". <system text>"; a folder fails too,
     /// and so does a device ("... Not a regular file"), whose data may never end.
     explicit InputFile(const std::string& path);
+    /// Reads the open `descriptor` (through a copy) from where it stands: the file starts
+    /// at its current offset, and offsets given to ReadAt count from there. `name` stands
+    /// for it in messages. Throws as the other constructor does.
+    InputFile(int descriptor, const std::string& name);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -49,7 +54,8 @@ public:
     /// True when the file opened is a regular file, which has an end and can be read at
     /// any offset.
     bool IsRegular() const { return regular_; }
-    /// The size the open file has now, from the system; 0 when it cannot tell.
+    /// The size the open file has now from where reading started, from the system; 0 when
+    /// it cannot tell.
     std::uint64_t Size() const;
     /// From now on, a read that waits for a pipe or a terminal looks at `stop` a few times
     /// a second and throws Stopped once it is set. Regular files never wait.
@@ -57,14 +63,19 @@ public:
 
 private:
     friend class FileMapping;  // maps the open file
+    /// Takes the open fd_ when it is a kind of file that can be read; throws otherwise.
+    void Accept(const std::string& path);
     /// Waits until the file has bytes or has ended, looking at stop_ meanwhile.
     void AwaitInput() const;
+    /// Waits for a descriptor handed over non-blocking to have bytes; throws Stopped.
+    void AwaitReadable() const;
     /// Read, from `offset` on when there is one, else from the current position.
     std::size_t ReadFully(char* buffer, std::size_t size, std::optional<std::uint64_t> offset);
     [[noreturn]] void ThrowReadError(int error) const;
     std::string path_;  ///< as opened: absolute and lexically normalised
     int fd_ = -1;
     bool regular_ = false;
+    std::uint64_t start_ = 0;  ///< the offset reading started at (a descriptor handed over)
     const StopFlag* stop_ = nullptr;
 };
 

@@ -70,24 +70,33 @@ struct BusErrorHandler {
 
 FileMapping::FileMapping(const InputFile& file) {
     struct stat st;
-    if (::fstat(file.fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    if (::fstat(file.fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) <= file.start_)
+        return;
     BusErrorHandler::Install();
-    void* data =
-        ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, file.fd_, 0);
+    // The mapping starts at a page boundary; the file starts where reading started.
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t skip = file.start_ % page;
+    const auto length = static_cast<std::size_t>(st.st_size) - (file.start_ - skip);
+    void* data = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.fd_,
+                        static_cast<off_t>(file.start_ - skip));
     if (data == MAP_FAILED) return;
     fd_ = file.fd_;
-    data_ = static_cast<const char*>(data);
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    mapped_ = data;
+    mappedLength_ = length;
+    data_ = static_cast<const char*>(data) + skip;
+    size_ = static_cast<std::uint64_t>(st.st_size) - file.start_;
+    end_ = static_cast<std::uint64_t>(st.st_size);
 }
 
 bool FileMapping::Intact() const {
     if (damaged_.load()) return false;
     struct stat st;
-    return ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= size_;
+    return ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= end_;
 }
 
 FileMapping::~FileMapping() {
-    if (data_) ::munmap(const_cast<char*>(data_), static_cast<std::size_t>(size_));
+    if (mapped_) ::munmap(mapped_, mappedLength_);
 }
 
 FileMapping::Reading::Reading(const FileMapping& mapping) : outer_(tReading) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace pelmark {
@@ -15,7 +16,8 @@ class InputFile;
 
 class FileMapping {
 public:
-    /// Maps the bytes `file` (a regular file) holds now. Not mapped when the file is empty
+    /// Maps the bytes `file` (a regular file) holds now, from where its reading starts on.
+    /// Not mapped when the file is empty
     /// or the system cannot map it. `file` must outlive the mapping.
     explicit FileMapping(const InputFile& file);
     ~FileMapping();
@@ -47,8 +49,11 @@ public:
 private:
     friend struct BusErrorHandler;
     int fd_ = -1;
+    void* mapped_ = nullptr;  ///< from a page boundary at or before data_
+    std::size_t mappedLength_ = 0;
     const char* data_ = nullptr;
     std::uint64_t size_ = 0;
+    std::uint64_t end_ = 0;  ///< the file's size when mapped
     mutable std::atomic<bool> damaged_{false};
 };
 

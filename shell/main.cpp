@@ -1,15 +1,20 @@
-// Entry point of the desktop program: the named lock, the application object with its
-// title, the main window, and the event loop until the window closes or Exit is chosen.
+// Entry point of the desktop program: --help and --version, the named lock, the application
+// object with its title, the main window, and the event loop until the window closes or Exit
+// is chosen.
 #include <QCoreApplication>
 #include <QGuiApplication>
 
 #include "filter/result_writer.h"
 #include "shell/app_form.h"
+#include "shell/information_options.h"
 #include "shell/named_mutex.h"
 #include "shell/pelmark_application.h"
 #include "shell/pictures.h"
 
 int main(int argc, char** argv) {
+    // Answered before anything starts: there may be no display to open a window on.
+    if (const auto status = pelmark::AnswerInformationOptions(argc, argv, PELMARK_VERSION))
+        return *status;
     pelmark::InstallSaveSignalCleanup();  // a save cut short leaves no temporary file
     pelmark::CreateNamedMutex("KORVANE_Pelmark");
     pelmark::PelmarkApplication application(argc, argv);

@@ -1,5 +1,6 @@
-// The program's named lock: a lock file in the user's runtime folder, created at start-up
-// and held until the process ends. Nothing ever examines it; a second copy runs normally.
+// The program's named lock: a lock file of the user's own (in the runtime folder, else in
+// the cache folder), created at start-up and held until the process ends. Nothing ever
+// examines it; a second copy runs normally.
 #pragma once
 
 #include <string>

@@ -214,6 +214,33 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         {R"("$F" -c /dev/null)", "0\n", "", 1},
         {R"("$F" --contains=x - <&-)", "",
          "pelmark-filter: Cannot open file \"/dev/stdin\". Bad file descriptor.\n", 2},
+        // Standard input where it stands: what the caller read first is not read again, and
+        // line numbers count from there; a big file keeps its fast paths from that offset.
+        {R"({ IFS= read -r h; "$F" -n --contains=a; } <"$IN")", "1:beta timeout\n2:Gamma\n", "", 0},
+        {R"({ IFS= read -r h; "$F" -n --contains=' line'; } <"$BIG" | sed -n '1p;$p')",
+         "1:1 line\n299999:299999 line\n", "", 0},
+        {R"({ head -c 1000000 >/dev/null; "$F" -c --contains=' line'; } <"$BIG")", "208081\n", "",
+         0},
+        // A pipe handed over non-blocking: its data is waited for all the same.
+        {R"((sleep 0.3; printf 'a\nxb\n') | python3 -c 'import os, sys
+os.set_blocking(0, False); os.execv(sys.argv[1], sys.argv[1:])' "$F" -n --contains=x)",
+         "2:xb\n", "", 0},
+        // A socket (a service's standard input) reads like a pipe.
+        {R"(python3 -c 'import socket, subprocess, sys
+a, b = socket.socketpair(); p = subprocess.Popen(sys.argv[1:], stdin=b); b.close()
+a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n --contains=x)",
+         "2:xb\n", "", 0},
+        // A text beginning with a line feed lies in no line and adds none to the count, in
+        // UTF-8 and UTF-16, from a file and from a pipe.
+        {R"(T=$(mktemp); printf 'a\r\nb\r\nc\r\n' >"$T"
+            printf '\xff\xfea\0\r\0\n\0b\0\r\0\n\0c\0\r\0\n\0' >"$T.16"
+            for f in "$T" "$T.16"; do
+                "$F" --stats -c --contains=$'\nb' "$f"; "$F" --stats -c --lacks=$'\nb' <"$f"
+                cat "$f" | "$F" --stats -c --contains=$'\nb'
+            done 2>&1 | grep -v Elapsed; rm "$T" "$T.16")",
+         "0\nLines: 0 / 3\n3\nLines: 3 / 3\n0\nLines: 0 / 3\n"
+         "0\nLines: 0 / 3\n3\nLines: 3 / 3\n0\nLines: 0 / 3\n",
+         "", 0},
         // Usage errors: GNU messages, then the hint, status 2.
         {R"("$F" --contains)", "",
          "pelmark-filter: option '--contains' requires an argument\n" + tryHelp, 2},
@@ -246,6 +273,15 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         {R"("$F" --help >/dev/full)", "",
          "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
         {R"("$F" --output=/dev/full "$IN")", "", "pelmark-filter: Stream write error.\n", 2},
+        // A closed standard output named as the destination is still closed.
+        {R"("$F" --output=/dev/stdout "$IN" >&-)", "",
+         "pelmark-filter: Cannot write to standard output. Bad file descriptor.\n", 2},
+        {R"("$F" -c --output=/proc/self/fd/1 "$IN" >&-)", "",
+         "pelmark-filter: Cannot write to standard output. Bad file descriptor.\n", 2},
+        // A name ending in "/" is a folder's: the file before the slash stays as it was.
+        {R"sh(cd "$(mktemp -d)" && echo kept >k.txt && "$F" --output=k.txt/ "$IN" 2>&1 |
+            sed "s|$PWD|D|"; s=${PIPESTATUS[0]}; cat k.txt; rm k.txt; rmdir "$PWD"; exit $s)sh",
+         "pelmark-filter: Cannot create file \"D/k.txt/\". Not a directory.\nkept\n", "", 2},
         // Saving to the standard output that a shell appends to a file: nothing is lost.
         {R"(T=$(mktemp); echo before >"$T"
             "$F" --contains=timeout --output=/dev/stdout "$IN" >>"$T"; s=$?
@@ -253,6 +289,22 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
          "before\n\xEF\xBB\xBF"
          "beta timeout\r\ntimeout 2\nafter\n",
          "", 0},
+        // -q ends at the first kept line while the writer still holds the pipe open.
+        {R"(coproc P { "$F" -q --contains=match; echo "exit $?"; }
+            exec {w}>&${P[1]} {r}<&${P[0]}; printf 'no\nmatch\n' >&$w
+            read -t 60 -r a <&$r; exec {w}>&-; echo "$a")",
+         "exit 0\n", "", 0},
+        {R"(coproc P { "$F" -q --encoding=utf-16le --contains=match; echo "exit $?"; }
+            exec {w}>&${P[1]} {r}<&${P[0]}; printf 'n\0\n\0m\0a\0t\0c\0h\0\n\0' >&$w
+            read -t 60 -r a <&$r; exec {w}>&-; echo "$a")",
+         "exit 0\n", "", 0},
+        // Ctrl-C ends a run at once, a slow pattern's too, and leaves no file behind.
+        {R"sh(set -m; D=$(mktemp -d); C=$(mktemp -d)
+            yes aaaaaaaaaaaaaaaaaaaaaaaa | head -200000 >"$C/in"
+            XDG_CACHE_HOME=$C "$F" --regex='(a|aa)*(b|c)' --output="$D/out" "$C/in" &
+            sleep 1; kill -INT $!; wait $! 2>/dev/null; echo $?; ls -A "$D"; rmdir "$D"; rm "$C/in"
+            find "$C" -type f; rm -r "$C")sh",
+         "130\n", "", 0},
         // A reader that leaves early: the silent end of SIGPIPE, or with SIGPIPE ignored the
         // broken pipe reported.
         {R"("$F" "$BIG" | head -1; exit ${PIPESTATUS[0]})", "0 line\n", "", 128 + SIGPIPE},

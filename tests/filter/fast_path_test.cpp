@@ -130,7 +130,9 @@ TEST(FastPath, SameResultsAsThePlainPath) {
     const std::vector<std::u16string> texts = {
         u"a", u"A", u"ab", u"B", u"Ab", u"\u00E9", u"\u00C9", u"k", u"s", u" ", u"-", u"\x01",
         u"\U0001F600", u"\xD83D", u"error", u"ERROR", u"2026-12-0", u"a\u0001", u"b ", u"z",
-        u"\uFFFD"};
+        u"\uFFFD",
+        // Texts with a line break, which no line holds: hits lie between the lines.
+        u"\nb", u"\n", u"a\r", u"\r\n"};
     const std::vector<std::u16string> patterns = {
         u"a", u"ab", u"^a", u"b$", u"ERROR.*refused", u"error", u"k", u"s", u"\u00E9", u"a+b",
         u"ab?", u"ab*", u"a{2}", u"x|a", u"(", u"^$", u"\\d", u"A.B", u"z{700}", u"\\C", u"a\\Cb",
@@ -190,8 +192,10 @@ TEST(FastPath, Utf16SameResultsAsThePlainPath) {
                                                 u"\u0D0A",  u"ERROR",
                                                 u"refused", u"TimeOut",
                                                 u"ab",      std::u16string(700, u'z')};
-    const std::vector<std::u16string> texts = {u"a", u"A",      u"ab",    u"B", u"\u00E9", u"k",
-                                               u" ", u"\xD83D", u"error", u"z", u"\u0A0D"};
+    const std::vector<std::u16string> texts = {
+        u"a", u"A", u"ab", u"B", u"\u00E9", u"k", u" ", u"\xD83D", u"error", u"z", u"\u0A0D",
+        // Texts with a line break, which no line holds: hits lie between the lines.
+        u"\nb", u"\n", u"a\r", u"\r\n"};
     const std::vector<std::u16string> patterns = {u"a",     u"ab", u"^a", u"b$",  u"ERROR.*refused",
                                                   u"error", u"(",  u"^$", u"\\C", u"z{700}"};
     for (int round = 0; round < 200; ++round) {

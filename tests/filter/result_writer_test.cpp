@@ -99,50 +99,6 @@ TEST(ResultWriter, CannotCreateMessages) {
     }
 }
 
-TEST(ResultWriter, FullDiskKeepsThePreviousFile) {
-    // A 64 KiB file system fills up part-way through a 200 KB result.
-    char folder[] = "/tmp/pelmark-full-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    if (::mount("tmpfs", folder, "tmpfs", 0, "size=64k") != 0) {
-        ::rmdir(folder);
-        GTEST_SKIP() << "mounting a small file system needs root";
-    }
-    const std::string target = std::string(folder) + "/result.txt";
-    { std::ofstream(target) << "previous result"; }
-    LineStore big;
-    for (int i = 0; i < 2000; ++i) big.Append(0, std::u16string(100, u'x'));
-    try {
-        SaveLinesAsUtf8(target, big);
-        ADD_FAILURE() << "the save must fail";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.Message(), u"Stream write error");
-    }
-    EXPECT_EQ(ReadAll(target), "previous result");
-    // Nothing but the previous file is left behind.
-    DIR* dir = ::opendir(folder);
-    int entries = 0;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.' || std::strlen(entry->d_name) > 2) ++entries;
-    ::closedir(dir);
-    EXPECT_EQ(entries, 1);
-    ::umount2(folder, MNT_DETACH);
-    ::rmdir(folder);
-}
-
-TEST(ResultWriter, DeviceTargetIsWrittenInPlace) {
-    // Renaming over a device would replace the device node itself.
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    try {
-        SaveLinesAsUtf8("/dev/full", StoreOf({u"x"}));
-        ADD_FAILURE() << "a full device must not report success";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.Message(), u"Stream write error");
-    }
-    struct stat st;
-    ASSERT_EQ(::stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
-}
-
 std::string MakeFolder(mode_t mode = 0700) {
     std::string folder = testing::TempDir() + "/pelmark-save-test-XXXXXX";
     if (!::mkdtemp(folder.data())) return {};
@@ -163,6 +119,107 @@ std::set<std::string> Entries(const std::string& folder) {
 void RemoveFolder(const std::string& folder) {
     for (const std::string& name : Entries(folder)) ::unlink((folder + "/" + name).c_str());
     ::rmdir(folder.c_str());
+}
+
+TEST(ResultWriter, FullDiskKeepsThePreviousFile) {
+    // A 64 KiB file system fills up part-way through a 200 KB result: replaced through a
+    // temporary, or written in place (a file with two links), which reserves the space
+    // before it changes anything.
+    for (const bool linked : {false, true}) {
+        char folder[] = "/tmp/pelmark-full-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        if (::mount("tmpfs", folder, "tmpfs", 0, "size=64k") != 0) {
+            ::rmdir(folder);
+            GTEST_SKIP() << "mounting a small file system needs root";
+        }
+        const std::string target = std::string(folder) + "/result.txt";
+        { std::ofstream(target) << "previous result"; }
+        if (linked) {
+            ASSERT_EQ(::link(target.c_str(), (std::string(folder) + "/other").c_str()), 0);
+        }
+        LineStore big;
+        for (int i = 0; i < 2000; ++i) big.Append(0, std::u16string(100, u'x'));
+        try {
+            SaveLinesAsUtf8(target, big);
+            ADD_FAILURE() << "the save must fail";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Message(), u"Stream write error");
+        }
+        EXPECT_EQ(ReadAll(target), "previous result") << linked;
+        // Nothing but the previous file is left behind.
+        const std::set<std::string> left = linked ? std::set<std::string>{"result.txt", "other"}
+                                                  : std::set<std::string>{"result.txt"};
+        EXPECT_EQ(Entries(folder), left);
+        ::umount2(folder, MNT_DETACH);
+        ::rmdir(folder);
+    }
+}
+
+TEST(ResultWriter, InPlaceSaveCutsTheOldTail) {
+    const std::string folder = MakeFolder();
+    const std::string file = folder + "/file.txt";
+    std::ofstream(file) << std::string(10000, 'o');
+    ASSERT_EQ(::link(file.c_str(), (folder + "/other.txt").c_str()), 0);
+    SaveLinesAsUtf8(file, StoreOf({u"a", std::u16string{u'b', char16_t(0xDC00)}}));
+    EXPECT_EQ(ReadAll(folder + "/other.txt"),
+              "\xEF\xBB\xBF"
+              "a\r\nb\xEF\xBF\xBD");
+    RemoveFolder(folder);
+}
+
+// Names that lead to no file: a folder's (ending in "/") and a loop of links. Nothing is
+// created, and what the names pass through stays as it was.
+TEST(ResultWriter, NamesOfNoFileFail) {
+    const std::string folder = MakeFolder();
+    std::ofstream(folder + "/k.txt") << "kept";
+    ASSERT_EQ(::symlink("loop", (folder + "/loop").c_str()), 0);
+    ASSERT_EQ(::symlink("b", (folder + "/a").c_str()), 0);
+    ASSERT_EQ(::symlink("a", (folder + "/b").c_str()), 0);
+    ASSERT_EQ(::symlink("k.txt", (folder + "/link").c_str()), 0);
+    struct Case {
+        std::string name;
+        const char16_t* error;
+    };
+    const Case cases[] = {
+        {"k.txt/", u"Not a directory"},
+        {"link/", u"Not a directory"},
+        {"new.txt/", u"Is a directory"},
+        {"loop", u"Too many levels of symbolic links"},
+        {"a", u"Too many levels of symbolic links"},
+        {"a/x.txt", u"Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        try {
+            SaveLinesAsUtf8(path, StoreOf({u"x"}));
+            ADD_FAILURE() << c.name;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Message(),
+                      u"Cannot create file \"" + Utf8ToUtf16Lossy(path) + u"\". " + c.error);
+        }
+    }
+    EXPECT_EQ(ReadAll(folder + "/k.txt"), "kept");
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"k.txt", "loop", "a", "b", "link"}));
+    struct stat st;
+    for (const char* link : {"loop", "a", "b", "link"}) {
+        ASSERT_EQ(::lstat((folder + "/" + link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    }
+    RemoveFolder(folder);
+}
+
+TEST(ResultWriter, DeviceTargetIsWrittenInPlace) {
+    // Renaming over a device would replace the device node itself.
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    try {
+        SaveLinesAsUtf8("/dev/full", StoreOf({u"x"}));
+        ADD_FAILURE() << "a full device must not report success";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Message(), u"Stream write error");
+    }
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(ResultWriter, LinksAreKept) {
