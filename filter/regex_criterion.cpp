@@ -60,6 +60,34 @@ bool Answer(int rc) {
     }
 }
 
+// Pattern shapes the system's PCRE 8.39 JIT mishandles, up to ending the process: the
+// backtracking verbs ((*ACCEPT), (*COMMIT), (*SKIP), (*MARK), ...), above all inside
+// assertions and with back references, which later releases mended one case at a time.
+// Any "(*" that is not a leading start option sends the pattern to the interpreter, which
+// answers them soundly under the same limits.
+bool JitUnsafe(std::u16string_view pattern) {
+    std::size_t at = 0;
+    while (pattern.substr(at, 2) == u"(*") {
+        const std::size_t end = pattern.find(u')', at);
+        if (end == std::u16string_view::npos) return true;
+        const std::u16string_view name = pattern.substr(at + 2, end - at - 2);
+        static constexpr std::u16string_view kStartOptions[] = {
+            u"UTF8",        u"UTF16",        u"UTF",
+            u"UCP",         u"NO_START_OPT", u"NO_AUTO_POSSESS",
+            u"CR",          u"LF",           u"CRLF",
+            u"ANYCRLF",     u"ANY",          u"BSR_ANYCRLF",
+            u"BSR_UNICODE", u"LIMIT_MATCH=", u"LIMIT_RECURSION="};
+        bool option = false;
+        for (const std::u16string_view known : kStartOptions) {
+            option = known.back() == u'=' ? name.substr(0, known.size()) == known : name == known;
+            if (option) break;
+        }
+        if (!option) break;
+        at = end + 1;
+    }
+    return pattern.find(u"(*", at) != std::u16string_view::npos;
+}
+
 [[noreturn]] void ThrowTooLong() {
     throw RegexGaveUp(u"The regular expression cannot search a line of more than " +
                       FormatThousands(INT_MAX) + u" characters");
@@ -128,8 +156,10 @@ void RegexCriterion::Compile() {
     auto* compiled = new Compiled;
     compiled->code = code;
     const char* studyError = nullptr;
-    compiled->extra =
-        pcre16_study(code, PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &studyError);
+    const int study = JitUnsafe(pattern_.c_str())
+                          ? PCRE_STUDY_EXTRA_NEEDED
+                          : PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED;
+    compiled->extra = pcre16_study(code, study, &studyError);
     if (!compiled->extra) {
         delete compiled;
         throw std::bad_alloc();
@@ -307,8 +337,10 @@ bool RegexCriterion::MatchesUtf8(std::string_view line) {
                 compiledUtf8_ = new CompiledUtf8;
                 compiledUtf8_->code = code;
                 const char* studyError = nullptr;
-                compiledUtf8_->extra =
-                    pcre_study(code, PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &studyError);
+                const int study = JitUnsafe(pattern)
+                                      ? PCRE_STUDY_EXTRA_NEEDED
+                                      : PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED;
+                compiledUtf8_->extra = pcre_study(code, study, &studyError);
                 if (!compiledUtf8_->extra) throw std::bad_alloc();
                 LimitRecursion(compiledUtf8_->extra, compiledUtf8_->interpreter, RecursionLimit());
                 compiledUtf8_->jitStack = pcre_jit_stack_alloc(kJitStackStart, kJitStackMax);
