@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
@@ -88,6 +89,23 @@ bool JitUnsafe(std::u16string_view pattern) {
     return pattern.find(u"(*", at) != std::u16string_view::npos;
 }
 
+// What PCRE reports as the first and the required code unit of a compiled pattern.
+template <typename Code, typename Extra, typename Info>
+RequiredUnits RequiredUnitsOf(Info info, const Code* code, const Extra* extra,
+                              std::u16string_view pattern, bool caseSensitive) {
+    auto unit = [&](int flagsWhat, int what) {
+        int flags = 0;
+        std::uint32_t value = 0;
+        if (info(code, extra, flagsWhat, &flags) != 0 || flags != 1) return -1;
+        if (info(code, extra, what, &value) != 0) return -1;
+        return static_cast<int>(value);
+    };
+    // The flags do not say whether a unit is caseless: assume so whenever it may be.
+    const bool caseless = !caseSensitive || RequiredUnits::MayTurnOnCaseless(pattern);
+    return RequiredUnits(unit(PCRE_INFO_FIRSTCHARACTERFLAGS, PCRE_INFO_FIRSTCHARACTER),
+                         unit(PCRE_INFO_REQUIREDCHARFLAGS, PCRE_INFO_REQUIREDCHAR), caseless);
+}
+
 [[noreturn]] void ThrowTooLong() {
     throw RegexGaveUp(u"The regular expression cannot search a line of more than " +
                       FormatThousands(INT_MAX) + u" characters");
@@ -168,6 +186,8 @@ void RegexCriterion::Compile() {
     compiled->jitStack = pcre16_jit_stack_alloc(kJitStackStart, kJitStackMax);
     if (compiled->jitStack) pcre16_assign_jit_stack(compiled->extra, nullptr, compiled->jitStack);
     compiled_ = compiled;
+    requiredUnits_ =
+        RequiredUnitsOf(pcre16_fullinfo, code, compiled->extra, pattern_.c_str(), caseSensitive_);
     sequence_ = LiteralSequence::Of(std::u16string_view(pattern_.c_str()), caseSensitive_);
 }
 
@@ -343,6 +363,8 @@ bool RegexCriterion::MatchesUtf8(std::string_view line) {
                 compiledUtf8_->extra = pcre_study(code, study, &studyError);
                 if (!compiledUtf8_->extra) throw std::bad_alloc();
                 LimitRecursion(compiledUtf8_->extra, compiledUtf8_->interpreter, RecursionLimit());
+                requiredUnitsUtf8_ = RequiredUnitsOf(pcre_fullinfo, code, compiledUtf8_->extra,
+                                                     pattern, caseSensitive_);
                 compiledUtf8_->jitStack = pcre_jit_stack_alloc(kJitStackStart, kJitStackMax);
                 if (compiledUtf8_->jitStack)
                     pcre_assign_jit_stack(compiledUtf8_->extra, nullptr, compiledUtf8_->jitStack);
@@ -359,6 +381,7 @@ bool RegexCriterion::MatchesUtf8(std::string_view line) {
     }
     if (sequence_)
         if (const std::optional<bool> known = sequence_->Matches(line)) return *known;
+    if (line.size() > kRequiredUnitsWorthALook && requiredUnitsUtf8_.RuleOut(line)) return false;
     int ovector[3];
     const int length = static_cast<int>(line.size());
     int rc = pcre_exec(compiledUtf8_->code, compiledUtf8_->extra, line.data(), length, 0,
@@ -378,6 +401,7 @@ bool RegexCriterion::Matches(std::u16string_view line) {
     if (line.size() > static_cast<std::size_t>(INT_MAX)) ThrowTooLong();
     if (sequence_)
         if (const std::optional<bool> known = sequence_->Matches(line)) return *known;
+    if (line.size() > kRequiredUnitsWorthALook && requiredUnits_.RuleOut(line)) return false;
     // The subject is not checked for valid UTF-16, but PCRE may read past a lone surrogate
     // at the end of the line; such lines are searched with U+FFFD in its place.
     std::u16string_view subject = line;

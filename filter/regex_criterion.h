@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/literal_sequence.h"
+#include "filter/required_units.h"
 #include "platform/failure.h"
 #include "platform/stop_flag.h"
 
@@ -72,6 +73,8 @@ private:
     CompiledUtf8* compiledUtf8_ = nullptr;
     bool utf8Unusable_ = false;
     std::optional<LiteralSequence> sequence_;  ///< when the pattern is one, set by Compile
+    RequiredUnits requiredUnits_;              ///< of the UTF-16 pattern, set by Compile
+    RequiredUnits requiredUnitsUtf8_;          ///< of the UTF-8 pattern
     std::u16string scratch_;
     std::u16string scratchUtf8_;  ///< a UTF-8 line widened when the bytes cannot be searched
     const StopFlag* stop_ = nullptr;

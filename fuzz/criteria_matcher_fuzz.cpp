@@ -229,6 +229,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           "a sequence of texts answers as the engine on UTF-8");
                 }
             }
+            // A long line is first looked at whole for the units every match holds; the
+            // search without that look (the pattern's units hidden behind an alternative that
+            // never matches) answers alike wherever it answers.
+            pelmark::RegexCriterion unhinted(u"(?:" + pattern + u")|(*F)", raw.CaseSensitive());
+            if (unhinted.TryCompile()) {
+                for (const std::string_view line : lines) {
+                    const std::u16string wide = pelmark::Utf8ToUtf16Lossy(line);
+                    if (wide.size() <= pelmark::kRequiredUnitsWorthALook || wide.size() > 6000)
+                        continue;
+                    const Answer engine = Ask([&] { return unhinted.Matches(wide); });
+                    if (!engine.failure.empty()) continue;
+                    Check(Ask([&] { return raw.Matches(wide); }) == engine,
+                          "a long line answers as the search without the look at the whole line");
+                    Check(Ask([&] { return raw.MatchesUtf8(line); }) == engine,
+                          "a long UTF-8 line answers as the search without the look");
+                }
+            }
             const auto literals = raw.RequiredLiterals();
             for (const std::string_view line : lines) {
                 std::u16string wide = pelmark::Utf8ToUtf16Lossy(line);

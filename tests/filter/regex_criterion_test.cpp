@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,84 @@ TEST(RegexCriterion, PatternsTheJitMishandlesAnswerOnBothPaths) {
     RegexCriterion crashed(u"((?<=((*ACCEPT))X)\\1?Y)\\1", true);
     EXPECT_FALSE(crashed.Matches(u"AXYZ"));
     EXPECT_FALSE(crashed.MatchesUtf8("AXYZ"));
+}
+
+}  // namespace
+}  // namespace pelmark
+
+namespace pelmark {
+namespace {
+
+// The same search without any look at the whole line: an alternative that can never match
+// hides the pattern's first and required units from PCRE and from the criterion.
+std::u16string Unhinted(const std::u16string& pattern) { return u"(?:" + pattern + u")|(*F)"; }
+
+TEST(RegexCriterion, LongLinesWithoutARequiredUnitAreRuledOutAlike) {
+    // Lines beyond PCRE's 1,000-unit window, where the whole line is looked at first: the
+    // answers of both paths equal those of the search that PCRE makes alone.
+    const std::u16string filler(3000, u'b');
+    struct Case {
+        const char16_t* pattern;
+        bool caseSensitive;
+        std::u16string line;
+        bool matches;
+    };
+    const Case cases[] = {
+        {u"[ax].*b.*c.*d", true, u"abc" + filler, false},
+        {u"[ax].*b.*c.*d", true, u"abc" + filler + u"d", true},
+        {u"b+z", true, filler + u"Z", false},
+        {u"b+z", false, filler + u"Z", true},
+        {u"(?i)b+z", true, filler + u"Z", true},
+        {u"b+(?i:z)", true, filler + u"Z", true},
+        {u"b+(?-i)z", true, filler + u"Z", false},
+        // Caseless k and s also match the Kelvin sign and the long s.
+        {u"b+k", false, filler + u"\u212A", true},
+        {u"b+s", false, filler + u"\u017F", true},
+        {u"(?i)b+k", true, filler + u"\u212A", true},
+        {u"b+k", true, filler + u"\u212A", false},
+        {u"q.*b", true, filler, false},
+        {u"Q.*b", false, u"q" + filler, true},
+        {u"\u00E9.*b", false, u"\u00C9" + filler, true},
+        {u"^b*$", true, filler, true},
+    };
+    for (const Case& c : cases) {
+        RegexCriterion regex(c.pattern, c.caseSensitive);
+        RegexCriterion unhinted(Unhinted(c.pattern), c.caseSensitive);
+        const std::u16string expected = c.matches ? u"1" : u"0";
+        EXPECT_EQ(AnswerOf([&] { return unhinted.Matches(c.line); }), expected)
+            << Utf16ToUtf8(c.pattern);
+        EXPECT_EQ(AnswerOf([&] { return regex.Matches(c.line); }), expected)
+            << Utf16ToUtf8(c.pattern);
+        EXPECT_EQ(AnswerOf([&] { return regex.MatchesUtf8(Utf16ToUtf8(c.line)); }), expected)
+            << Utf16ToUtf8(c.pattern);
+    }
+}
+
+TEST(RegexCriterion, RandomPatternsOnLongLinesAnswerAsTheUnhintedSearch) {
+    std::mt19937 random(2727);
+    const std::vector<std::u16string> pieces = {u"a", u"b", u"c",      u"K",      u"s",    u"z",
+                                                u"Z", u".", u"*",      u"+",      u"?",    u"|",
+                                                u"(", u")", u"(?i)",   u"(?-i)",  u"[ab]", u"\\d",
+                                                u"^", u"$", u"\u212A", u"\u00E9", u".*",   u"x"};
+    const std::vector<std::u16string> lineParts = {u"ab",     u"ba", u"c", u"K", u"k",     u"S",
+                                                   u"\u017F", u"Z",  u"1", u"x", u"\u00C9"};
+    for (int round = 0; round < 300; ++round) {
+        std::u16string pattern;
+        for (int i = random() % 6 + 1; i > 0; --i) pattern += pieces[random() % pieces.size()];
+        const bool caseSensitive = random() % 2;
+        RegexCriterion regex(pattern, caseSensitive);
+        RegexCriterion unhinted(Unhinted(pattern), caseSensitive);
+        if (!regex.TryCompile() || !unhinted.TryCompile()) continue;
+        std::u16string line(1000 + random() % 2000, u"ab"[random() % 2]);
+        for (int i = random() % 3; i > 0; --i)
+            line.insert(random() % (line.size() + 1), lineParts[random() % lineParts.size()]);
+        const std::u16string expected = AnswerOf([&] { return unhinted.Matches(line); });
+        if (expected != u"0" && expected != u"1") continue;  // PCRE gave up: no answer to keep
+        ASSERT_EQ(AnswerOf([&] { return regex.Matches(line); }), expected)
+            << Utf16ToUtf8(pattern) << " case " << caseSensitive;
+        ASSERT_EQ(AnswerOf([&] { return regex.MatchesUtf8(Utf16ToUtf8(line)); }), expected)
+            << Utf16ToUtf8(pattern) << " case " << caseSensitive;
+    }
 }
 
 }  // namespace
