@@ -40,15 +40,17 @@ public:
 
     /// True when the pattern matches somewhere in `line`. Throws Failure
     /// "Error in regular expression at offset %d: %s" when the pattern does not compile,
-    /// and RegexGaveUp when PCRE cannot answer for this line.
+    /// and RegexGaveUp when PCRE cannot answer for this line: among others when the search
+    /// needs more steps than one start position may take, or than the whole line may (PCRE's
+    /// limit plus a number of steps per code unit).
     bool Matches(std::u16string_view line);
 
     /// The same search on a line of well-formed UTF-8, with the same answer; the pattern
     /// runs on the bytes unless it holds \C (one code unit), whose meaning differs there.
     bool MatchesUtf8(std::string_view line);
 
-    /// From now on each search looks at `stop` first; once it is set, the search throws
-    /// Stopped. A search already under way runs to its end or to PCRE's limits.
+    /// From now on each search looks at `stop` first and at each start position PCRE tries
+    /// in the line; once it is set, the search throws Stopped.
     void WatchStop(const StopFlag* stop) { stop_ = stop; }
 
     /// Compiles the pattern now; false when it does not compile (Matches then throws).

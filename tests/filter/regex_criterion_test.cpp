@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/stop_flag.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -161,6 +164,51 @@ TEST(RegexCriterion, RandomPatternsOnLongLinesAnswerAsTheUnhintedSearch) {
             << Utf16ToUtf8(pattern) << " case " << caseSensitive;
         ASSERT_EQ(AnswerOf([&] { return regex.MatchesUtf8(Utf16ToUtf8(line)); }), expected)
             << Utf16ToUtf8(pattern) << " case " << caseSensitive;
+    }
+}
+
+}  // namespace
+}  // namespace pelmark
+
+namespace pelmark {
+namespace {
+
+TEST(RegexCriterion, OneBudgetForAllStartPositionsOfALine) {
+    // Each start position of this line needs a search along the rest of it: within PCRE's
+    // limit for each, far beyond it for them all. A short line still gets its answer.
+    RegexCriterion regex(u"(a|ab)*\\d", true);
+    std::u16string longLine;
+    for (int i = 0; i < 20000; ++i) longLine += u"ab";
+    const std::u16string message = u"The regular expression needs too many steps";
+    EXPECT_EQ(AnswerOf([&] { return regex.Matches(longLine); }), message);
+    EXPECT_EQ(AnswerOf([&] { return regex.MatchesUtf8(Utf16ToUtf8(longLine)); }), message);
+    const std::u16string shortLine = longLine.substr(0, 1000);
+    EXPECT_EQ(AnswerOf([&] { return regex.Matches(shortLine); }), u"0");
+    EXPECT_EQ(AnswerOf([&] { return regex.MatchesUtf8(Utf16ToUtf8(shortLine)); }), u"0");
+    EXPECT_EQ(AnswerOf([&] { return regex.Matches(shortLine + u"7"); }), u"1");
+}
+
+TEST(RegexCriterion, AStopIsSeenInsideTheSearchOfOneLine) {
+    // PCRE's JIT spends minutes on this line, within its limits at each start position;
+    // a stop set meanwhile from another thread ends the search with Stopped.
+    std::u16string line = u"d";
+    for (int i = 0; i < 1000; ++i) line += u"abc";
+    for (const bool utf8 : {false, true}) {
+        RegexCriterion regex(u"[ax].*b.*c.*d", true);
+        StopFlag stop{false};
+        regex.WatchStop(&stop);
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop = true;
+        });
+        bool stopped = false;
+        try {
+            utf8 ? regex.MatchesUtf8(Utf16ToUtf8(line)) : regex.Matches(line);
+        } catch (const Stopped&) {
+            stopped = true;
+        }
+        stopper.join();
+        EXPECT_TRUE(stopped) << "utf8 " << utf8;
     }
 }
 
