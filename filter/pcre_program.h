@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -91,11 +92,16 @@ inline constexpr std::u16string_view kStartCallout = u"(?C255)";
 /// What the callouts of one search know of it.
 struct CalloutState {
     const StopFlag* stop = nullptr;
-    int marker = -1;        ///< pattern_position of the start callout
-    int current = -1;       ///< start of the attempt under way
-    int next = -1;          ///< where PCRE went on after `current`, when that ended the call
-    bool oneStart = false;  ///< end the call when PCRE moves on from `current`
+    int marker = -1;   ///< pattern_position of the start callout
+    int current = -1;  ///< start of the attempt under way
+    int next = -1;     ///< where PCRE went on after `current`, when that ended the call
     bool stopped = false;
+    /// Set for the program with a callout before every item: each callout is a step, and
+    /// the call ends when PCRE moves on from `current` or the steps exceed `allowance`.
+    bool counting = false;
+    std::uint64_t steps = 0;
+    std::uint64_t allowance = 0;
+    bool overBudget = false;
 };
 
 template <typename Block>
@@ -106,12 +112,19 @@ int OnCallout(Block* block) {
         state->stopped = true;
         return PCRE_ERROR_CALLOUT;
     }
-    if (block->callout_number != 255 || block->pattern_position != state->marker) return 0;
-    // A recursion into the whole pattern meets the callout again at the same start.
-    if (state->oneStart && state->current >= 0 && block->start_match != state->current) {
-        state->next = block->start_match;
-        return PCRE_ERROR_CALLOUT;
+    if (state->counting) {
+        if (state->current >= 0 && block->start_match != state->current) {
+            state->next = block->start_match;
+            return PCRE_ERROR_CALLOUT;
+        }
+        state->current = block->start_match;
+        if (++state->steps > state->allowance) {
+            state->overBudget = true;
+            return PCRE_ERROR_CALLOUT;
+        }
+        return 0;
     }
+    if (block->callout_number != 255 || block->pattern_position != state->marker) return 0;
     state->current = block->start_match;
     return 0;
 }
@@ -137,13 +150,16 @@ inline unsigned long MatchLimit() {
     return limit;
 }
 
-/// Steps a start position may take before its attempt is counted against the line's budget
-/// and run again alone. Also the steps the budget grows by per code unit of the line, so
-/// that the attempts that are not counted never cost more than the budget itself.
-inline constexpr unsigned long kStepsPerUnit = 1000;
+/// Steps (as the JIT counts them, which is not the work it does) that a start position may
+/// take in the plain search. A start position that needs more is searched again alone by
+/// the program with a callout before every item, whose callouts are the line's steps.
+inline constexpr unsigned long kPlainAttemptSteps = 100;
 
-/// The steps a line of `units` UTF-16 code units may take in all, beyond those of its start
-/// positions that need fewer than kStepsPerUnit each.
+/// Steps the budget of a line grows by per code unit.
+inline constexpr std::uint64_t kStepsPerUnit = 1000;
+
+/// The steps a line of `units` UTF-16 code units may take in all, counted as the callouts
+/// of the start positions that the plain search could not settle in kPlainAttemptSteps.
 inline std::uint64_t LineBudget(std::uint64_t units) {
     return MatchLimit() + kStepsPerUnit * units;
 }
@@ -155,6 +171,9 @@ struct Program {
     typename Lib::Extra interpreter{};     ///< never the JIT
     typename Lib::JitStack* jitStack = nullptr;
     int startMarker = -1;  ///< pattern_position of the start callout; -1 when there is none
+    /// The pattern compiled with a callout before every item; with it, the line is searched
+    /// in attempts under one budget. Only with startMarker.
+    std::unique_ptr<Program> counted;
     Program() = default;
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -198,9 +217,9 @@ int Search(const Program<Lib>& program, const typename Lib::Unit* subject, int l
     extra.flags |= PCRE_EXTRA_CALLOUT_DATA;
     extra.callout_data = &state;
     int ovector[3];
-    if (program.startMarker < 0) {
-        // No start callout: the plain search, with a stop seen only in the pattern's own
-        // callouts.
+    if (!program.counted) {
+        // The plain search as PCRE makes it, with a stop seen at each start position when
+        // the pattern has the start callout, else only in the pattern's own callouts.
         int rc = Lib::Exec(program.code, &extra, subject, length, 0, ovector);
         if (rc == PCRE_ERROR_JIT_STACKLIMIT) {
             extra = program.interpreter;
@@ -212,46 +231,53 @@ int Search(const Program<Lib>& program, const typename Lib::Unit* subject, int l
         return rc;
     }
     extra.flags |= PCRE_EXTRA_MATCH_LIMIT;
-    const unsigned long limit = MatchLimit();
+    extra.match_limit = std::min(kPlainAttemptSteps, MatchLimit());
+    typename Lib::Extra counted = *program.counted->extra;
+    counted.flags |= PCRE_EXTRA_CALLOUT_DATA;
+    counted.callout_data = &state;
+    bool jit =
+        (extra.flags & PCRE_EXTRA_EXECUTABLE_JIT) || (counted.flags & PCRE_EXTRA_EXECUTABLE_JIT);
     std::uint64_t spent = 0;
-    std::uint64_t budget = 0;  // known once the first attempt is counted
+    std::uint64_t budget = 0;  // known once a start position needs it
     int start = 0;
-    unsigned long attemptLimit = std::min(kStepsPerUnit, limit);
-    state.oneStart = false;
     for (;;) {
+        // The plain search from `start`, each start position with a short attempt.
         state.current = -1;
         state.next = -1;
-        extra.match_limit = attemptLimit;
-        const int rc = Lib::Exec(program.code, &extra, subject, length, start, ovector);
+        int rc = Lib::Exec(program.code, &extra, subject, length, start, ovector);
         if (state.stopped) throw Stopped{};
-        if (rc == PCRE_ERROR_JIT_STACKLIMIT && (extra.flags & PCRE_EXTRA_EXECUTABLE_JIT)) {
+        if (rc == PCRE_ERROR_MATCHLIMIT) {
+            // That start position alone, counting its steps against the line's budget,
+            // with PCRE's own limit for the position as always.
+            if (budget == 0) budget = LineBudget(units());
+            state.counting = true;
+            state.steps = 0;
+            state.allowance = budget - spent;
+            // A limit met before the start callout of the first position leaves no current.
+            const int from = state.current >= 0 ? state.current : start;
+            state.current = -1;
+            rc = Lib::Exec(program.counted->code, &counted, subject, length, from, ovector);
+            state.counting = false;
+            spent += state.steps;
+            if (state.stopped) throw Stopped{};
+            if (state.overBudget) return PCRE_ERROR_MATCHLIMIT;
+            if (rc == PCRE_ERROR_CALLOUT && state.next >= 0) {
+                start = state.next;  // no match there; on with the plain search
+                continue;
+            }
+        }
+        if (rc == PCRE_ERROR_JIT_STACKLIMIT && jit) {
             // As before: the whole search again in the interpreter, which has no such stack.
+            jit = false;
             extra = program.interpreter;
             extra.flags |= PCRE_EXTRA_CALLOUT_DATA | PCRE_EXTRA_MATCH_LIMIT;
             extra.callout_data = &state;
+            extra.match_limit = std::min(kPlainAttemptSteps, MatchLimit());
+            counted = program.counted->interpreter;
+            counted.flags |= PCRE_EXTRA_CALLOUT_DATA;
+            counted.callout_data = &state;
             spent = 0;
             start = 0;
-            attemptLimit = std::min(kStepsPerUnit, limit);
-            state.oneStart = false;
-            continue;
-        }
-        if (rc == PCRE_ERROR_CALLOUT && state.next >= 0) {
-            // The start position that needed a longer attempt has no match; on to the next
-            // ones, each with a short attempt again.
-            start = state.next;
-            attemptLimit = std::min(kStepsPerUnit, limit);
-            state.oneStart = false;
-            continue;
-        }
-        if (rc == PCRE_ERROR_MATCHLIMIT && attemptLimit < limit && state.current >= 0) {
-            // The attempt at `current` ran out: count its steps, and try that start alone
-            // with a longer attempt, up to PCRE's own limit.
-            if (budget == 0) budget = LineBudget(units());
-            spent += attemptLimit;
-            if (spent > budget) return PCRE_ERROR_MATCHLIMIT;
-            start = state.current;
-            attemptLimit = std::min(attemptLimit * 4, limit);
-            state.oneStart = true;
             continue;
         }
         return rc;

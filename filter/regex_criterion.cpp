@@ -156,6 +156,26 @@ bool Build(pcre_detail::Program<Lib>& program, const std::basic_string<typename 
         } else {
             Lib::Free(code, extra, nullptr);
         }
+        // PCRE 8.39 compiles a condition that is a callout, (?(?C9)..., wrongly with a callout
+        // before every item (it answers a match or fails with an unknown opcode): such
+        // patterns keep the plain search.
+        if (program.startMarker >= 0 && wide.find(u"(?(") == std::u16string::npos) {
+            program.counted = std::make_unique<pcre_detail::Program<Lib>>();
+            const int plainOptions = options;
+            options |= PCRE_AUTO_CALLOUT;
+            const bool countedBuilt = compile(pattern, program.counted->code,
+                                              program.counted->extra, &markedError, &markedOffset);
+            options = plainOptions;
+            if (countedBuilt) {
+                LimitRecursion(program.counted->extra, program.counted->interpreter,
+                               RecursionLimit());
+                program.counted->jitStack = Lib::AllocJitStack(kJitStackStart, kJitStackMax);
+                if (program.counted->jitStack)
+                    Lib::AssignJitStack(program.counted->extra, program.counted->jitStack);
+            } else {
+                program.counted.reset();
+            }
+        }
     }
     LimitRecursion(program.extra, program.interpreter, RecursionLimit());
     program.jitStack = Lib::AllocJitStack(kJitStackStart, kJitStackMax);

@@ -229,10 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           "a sequence of texts answers as the engine on UTF-8");
                 }
             }
-            // A long line is first looked at whole for the units every match holds; the
-            // search without that look (the pattern's units hidden behind an alternative that
-            // never matches) answers alike wherever it answers.
-            pelmark::RegexCriterion unhinted(u"(?:" + pattern + u")|(*F)", raw.CaseSensitive());
+            // A long line is first looked at whole for the units every match holds, and
+            // searched in attempts under one budget; the search as PCRE makes it alone (the
+            // pattern's units hidden behind an alternative that never matches, and \G keeping
+            // it in one call) answers alike wherever it answers.
+            pelmark::RegexCriterion unhinted(u"(?:" + pattern + u")|\\G(*F)", raw.CaseSensitive());
             if (unhinted.TryCompile()) {
                 for (const std::string_view line : lines) {
                     const std::u16string wide = pelmark::Utf8ToUtf16Lossy(line);

@@ -95,9 +95,10 @@ TEST(RegexCriterion, PatternsTheJitMishandlesAnswerOnBothPaths) {
 namespace pelmark {
 namespace {
 
-// The same search without any look at the whole line: an alternative that can never match
-// hides the pattern's first and required units from PCRE and from the criterion.
-std::u16string Unhinted(const std::u16string& pattern) { return u"(?:" + pattern + u")|(*F)"; }
+// The same search as PCRE makes it alone: an alternative that can never match hides the
+// pattern's first and required units, and \G keeps the search in one call, without
+// attempts or budget.
+std::u16string Unhinted(const std::u16string& pattern) { return u"(?:" + pattern + u")|\\G(*F)"; }
 
 TEST(RegexCriterion, LongLinesWithoutARequiredUnitAreRuledOutAlike) {
     // Lines beyond PCRE's 1,000-unit window, where the whole line is looked at first: the
@@ -189,12 +190,12 @@ TEST(RegexCriterion, OneBudgetForAllStartPositionsOfALine) {
 }
 
 TEST(RegexCriterion, AStopIsSeenInsideTheSearchOfOneLine) {
-    // PCRE's JIT spends minutes on this line, within its limits at each start position;
-    // a stop set meanwhile from another thread ends the search with Stopped.
-    std::u16string line = u"d";
-    for (int i = 0; i < 1000; ++i) line += u"abc";
+    // Seconds of work on this one line before its budget runs out; a stop set meanwhile
+    // from another thread ends the search with Stopped.
+    std::u16string line;
+    for (int i = 0; i < 100000; ++i) line += u"ab";
     for (const bool utf8 : {false, true}) {
-        RegexCriterion regex(u"[ax].*b.*c.*d", true);
+        RegexCriterion regex(u"(a|ab)*\\d", true);
         StopFlag stop{false};
         regex.WatchStop(&stop);
         std::thread stopper([&] {
