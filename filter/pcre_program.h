@@ -1,14 +1,16 @@
 // A compiled PCRE pattern of either library (8-bit for UTF-8, 16-bit for UTF-16) and the one
 // way a line is searched with it. A callout at the pattern's start sees each start position
 // that PCRE tries, so a search can be stopped from another thread while PCRE works on one
-// long line, and the steps of all start positions of a line add up to one budget (PCRE's
-// own match limit counts each start position afresh).
+// long line. Each start position gets a short attempt in that plain search; one that needs
+// more is searched alone by the pattern compiled with a callout before every item, whose
+// callouts count the work of all such start positions of a line against one budget (PCRE's
+// own match limit counts each start position afresh, and the JIT's count leaves out the
+// characters its repeats run over).
 #pragma once
 
 #include <pcre.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>

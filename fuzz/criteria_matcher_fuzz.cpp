@@ -1,7 +1,8 @@
 // The criteria matcher's fast UTF-8 paths against its plain UTF-16 path: for arbitrary
 // criteria and lines, MatchesUtf8 on the bytes (line by line, and inside announced
 // regions behind the prefilter as a filter run uses them) must answer as Matches does on
-// the widened line, failures included.
+// the widened line, failures included. On long lines the pattern's answers (the whole line
+// looked at for its required units, attempts under one budget) also match PCRE's own search.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
