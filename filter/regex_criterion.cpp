@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "filter/pcre_program.h"
 #include "filter/status_text.h"
 #include "platform/ascii.h"
 #include "platform/failure.h"
@@ -60,6 +63,32 @@ bool Answer(int rc) {
     }
 }
 
+// Pattern shapes the system's PCRE 8.39 JIT mishandles, up to ending the process: the
+// backtracking verbs ((*ACCEPT), (*COMMIT), (*SKIP), (*MARK), ...), above all inside
+// assertions and with back references, which later releases mended one case at a time.
+// Any "(*" that is not a leading start option sends the pattern to the interpreter, which
+// answers them soundly under the same limits.
+bool JitUnsafe(std::u16string_view pattern) {
+    return pattern.find(u"(*", pcre_detail::StartOptionsEnd(pattern)) != std::u16string_view::npos;
+}
+
+// What PCRE reports as the first and the required code unit of a compiled pattern.
+template <typename Code, typename Extra, typename Info>
+RequiredUnits RequiredUnitsOf(Info info, const Code* code, const Extra* extra,
+                              std::u16string_view pattern, bool caseSensitive) {
+    auto unit = [&](int flagsWhat, int what) {
+        int flags = 0;
+        std::uint32_t value = 0;
+        if (info(code, extra, flagsWhat, &flags) != 0 || flags != 1) return -1;
+        if (info(code, extra, what, &value) != 0) return -1;
+        return static_cast<int>(value);
+    };
+    // The flags do not say whether a unit is caseless: assume so whenever it may be.
+    const bool caseless = !caseSensitive || RequiredUnits::MayTurnOnCaseless(pattern);
+    return RequiredUnits(unit(PCRE_INFO_FIRSTCHARACTERFLAGS, PCRE_INFO_FIRSTCHARACTER),
+                         unit(PCRE_INFO_REQUIREDCHARFLAGS, PCRE_INFO_REQUIREDCHAR), caseless);
+}
+
 [[noreturn]] void ThrowTooLong() {
     throw RegexGaveUp(u"The regular expression cannot search a line of more than " +
                       FormatThousands(INT_MAX) + u" characters");
@@ -76,35 +105,103 @@ void LimitRecursion(Extra* extra, Extra& interpreter, unsigned long limit) {
     interpreter.executable_jit = nullptr;
 }
 
+// Compiles and studies `pattern` into `program`; false (with PCRE's error) when it does
+// not compile. Where PCRE's start-of-match information allows, the program searches the
+// pattern with the start callout after its start options (see pcre_program.h).
+template <typename Lib>
+bool Build(pcre_detail::Program<Lib>& program, const std::basic_string<typename Lib::Unit>& pattern,
+           int options, const char** error, int* errorOffset) {
+    using Unit = typename Lib::Unit;
+    const std::u16string wide = [&] {
+        if constexpr (std::is_same_v<Unit, char>)
+            return Utf8ToUtf16Lossy(pattern);
+        else
+            return pattern;
+    }();
+    const int study = JitUnsafe(wide) ? PCRE_STUDY_EXTRA_NEEDED
+                                      : PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED;
+    auto compile = [&](const std::basic_string<Unit>& text, typename Lib::Code*& code,
+                       typename Lib::Extra*& extra, const char** textError, int* textOffset) {
+        code = Lib::Compile(text.c_str(), options, textError, textOffset);
+        if (!code) return false;
+        const char* studyError = nullptr;
+        extra = Lib::Study(code, study, &studyError);
+        if (!extra) {
+            Lib::Free(code, nullptr, nullptr);
+            code = nullptr;
+            throw std::bad_alloc();
+        }
+        return true;
+    };
+    if (!compile(pattern, program.code, program.extra, error, errorOffset)) return false;
+    // \G asserts the search's start offset, which the attempts move.
+    if (wide.find(u"\\G") == std::u16string::npos) {
+        // The start options are ASCII: the same count of units in either library.
+        const std::size_t at = pcre_detail::StartOptionsEnd(wide);
+        const std::u16string_view callout = pcre_detail::kStartCallout;
+        const std::basic_string<Unit> marked =
+            pattern.substr(0, at) + std::basic_string<Unit>(callout.begin(), callout.end()) +
+            pattern.substr(at);
+        typename Lib::Code* code = nullptr;
+        typename Lib::Extra* extra = nullptr;
+        const char* markedError = nullptr;
+        int markedOffset = 0;
+        const bool compiled = compile(marked, code, extra, &markedError, &markedOffset);
+        if (compiled && pcre_detail::StartInfo<Lib>(code, extra) ==
+                            pcre_detail::StartInfo<Lib>(program.code, program.extra)) {
+            Lib::Free(program.code, program.extra, nullptr);
+            program.code = code;
+            program.extra = extra;
+            program.startMarker = static_cast<int>(at + callout.size());
+        } else {
+            Lib::Free(code, extra, nullptr);
+        }
+        // PCRE 8.39 compiles a condition that is a callout, (?(?C9)..., wrongly with a callout
+        // before every item (it answers a match or fails with an unknown opcode): such
+        // patterns keep the plain search.
+        if (program.startMarker >= 0 && wide.find(u"(?(") == std::u16string::npos) {
+            program.counted = std::make_unique<pcre_detail::Program<Lib>>();
+            const int plainOptions = options;
+            options |= PCRE_AUTO_CALLOUT;
+            const bool countedBuilt = compile(pattern, program.counted->code,
+                                              program.counted->extra, &markedError, &markedOffset);
+            options = plainOptions;
+            if (countedBuilt) {
+                LimitRecursion(program.counted->extra, program.counted->interpreter,
+                               RecursionLimit());
+                program.counted->jitStack = Lib::AllocJitStack(kJitStackStart, kJitStackMax);
+                if (program.counted->jitStack)
+                    Lib::AssignJitStack(program.counted->extra, program.counted->jitStack);
+            } else {
+                program.counted.reset();
+            }
+        }
+    }
+    LimitRecursion(program.extra, program.interpreter, RecursionLimit());
+    program.jitStack = Lib::AllocJitStack(kJitStackStart, kJitStackMax);
+    if (program.jitStack) Lib::AssignJitStack(program.extra, program.jitStack);
+    return true;
+}
+
+// The line's length in UTF-16 code units, for a line of well-formed UTF-8.
+std::uint64_t Utf16Units(std::string_view line) {
+    std::uint64_t units = 0;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
+    }
+    return units;
+}
+
 }  // namespace
 
-struct RegexCriterion::Compiled {
-    pcre16* code = nullptr;
-    pcre16_extra* extra = nullptr;
-    pcre16_extra interpreter{};
-    pcre16_jit_stack* jitStack = nullptr;
-    ~Compiled() {
-        if (jitStack) pcre16_jit_stack_free(jitStack);
-        if (extra) pcre16_free_study(extra);
-        if (code) pcre16_free(code);
-    }
-};
+struct RegexCriterion::Compiled : pcre_detail::Program<pcre_detail::Lib16> {};
+
+// The same pattern for the 8-bit library in UTF-8 mode.
+struct RegexCriterion::CompiledUtf8 : pcre_detail::Program<pcre_detail::Lib8> {};
 
 RegexCriterion::RegexCriterion(std::u16string pattern, bool caseSensitive)
     : pattern_(std::move(pattern)), caseSensitive_(caseSensitive) {}
-
-// The same pattern for the 8-bit library in UTF-8 mode.
-struct RegexCriterion::CompiledUtf8 {
-    pcre* code = nullptr;
-    pcre_extra* extra = nullptr;
-    pcre_extra interpreter{};
-    pcre_jit_stack* jitStack = nullptr;
-    ~CompiledUtf8() {
-        if (jitStack) pcre_jit_stack_free(jitStack);
-        if (extra) pcre_free_study(extra);
-        if (code) pcre_free(code);
-    }
-};
 
 RegexCriterion::~RegexCriterion() {
     delete compiled_;
@@ -116,28 +213,24 @@ void RegexCriterion::Compile() {
     if (!caseSensitive_) options |= PCRE_CASELESS;
     const char* error = nullptr;
     int errorOffset = 0;
-    int errorCode = 0;
-    pcre16* code = pcre16_compile2(reinterpret_cast<PCRE_SPTR16>(pattern_.c_str()), options,
-                                   &errorCode, &error, &errorOffset, nullptr);
-    if (!code) {
+    auto* compiled = new Compiled;
+    bool built = false;
+    try {
+        built = Build(*compiled, std::u16string(pattern_.c_str()), options, &error, &errorOffset);
+    } catch (...) {
+        delete compiled;
+        throw;
+    }
+    if (!built) {
+        delete compiled;
         compileError_ = u"Error in regular expression at offset " +
                         Utf8ToUtf16Lossy(std::to_string(errorOffset)) + u": " +
                         Utf8ToUtf16Lossy(error ? error : "");
         throw Failure(compileError_);
     }
-    auto* compiled = new Compiled;
-    compiled->code = code;
-    const char* studyError = nullptr;
-    compiled->extra =
-        pcre16_study(code, PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &studyError);
-    if (!compiled->extra) {
-        delete compiled;
-        throw std::bad_alloc();
-    }
-    LimitRecursion(compiled->extra, compiled->interpreter, RecursionLimit());
-    compiled->jitStack = pcre16_jit_stack_alloc(kJitStackStart, kJitStackMax);
-    if (compiled->jitStack) pcre16_assign_jit_stack(compiled->extra, nullptr, compiled->jitStack);
     compiled_ = compiled;
+    requiredUnits_ = RequiredUnitsOf(pcre16_fullinfo, compiled->code, compiled->extra,
+                                     pattern_.c_str(), caseSensitive_);
     sequence_ = LiteralSequence::Of(std::u16string_view(pattern_.c_str()), caseSensitive_);
 }
 
@@ -302,19 +395,20 @@ bool RegexCriterion::MatchesUtf8(std::string_view line) {
             const char* error = nullptr;
             int errorOffset = 0;
             const std::string utf8 = Utf16ToUtf8(pattern);
-            pcre* code = pcre_compile(utf8.c_str(), options, &error, &errorOffset, nullptr);
-            if (code) {
-                compiledUtf8_ = new CompiledUtf8;
-                compiledUtf8_->code = code;
-                const char* studyError = nullptr;
-                compiledUtf8_->extra =
-                    pcre_study(code, PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &studyError);
-                if (!compiledUtf8_->extra) throw std::bad_alloc();
-                LimitRecursion(compiledUtf8_->extra, compiledUtf8_->interpreter, RecursionLimit());
-                compiledUtf8_->jitStack = pcre_jit_stack_alloc(kJitStackStart, kJitStackMax);
-                if (compiledUtf8_->jitStack)
-                    pcre_assign_jit_stack(compiledUtf8_->extra, nullptr, compiledUtf8_->jitStack);
+            auto* compiled = new CompiledUtf8;
+            bool built = false;
+            try {
+                built = Build(*compiled, utf8, options, &error, &errorOffset);
+            } catch (...) {
+                delete compiled;
+                throw;
+            }
+            if (built) {
+                compiledUtf8_ = compiled;
+                requiredUnitsUtf8_ = RequiredUnitsOf(pcre_fullinfo, compiled->code, compiled->extra,
+                                                     pattern, caseSensitive_);
             } else {
+                delete compiled;
                 utf8Unusable_ = true;
             }
         }
@@ -327,14 +421,9 @@ bool RegexCriterion::MatchesUtf8(std::string_view line) {
     }
     if (sequence_)
         if (const std::optional<bool> known = sequence_->Matches(line)) return *known;
-    int ovector[3];
-    const int length = static_cast<int>(line.size());
-    int rc = pcre_exec(compiledUtf8_->code, compiledUtf8_->extra, line.data(), length, 0,
-                       PCRE_NO_UTF8_CHECK, ovector, 3);
-    if (rc == PCRE_ERROR_JIT_STACKLIMIT)
-        rc = pcre_exec(compiledUtf8_->code, &compiledUtf8_->interpreter, line.data(), length, 0,
-                       PCRE_NO_UTF8_CHECK, ovector, 3);
-    return Answer(rc);
+    if (line.size() > kRequiredUnitsWorthALook && requiredUnitsUtf8_.RuleOut(line)) return false;
+    return Answer(pcre_detail::Search(*compiledUtf8_, line.data(), static_cast<int>(line.size()),
+                                      stop_, [&] { return Utf16Units(line); }));
 }
 
 bool RegexCriterion::Matches(std::u16string_view line) {
@@ -346,6 +435,7 @@ bool RegexCriterion::Matches(std::u16string_view line) {
     if (line.size() > static_cast<std::size_t>(INT_MAX)) ThrowTooLong();
     if (sequence_)
         if (const std::optional<bool> known = sequence_->Matches(line)) return *known;
+    if (line.size() > kRequiredUnitsWorthALook && requiredUnits_.RuleOut(line)) return false;
     // The subject is not checked for valid UTF-16, but PCRE may read past a lone surrogate
     // at the end of the line; such lines are searched with U+FFFD in its place.
     std::u16string_view subject = line;
@@ -362,15 +452,8 @@ bool RegexCriterion::Matches(std::u16string_view line) {
         }
         subject = scratch_;
     }
-    int ovector[3];
-    const auto* units = reinterpret_cast<PCRE_SPTR16>(subject.data());
-    const int length = static_cast<int>(subject.size());
-    int rc = pcre16_exec(compiled_->code, compiled_->extra, units, length, 0, PCRE_NO_UTF16_CHECK,
-                         ovector, 3);
-    if (rc == PCRE_ERROR_JIT_STACKLIMIT)
-        rc = pcre16_exec(compiled_->code, &compiled_->interpreter, units, length, 0,
-                         PCRE_NO_UTF16_CHECK, ovector, 3);
-    return Answer(rc);
+    return Answer(pcre_detail::Search(*compiled_, subject.data(), static_cast<int>(subject.size()),
+                                      stop_, [&] { return std::uint64_t{subject.size()}; }));
 }
 
 }  // namespace pelmark

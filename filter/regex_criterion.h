@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/literal_sequence.h"
+#include "filter/required_units.h"
 #include "platform/failure.h"
 #include "platform/stop_flag.h"
 
@@ -39,15 +40,17 @@ public:
 
     /// True when the pattern matches somewhere in `line`. Throws Failure
     /// "Error in regular expression at offset %d: %s" when the pattern does not compile,
-    /// and RegexGaveUp when PCRE cannot answer for this line.
+    /// and RegexGaveUp when PCRE cannot answer for this line: among others when the search
+    /// needs more steps than one start position may take, or than the whole line may (PCRE's
+    /// limit plus a number of steps per code unit).
     bool Matches(std::u16string_view line);
 
     /// The same search on a line of well-formed UTF-8, with the same answer; the pattern
     /// runs on the bytes unless it holds \C (one code unit), whose meaning differs there.
     bool MatchesUtf8(std::string_view line);
 
-    /// From now on each search looks at `stop` first; once it is set, the search throws
-    /// Stopped. A search already under way runs to its end or to PCRE's limits.
+    /// From now on each search looks at `stop` first and at each start position PCRE tries
+    /// in the line; once it is set, the search throws Stopped.
     void WatchStop(const StopFlag* stop) { stop_ = stop; }
 
     /// Compiles the pattern now; false when it does not compile (Matches then throws).
@@ -72,6 +75,8 @@ private:
     CompiledUtf8* compiledUtf8_ = nullptr;
     bool utf8Unusable_ = false;
     std::optional<LiteralSequence> sequence_;  ///< when the pattern is one, set by Compile
+    RequiredUnits requiredUnits_;              ///< of the UTF-16 pattern, set by Compile
+    RequiredUnits requiredUnitsUtf8_;          ///< of the UTF-8 pattern
     std::u16string scratch_;
     std::u16string scratchUtf8_;  ///< a UTF-8 line widened when the bytes cannot be searched
     const StopFlag* stop_ = nullptr;

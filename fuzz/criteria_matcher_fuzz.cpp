@@ -1,7 +1,8 @@
 // The criteria matcher's fast UTF-8 paths against its plain UTF-16 path: for arbitrary
 // criteria and lines, MatchesUtf8 on the bytes (line by line, and inside announced
 // regions behind the prefilter as a filter run uses them) must answer as Matches does on
-// the widened line, failures included.
+// the widened line, failures included. On long lines the pattern's answers (the whole line
+// looked at for its required units, attempts under one budget) also match PCRE's own search.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -227,6 +228,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           "a sequence of texts answers as the engine");
                     Check(Ask([&] { return raw.MatchesUtf8(line); }) == engine,
                           "a sequence of texts answers as the engine on UTF-8");
+                }
+            }
+            // A long line is first looked at whole for the units every match holds, and
+            // searched in attempts under one budget; the search as PCRE makes it alone (the
+            // pattern's units hidden behind an alternative that never matches, and \G keeping
+            // it in one call) answers alike wherever it answers.
+            pelmark::RegexCriterion unhinted(u"(?:" + pattern + u")|\\G(*F)", raw.CaseSensitive());
+            if (unhinted.TryCompile()) {
+                for (const std::string_view line : lines) {
+                    const std::u16string wide = pelmark::Utf8ToUtf16Lossy(line);
+                    if (wide.size() <= pelmark::kRequiredUnitsWorthALook || wide.size() > 6000)
+                        continue;
+                    const Answer engine = Ask([&] { return unhinted.Matches(wide); });
+                    if (!engine.failure.empty()) continue;
+                    Check(Ask([&] { return raw.Matches(wide); }) == engine,
+                          "a long line answers as the search without the look at the whole line");
+                    Check(Ask([&] { return raw.MatchesUtf8(line); }) == engine,
+                          "a long UTF-8 line answers as the search without the look");
                 }
             }
             const auto literals = raw.RequiredLiterals();
