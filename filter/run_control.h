@@ -11,8 +11,8 @@
 namespace pelmark {
 
 struct RunControl {
-    /// Set by the watcher: the run ends soon (within a piece of the file, or before the next
-    /// line's RegEx search) as a good run with the lines kept so far.
+    /// Set by the watcher: the run ends soon (within a piece of the file, or at the RegEx
+    /// search's next start position in a line) as a good run with the lines kept so far.
     StopFlag stop{false};
     /// Set by the run when it ended because of `stop`.
     std::atomic<bool> stopped{false};
