@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/temp_file.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {
@@ -86,9 +87,7 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
     TempFile file("ok\n");
     const Outcome missing = RunFilterTool({"/nonexistent/x.log"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(
-        missing.err,
-        "pelmark-filter: Cannot open file \"/nonexistent/x.log\". No such file or directory.\n");
+    EXPECT_EQ(missing.err, "pelmark-filter: /nonexistent/x.log: No such file or directory\n");
     const Outcome pattern = RunFilterTool({"--regex=a(", file.path()});
     EXPECT_EQ(pattern.status, 2);
     EXPECT_EQ(pattern.err, "pelmark-filter: Error in regular expression at offset 2: missing )\n");
@@ -96,9 +95,9 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
     TempFile bad(std::string(5000, 'x') + "\nline\n\xFF");
     const Outcome mapping = RunFilterTool({"--encoding=utf-8", bad.path()});
     EXPECT_EQ(mapping.status, 2);
-    EXPECT_EQ(mapping.err,
-              "pelmark-filter: No mapping for the Unicode character exists in the target "
-              "multi-byte code page.\n");
+    EXPECT_EQ(mapping.err, "pelmark-filter: " + bad.path() +
+                               ": No mapping for the Unicode character exists in the target "
+                               "multi-byte code page.\n");
 }
 
 // Standard input and output on a terminal, as when "pelmark-filter -" is typed at a prompt:
@@ -196,7 +195,7 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
          "", 0},
         {R"("$F" --contains=timeout --case-sensitive=contains,lacks -- "$IN")",
          "beta timeout\ntimeout 2\n", "", 0},
-        {R"("$F" --cont=gamma "$IN")", "Gamma\n", "", 0},  // a unique abbreviation
+        {R"("$F" --conta=gamma "$IN")", "Gamma\n", "", 0},  // a unique abbreviation
         {R"("$F" --contains=nothing "$IN")", "", "", 1},
         // -c, -n, -q.
         {R"("$F" -c --contains=timeout "$IN")", "2\n", "", 0},
@@ -217,8 +216,19 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         // Usage errors: GNU messages, then the hint, status 2.
         {R"("$F" --contains)", "",
          "pelmark-filter: option '--contains' requires an argument\n" + tryHelp, 2},
+        {R"("$F" --frobnicate "$IN")", "",
+         "pelmark-filter: unrecognized option '--frobnicate'\n" + tryHelp, 2},
         {R"("$F" --colour=red "$IN")", "",
-         "pelmark-filter: unrecognized option '--colour=red'\n" + tryHelp, 2},
+         "pelmark-filter: invalid argument 'red' for '--color'\n" + tryHelp, 2},
+        {R"("$F" -m 1x "$IN")", "", "pelmark-filter: invalid max count '1x'\n" + tryHelp, 2},
+        {R"("$F" -C -1 "$IN")", "", "pelmark-filter: invalid context length '-1'\n" + tryHelp, 2},
+        {R"("$F" -l -L "$IN")", "",
+         "pelmark-filter: options '--files-with-matches' and '--files-without-match' cannot be "
+         "combined\n" +
+             tryHelp,
+         2},
+        {R"("$F" --output=/tmp/x "$IN" "$IN")", "",
+         "pelmark-filter: option '--output' takes a single FILE\n" + tryHelp, 2},
         {R"("$F" -x "$IN")", "", "pelmark-filter: invalid option -- 'x'\n" + tryHelp, 2},
         {R"("$F" --stats=yes "$IN")", "",
          "pelmark-filter: option '--stats' doesn't allow an argument\n" + tryHelp, 2},
@@ -228,11 +238,9 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
          "pelmark-filter: unknown encoding 'latin1'\n" + tryHelp, 2},
         {R"("$F" --case-sensitive=start "$IN")", "",
          "pelmark-filter: unknown criterion 'start' in --case-sensitive\n" + tryHelp, 2},
-        {R"("$F" "$IN" "$IN")", "", "pelmark-filter: only one FILE may be given\n" + tryHelp, 2},
         {R"("$F" --lacks=$'\xff' "$IN")", "",
          "pelmark-filter: the value of --lacks is not valid UTF-8\n" + tryHelp, 2},
-        {R"("$F" $'\xff.log')", "",
-         "pelmark-filter: the FILE argument is not valid UTF-8\n" + tryHelp, 2},
+        {R"("$F" $'\xff.log')", "", "pelmark-filter: \xFF.log: No such file or directory\n", 2},
         {R"("$F" -q --output=/tmp/x "$IN")", "",
          "pelmark-filter: options '--quiet' and '--output' cannot be combined\n" + tryHelp, 2},
         // Output that cannot be written: a clear message and status 2, never an abort.
@@ -273,11 +281,109 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
     }
 }
 
+// A folder of logs as a walk meets it, in the current folder $T: names with a space, a
+// newline and a byte that is not UTF-8; a file and a folder nobody may read; symbolic links
+// in a loop, to a file and to the folder above. $AS runs a command as a user the modes
+// apply to (root reads anything).
+class Folders : public CommandLines {
+protected:
+    static void SetUpTestSuite() {
+        CommandLines::SetUpTestSuite();
+        folder_ = new testing::TestFolder;
+        ::setenv("T", folder_->path().c_str(), 1);
+        const Outcome made =
+            RunScript(R"(set -e; cd "$T"; chmod 755 .; mkdir -p logs/sub logs/locked
+            printf 'x one\nno\n' >'logs/a b.log'
+            printf 'x three\n' >$'logs/bad\xff.log'
+            printf 'x two\n' >$'logs/new\nline.log'
+            printf 'x secret\n' >logs/secret.log; chmod 000 logs/secret.log
+            printf 'x hidden\n' >logs/locked/in.log; chmod 000 logs/locked
+            printf 'x four\nx five\n' >logs/sub/c.log
+            printf 'none\n' >logs/z.txt
+            ln -s z.txt logs/link.log; ln -s loop2 logs/loop1; ln -s loop1 logs/loop2
+            ln -s .. logs/sub/up)");
+        ASSERT_EQ(made.status, 0) << made.err;
+        ::setenv("AS",
+                 ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "",
+                 1);
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        CommandLines::TearDownTestSuite();
+    }
+    static testing::TestFolder* folder_;
+};
+testing::TestFolder* Folders::folder_ = nullptr;
+
+TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
+    const std::string denied =
+        "pelmark-filter: logs/locked: Permission denied\n"
+        "pelmark-filter: logs/secret.log: Permission denied\n";
+    struct Case {
+        const char* script;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        // Byte order of names; links beneath a folder are neither followed nor read.
+        {R"($AS "$F" --contains=x logs)",
+         "logs/a b.log:x one\nlogs/bad\xFF.log:x three\nlogs/new\nline.log:x two\n"
+         "logs/sub/c.log:x four\nlogs/sub/c.log:x five\n",
+         denied, 2},
+        {R"($AS "$F" -n --contains=x logs/sub/ 'logs/a b.log')",
+         "logs/sub/c.log:1:x four\nlogs/sub/c.log:2:x five\nlogs/a b.log:1:x one\n", "", 0},
+        {R"(cd logs/sub && "$F" -r --contains=four)", "c.log:x four\n", "", 0},
+        {R"("$F" -r --contains=four logs/sub/c.log)", "x four\n", "", 0},  // a file: no name
+        {R"("$F" -H --contains=four logs/sub/c.log)", "logs/sub/c.log:x four\n", "", 0},
+        {R"("$F" -I --contains=four logs/sub)", "x four\n", "", 0},
+        // Links named as FILE are followed; a loop among them fails that input only.
+        {R"("$F" logs/link.log logs/loop1 logs/sub/c.log)",
+         "logs/link.log:none\nlogs/sub/c.log:x four\nlogs/sub/c.log:x five\n",
+         "pelmark-filter: logs/loop1: Too many levels of symbolic links\n", 2},
+        {R"("$F" --contains=x /nonexistent - <logs/z.txt)", "",
+         "pelmark-filter: /nonexistent: No such file or directory\n", 2},
+        {R"(printf 'x in\n' | "$F" --contains=x - logs/z.txt)", "(standard input):x in\n", "", 0},
+        // Names only, counts per file, and NUL after names for xargs -0.
+        {R"($AS "$F" -l --contains=x logs)",
+         "logs/a b.log\nlogs/bad\xFF.log\nlogs/new\nline.log\nlogs/sub/c.log\n", denied, 2},
+        {R"("$F" -L --contains=x logs/z.txt logs/sub)", "logs/z.txt\n", "", 0},
+        {R"("$F" -L --contains=x logs/sub)", "", "", 0},
+        {R"("$F" -L --contains=zzz logs/sub)", "logs/sub/c.log\n", "", 1},
+        {R"("$F" -l --null --contains=x logs/sub logs/z.txt | od -An -c -w99 | tr -s ' ')",
+         " l o g s / s u b / c . l o g \\0\n", "", 0},
+        {R"("$F" --null -n --contains=four logs/sub | od -An -c -w99 | tr -s ' ')",
+         " l o g s / s u b / c . l o g \\0 1 : x f o u r \\n\n", "", 0},
+        {R"("$F" -c --contains=x logs/z.txt logs/sub)", "logs/z.txt:0\nlogs/sub/c.log:2\n", "", 0},
+        {R"("$F" -c --contains=x logs/sub/c.log)", "2\n", "", 0},
+        {R"("$F" -q --contains=x /nonexistent logs/sub)", "",
+         "pelmark-filter: /nonexistent: No such file or directory\n", 0},
+        // A file that fails while read: its name and the reason, and the next file is read.
+        {R"(mkdir -p other; printf 'x\n\xff\n' >other/bad.txt
+            "$F" --encoding=utf-8 --contains=x other/bad.txt logs/sub)",
+         "logs/sub/c.log:x four\nlogs/sub/c.log:x five\n",
+         "pelmark-filter: other/bad.txt: No mapping for the Unicode character exists in the "
+         "target multi-byte code page.\n",
+         2},
+        // The pattern is the run's: its error ends the run once.
+        {R"("$F" --regex='a(' logs/sub logs/z.txt)", "",
+         "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
+        {R"("$F" --output=/tmp/never logs/sub)", "",
+         "pelmark-filter: option '--output' takes a single FILE, not a folder\n", 2},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunScript(std::string("cd \"$T\" && ") + c.script);
+        EXPECT_EQ(outcome.out, c.out) << c.script;
+        EXPECT_EQ(outcome.err, c.err) << c.script;
+        EXPECT_EQ(outcome.status, c.status) << c.script;
+    }
+}
+
 TEST_F(CommandLines, HelpAndVersion) {
     for (const char* option : {"-h", "--help"}) {
         const Outcome help = RunScript(std::string(R"("$F" )") + option);
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("Usage: pelmark-filter [OPTION]... [FILE]\n", 0), 0u);
+        EXPECT_EQ(help.out.rfind("Usage: pelmark-filter [OPTION]... [FILE]...\n", 0), 0u);
         for (const char* line :
              {"criteria not named here ignore case (ASCII letters only)",
               "Auto Detect: a byte-order mark decides; otherwise a file below 10,000,000 bytes",

@@ -1,0 +1,113 @@
+#include "cli/input_runs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "cli/input_walk.h"
+#include "cli/printing_sink.h"
+#include "cli/stream_sink.h"
+#include "filter/regex_criterion.h"
+#include "platform/failure.h"
+#include "platform/file_access.h"
+#include "platform/utf.h"
+
+namespace pelmark {
+namespace {
+
+// "-" is read from the descriptor the program was given; grep's name for it is kept.
+constexpr std::string_view kStandardInputName = "(standard input)";
+
+PrintMode ModeOf(const CommandLine& commandLine) {
+    if (commandLine.filesWithMatches) return PrintMode::FilesWithMatch;
+    if (commandLine.filesWithoutMatch) return PrintMode::FilesWithoutMatch;
+    if (commandLine.count) return PrintMode::Count;
+    return PrintMode::Lines;
+}
+
+// The errno of opening `path` for reading, 0 when it opens. Without waiting for a writer
+// of a named pipe: the run itself waits for one.
+int OpenError(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+bool PatternCompiles(const FilterCriteria& criteria) {
+    if (!criteria.regex.Filled()) return true;
+    RegexCriterion pattern(criteria.regex.text, criteria.regex.caseSensitive);
+    return pattern.TryCompile();
+}
+
+}  // namespace
+
+void ReportInputError(std::string_view name, std::string_view reason) {
+    std::string line = "pelmark-filter: ";
+    line.append(name);
+    line += ": ";
+    line.append(reason);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool NamesInputs(const CommandLine& commandLine) {
+    if (commandLine.withFileName) return *commandLine.withFileName;
+    return commandLine.walkCurrentFolder || commandLine.inputs.size() > 1 ||
+           IsFolderOperand(commandLine.inputs.front());
+}
+
+InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
+                      const LinePrefix& prefix, const FilterRunOptions& runOptions) {
+    InputTotals totals;
+    // A pattern error is the run's, not a file's: it ends the run at the first line that
+    // reaches the pattern, as with one input.
+    const bool patternCompiles = PatternCompiles(commandLine.request.criteria);
+    FilterRequest request = commandLine.request;
+    const PrintMode mode = ModeOf(commandLine);
+    const auto fail = [&](std::string_view name, std::string_view reason) {
+        output.Flush();  // what came before the failure shows before its message
+        ReportInputError(name, reason);
+        totals.inputFailed = true;
+    };
+    WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder, [&](const WalkedInput& input) {
+        if (input.loop) {
+            output.Flush();
+            ReportInputError("warning: " + input.name, "recursive directory loop");
+            return true;
+        }
+        if (input.error != 0) {
+            fail(input.name, Utf16ToUtf8(SystemErrorText(input.error)));
+            return true;
+        }
+        const bool standardInput = input.name == "-";
+        const std::string_view name = standardInput ? kStandardInputName : input.name;
+        request.path = standardInput ? "/dev/stdin" : input.name;
+        if (!standardInput) {
+            if (const int error = OpenError(request.path); error != 0) {
+                fail(name, Utf16ToUtf8(SystemErrorText(error)));
+                return true;
+            }
+        }
+        try {
+            if (commandLine.quiet) {
+                QuietSink sink;
+                totals.read += RunFilter(request, sink, runOptions);
+                if (sink.KeptAny()) ++totals.kept;
+                return totals.kept == 0;  // the first kept line ends the whole run
+            }
+            PrintingSink sink(output, prefix, mode, name);
+            totals.read += RunFilter(request, sink, runOptions);
+            totals.kept += sink.Count();
+        } catch (const Failure& failure) {
+            if (!patternCompiles || output.WriteFailed()) throw;
+            fail(name, Utf16ToUtf8(WithFullStop(failure.Message())));
+        }
+        return true;
+    });
+    return totals;
+}
+
+}  // namespace pelmark

@@ -1,0 +1,33 @@
+// Standard output shared by the files of a run: block-buffered, or one write per line when
+// lines must show as they are found.
+#pragma once
+
+#include <string>
+
+namespace pelmark {
+
+class PrintedOutput {
+public:
+    /// `fd` may be -1 for a standard output that was closed: writing then fails.
+    PrintedOutput(int fd, bool lineBuffered);
+
+    /// Where the next line goes; call LineDone once it is complete.
+    std::string& Buffer() { return buffer_; }
+    /// Writes out now when each line must show, or when enough is buffered.
+    void LineDone() {
+        if (lineBuffered_ || buffer_.size() >= kFlushAt) Flush();
+    }
+    /// Throws Failure "Cannot write to standard output. <system text>".
+    void Flush();
+    /// True once a write failed: nothing more can be printed.
+    bool WriteFailed() const { return writeFailed_; }
+
+private:
+    static constexpr std::size_t kFlushAt = 1 << 16;
+    int fd_;
+    bool lineBuffered_;
+    bool writeFailed_ = false;
+    std::string buffer_;
+};
+
+}  // namespace pelmark
