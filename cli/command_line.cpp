@@ -300,6 +300,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
     // -A and -B win over -C, whatever their order.
     line.before = before.value_or(context.value_or(0));
     line.after = after.value_or(context.value_or(0));
+    line.contextGiven = before || after || context;
 
     // File names are bytes: any name the system gives is taken, UTF-8 or not.
     line.inputs.assign(argv.begin() + optind, argv.end() - 1);

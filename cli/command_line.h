@@ -31,6 +31,7 @@ struct CommandLine {
     std::optional<std::int64_t> maxCount;  ///< -m: kept lines read per file at most
     std::int64_t before = 0;               ///< -B: context lines before each kept line
     std::int64_t after = 0;                ///< -A: context lines after each kept line
+    bool contextGiven = false;             ///< -A, -B or -C, even 0: groups get "--"
     ColourWhen colour = ColourWhen::Never;
     bool help = false;
     bool version = false;

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "cli/input_walk.h"
 #include "cli/printing_sink.h"
 #include "cli/stream_sink.h"
+#include "filter/criteria_matcher.h"
 #include "filter/regex_criterion.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
@@ -67,6 +69,18 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     const bool patternCompiles = PatternCompiles(commandLine.request.criteria);
     FilterRequest request = commandLine.request;
     const PrintMode mode = ModeOf(commandLine);
+    const PrintLimits limits{.maxCount = commandLine.maxCount,
+                             .before = commandLine.before,
+                             .after = commandLine.after,
+                             .groups = mode == PrintMode::Lines && commandLine.contextGiven};
+    if (limits.maxCount == 0) return totals;  // no line may be kept: nothing is read
+    // Context needs the lines that are not kept as well: the run hands over every line,
+    // and the sink keeps those the criteria match.
+    std::optional<CriteriaMatcher> selector;
+    if (mode == PrintMode::Lines && !commandLine.quiet && (limits.before > 0 || limits.after > 0)) {
+        selector.emplace(request.criteria);
+        request.criteria = FilterCriteria{};
+    }
     const auto fail = [&](std::string_view name, std::string_view reason) {
         output.Flush();  // what came before the failure shows before its message
         ReportInputError(name, reason);
@@ -98,7 +112,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                 if (sink.KeptAny()) ++totals.kept;
                 return totals.kept == 0;  // the first kept line ends the whole run
             }
-            PrintingSink sink(output, prefix, mode, name);
+            PrintingSink sink(output, prefix, mode, name, limits, selector ? &*selector : nullptr);
             totals.read += RunFilter(request, sink, runOptions);
             totals.kept += sink.Count();
         } catch (const Failure& failure) {

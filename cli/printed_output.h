@@ -22,6 +22,9 @@ public:
     /// True once a write failed: nothing more can be printed.
     bool WriteFailed() const { return writeFailed_; }
 
+    /// Set once a line was printed with context around it: later groups are parted by "--".
+    bool groupPrinted = false;
+
 private:
     static constexpr std::size_t kFlushAt = 1 << 16;
     int fd_;

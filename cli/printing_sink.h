@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "cli/context_lines.h"
 #include "cli/line_prefix.h"
 #include "cli/printed_output.h"
 #include "filter/line_sink.h"
@@ -18,11 +20,22 @@ enum class PrintMode {
     FilesWithoutMatch,  ///< the name, when the file had no kept line
 };
 
+struct PrintLimits {
+    std::optional<std::int64_t> maxCount;  ///< kept lines taken from the file at most
+    std::int64_t before = 0;               ///< context lines before each kept line
+    std::int64_t after = 0;                ///< context lines after each kept line
+    bool groups = false;  ///< context was asked for, even 0 lines: "--" between groups
+};
+
+class CriteriaMatcher;
+
 class PrintingSink : public LineSink {
 public:
-    /// `name` is printed as it is: the bytes the file was opened by.
+    /// `name` is printed as it is: the bytes the file was opened by. With `selector`, the
+    /// sink is handed every line and keeps those it matches (context needs the others);
+    /// without, every line handed is kept.
     PrintingSink(PrintedOutput& output, const LinePrefix& prefix, PrintMode mode,
-                 std::string_view name);
+                 std::string_view name, PrintLimits limits, CriteriaMatcher* selector);
 
     bool Append(std::int64_t number, std::u16string_view line) override;
     bool AppendUtf8(std::int64_t number, std::string_view line) override;
@@ -31,10 +44,19 @@ public:
     std::int64_t Count() const { return count_; }
 
 private:
+    /// Returns whether the run goes on.
+    bool TakeLine(std::int64_t number, std::string_view line, bool kept);
+    bool MaxReached() const { return limits_.maxCount && count_ >= *limits_.maxCount; }
+    void PrintLine(std::int64_t number, std::string_view line, char separator);
+
     PrintedOutput& output_;
     const LinePrefix& prefix_;
     PrintMode mode_;
     std::string_view name_;
+    PrintLimits limits_;
+    CriteriaMatcher* selector_;
+    ContextLines context_;
+    std::int64_t lastPrinted_ = -1;  ///< number of the line printed last; -1: none yet
     std::int64_t count_ = 0;
     std::string utf8_;  ///< scratch: a UTF-16 line as printed
 };

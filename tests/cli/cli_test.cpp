@@ -301,7 +301,8 @@ protected:
             printf 'x four\nx five\n' >logs/sub/c.log
             printf 'none\n' >logs/z.txt
             ln -s z.txt logs/link.log; ln -s loop2 logs/loop1; ln -s loop1 logs/loop2
-            ln -s .. logs/sub/up)");
+            ln -s .. logs/sub/up
+            printf 'x1\nx2\nb\nc\nx3\nd\ne\nf\nx4\n' >ctx.log)");
         ASSERT_EQ(made.status, 0) << made.err;
         ::setenv("AS",
                  ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "",
@@ -370,6 +371,49 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
          "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
         {R"("$F" --output=/tmp/never logs/sub)", "",
          "pelmark-filter: option '--output' takes a single FILE, not a folder\n", 2},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunScript(std::string("cd \"$T\" && ") + c.script);
+        EXPECT_EQ(outcome.out, c.out) << c.script;
+        EXPECT_EQ(outcome.err, c.err) << c.script;
+        EXPECT_EQ(outcome.status, c.status) << c.script;
+    }
+}
+
+// ctx.log holds x1 x2 b c x3 d e f x4, one a line.
+TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
+    struct Case {
+        const char* script;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {R"("$F" -m2 --contains=x ctx.log)", "x1\nx2\n", "", 0},
+        {R"("$F" -c --max-count=3 --contains=x ctx.log logs/sub)", "ctx.log:3\nlogs/sub/c.log:2\n",
+         "", 0},
+        {R"("$F" -m 1 --contains=x ctx.log logs/sub)", "ctx.log:x1\nlogs/sub/c.log:x four\n", "",
+         0},
+        {R"("$F" -m0 --contains=x /nonexistent)", "", "", 1},  // nothing is read
+        // Past the maximum, kept lines show only as context of the last one.
+        {R"("$F" -n -m1 -A2 --contains=x ctx.log)", "1:x1\n2-x2\n3-b\n", "", 0},
+        {R"("$F" -n -C1 --contains=x ctx.log)", "1:x1\n2:x2\n3-b\n4-c\n5:x3\n6-d\n--\n8-f\n9:x4\n",
+         "", 0},
+        // "--" also between files, and with a context of 0 lines.
+        {R"("$F" -B1 -n --contains=x ctx.log logs/sub)",
+         "ctx.log:1:x1\nctx.log:2:x2\n--\nctx.log-4-c\nctx.log:5:x3\n--\nctx.log-8-f\n"
+         "ctx.log:9:x4\n--\nlogs/sub/c.log:1:x four\nlogs/sub/c.log:2:x five\n",
+         "", 0},
+        {R"("$F" -C0 --contains=x ctx.log)", "x1\nx2\n--\nx3\n--\nx4\n", "", 0},
+        {R"("$F" -A1 -B 1 -C9 --contains=x3 ctx.log)", "c\nx3\nd\n", "", 0},  // -A, -B win
+        {R"(printf 'a\nb\n\xff\n' | "$F" -B1 --contains=b --encoding=utf-8)", "",
+         "pelmark-filter: (standard input): No mapping for the Unicode character exists in "
+         "the target multi-byte code page.\n",
+         2},
+        {R"("$F" -A1 --regex='a(' ctx.log)", "",
+         "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
+        // Never in a saved file.
+        {R"("$F" -A1 --contains=x3 --output=/dev/stdout ctx.log | tail -c +4)", "x3", "", 0},
     };
     for (const Case& c : cases) {
         const Outcome outcome = RunScript(std::string("cd \"$T\" && ") + c.script);
