@@ -9,7 +9,9 @@ namespace pelmark {
 
 bool ColourWanted(ColourWhen when, int fd) {
     if (when != ColourWhen::Auto) return when == ColourWhen::Always;
-    if (std::getenv("NO_COLOR") != nullptr) return false;
+    // NO_COLOR counts when it holds anything, as its convention says.
+    if (const char* noColour = std::getenv("NO_COLOR"); noColour != nullptr && *noColour != 0)
+        return false;
     const char* terminal = std::getenv("TERM");
     if (terminal != nullptr && std::strcmp(terminal, "dumb") == 0) return false;
     return fd >= 0 && ::isatty(fd);

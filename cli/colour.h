@@ -11,7 +11,7 @@
 namespace pelmark {
 
 /// True when printed output to `fd` gets colour: always, or with auto when `fd` is a
-/// terminal other than a dumb one and NO_COLOR is not set (to anything).
+/// terminal other than a dumb one and NO_COLOR is not set to a non-empty value.
 bool ColourWanted(ColourWhen when, int fd);
 
 /// The escapes around each part; all empty when colour is off.

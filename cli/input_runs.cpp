@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/input_walk.h"
+#include "cli/match_highlight.h"
 #include "cli/printing_sink.h"
 #include "cli/stream_sink.h"
 #include "filter/criteria_matcher.h"
@@ -81,6 +82,9 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         selector.emplace(request.criteria);
         request.criteria = FilterCriteria{};
     }
+    std::optional<MatchHighlighter> highlighter;
+    if (mode == PrintMode::Lines && !prefix.Colours().match.empty())
+        highlighter.emplace(commandLine.request.criteria);
     const auto fail = [&](std::string_view name, std::string_view reason) {
         output.Flush();  // what came before the failure shows before its message
         ReportInputError(name, reason);
@@ -112,7 +116,8 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                 if (sink.KeptAny()) ++totals.kept;
                 return totals.kept == 0;  // the first kept line ends the whole run
             }
-            PrintingSink sink(output, prefix, mode, name, limits, selector ? &*selector : nullptr);
+            PrintingSink sink(output, prefix, mode, name, limits, selector ? &*selector : nullptr,
+                              highlighter ? &*highlighter : nullptr);
             totals.read += RunFilter(request, sink, runOptions);
             totals.kept += sink.Count();
         } catch (const Failure& failure) {

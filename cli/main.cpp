@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/colour.h"
 #include "cli/command_line.h"
 #include "cli/input_runs.h"
 #include "cli/input_walk.h"
@@ -100,10 +101,11 @@ int Run(int argc, char** argv) {
         if (commandLine.count) WriteToStandardOutput(stdoutFd, std::to_string(kept) + "\n");
     } else {
         PrintedOutput output(stdoutFd, lineBuffered);
-        const LinePrefix prefix({.withName = NamesInputs(commandLine),
-                                 .withNumber = commandLine.lineNumbers,
-                                 .nullAfterName = commandLine.nullAfterName},
-                                Palette::Off());
+        const LinePrefix prefix(
+            {.withName = NamesInputs(commandLine),
+             .withNumber = commandLine.lineNumbers,
+             .nullAfterName = commandLine.nullAfterName},
+            ColourWanted(commandLine.colour, stdoutFd) ? Palette::Standard() : Palette::Off());
         const InputTotals totals = RunInputs(commandLine, output, prefix, runOptions);
         output.Flush();
         kept = totals.kept;

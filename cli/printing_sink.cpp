@@ -1,18 +1,21 @@
 #include "cli/printing_sink.h"
 
+#include "cli/match_highlight.h"
 #include "filter/criteria_matcher.h"
 #include "platform/utf.h"
 
 namespace pelmark {
 
 PrintingSink::PrintingSink(PrintedOutput& output, const LinePrefix& prefix, PrintMode mode,
-                           std::string_view name, PrintLimits limits, CriteriaMatcher* selector)
+                           std::string_view name, PrintLimits limits, CriteriaMatcher* selector,
+                           MatchHighlighter* highlighter)
     : output_(output),
       prefix_(prefix),
       mode_(mode),
       name_(name),
       limits_(limits),
       selector_(selector),
+      highlighter_(highlighter),
       context_(mode == PrintMode::Lines ? limits.before : 0,
                mode == PrintMode::Lines ? limits.after : 0) {}
 
@@ -64,7 +67,10 @@ void PrintingSink::PrintLine(std::int64_t number, std::string_view line, char se
         lastPrinted_ = number;
     }
     prefix_.Append(out, name_, number, separator);
-    out += line;
+    if (highlighter_ && separator == ':')
+        highlighter_->Append(out, line, prefix_.Colours());
+    else
+        out += line;
     out += '\n';
     output_.LineDone();
 }

@@ -28,14 +28,17 @@ struct PrintLimits {
 };
 
 class CriteriaMatcher;
+class MatchHighlighter;
 
 class PrintingSink : public LineSink {
 public:
     /// `name` is printed as it is: the bytes the file was opened by. With `selector`, the
     /// sink is handed every line and keeps those it matches (context needs the others);
-    /// without, every line handed is kept.
+    /// without, every line handed is kept. With `highlighter`, the matches in kept lines
+    /// are coloured.
     PrintingSink(PrintedOutput& output, const LinePrefix& prefix, PrintMode mode,
-                 std::string_view name, PrintLimits limits, CriteriaMatcher* selector);
+                 std::string_view name, PrintLimits limits, CriteriaMatcher* selector,
+                 MatchHighlighter* highlighter);
 
     bool Append(std::int64_t number, std::u16string_view line) override;
     bool AppendUtf8(std::int64_t number, std::string_view line) override;
@@ -55,6 +58,7 @@ private:
     std::string_view name_;
     PrintLimits limits_;
     CriteriaMatcher* selector_;
+    MatchHighlighter* highlighter_;
     ContextLines context_;
     std::int64_t lastPrinted_ = -1;  ///< number of the line printed last; -1: none yet
     std::int64_t count_ = 0;

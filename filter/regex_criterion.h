@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "filter/literal_sequence.h"
@@ -59,6 +60,11 @@ public:
     /// hold only characters whose matches folding A..Z finds.
     std::vector<std::u16string> RequiredLiterals() const;
     bool CaseSensitive() const { return caseSensitive_; }
+
+    /// The first match in `line` (valid UTF-16) that starts at or after unit `from`, as
+    /// [begin, end) in code units; none when there is no match. Throws as Matches does.
+    std::optional<std::pair<std::size_t, std::size_t>> FindMatch(std::u16string_view line,
+                                                                 std::size_t from);
 
 private:
     void Compile();

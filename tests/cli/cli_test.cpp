@@ -423,6 +423,46 @@ TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
     }
 }
 
+TEST_F(Folders, ColoursMatchesNamesNumbersAndSeparators) {
+    const std::string m = "\33[01;31m\33[K", n = "\33[35m\33[K", l = "\33[32m\33[K",
+                      s = "\33[36m\33[K", e = "\33[m\33[K";
+    struct Case {
+        const char* script;
+        std::string out;
+    };
+    const Case cases[] = {
+        {R"("$F" --colour=always -H -n -A1 --contains=X3 ctx.log)",
+         n + "ctx.log" + e + s + ":" + e + l + "5" + e + s + ":" + e + m + "x3" + e + "\n" + n +
+             "ctx.log" + e + s + "-" + e + l + "6" + e + s + "-" + e + "d\n"},
+        {R"("$F" --color=always -C0 --contains=x ctx.log | sed -n 3p)", s + "--" + e + "\n"},
+        // Affixes where they match; parts that touch are painted apart, overlapping ones
+        // as one.
+        {R"(printf 'abcab\n' | "$F" --color=always --starts-with=AB --ends-with=ab --regex=c)",
+         m + "ab" + e + m + "c" + e + m + "ab" + e + "\n"},
+        {R"(printf 'xxyy\n' | "$F" --color=always --contains=xy --regex='x+')",
+         m + "xxy" + e + "y\n"},
+        {R"(printf 'a\xc3\xa9b\xf0\x9f\x98\x80b\n' | "$F" --color=always --regex='.b')",
+         "a" + m +
+             "\xC3\xA9"
+             "b" +
+             e + m +
+             "\xF0\x9F\x98\x80"
+             "b" +
+             e + "\n"},
+        {R"("$F" --color=always -l --null --contains=x logs/sub)", n + "logs/sub/c.log" + e + '\0'},
+        // Explicit colour wins over NO_COLOR; auto gives none to a pipe.
+        {R"(NO_COLOR=1 "$F" --color=always --contains=x1 ctx.log)", m + "x1" + e + "\n"},
+        {R"("$F" --color --contains=x1 ctx.log)", "x1\n"},
+        {R"("$F" --color=always --color=never --contains=x1 ctx.log)", "x1\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunScript(std::string("cd \"$T\" && ") + c.script);
+        EXPECT_EQ(outcome.out, c.out) << c.script;
+        EXPECT_EQ(outcome.err, "") << c.script;
+        EXPECT_EQ(outcome.status, 0) << c.script;
+    }
+}
+
 TEST_F(CommandLines, HelpAndVersion) {
     for (const char* option : {"-h", "--help"}) {
         const Outcome help = RunScript(std::string(R"("$F" )") + option);
