@@ -463,6 +463,41 @@ TEST_F(Folders, ColoursMatchesNamesNumbersAndSeparators) {
     }
 }
 
+// The bash completions as bash-completion runs them: $C completes the words given, the
+// last being the one under the cursor ("=" is a word of its own, as bash splits it).
+TEST_F(Folders, BashCompletesOptionsValuesAndFiles) {
+    if (!testing::Exists("/usr/share/bash-completion/bash_completion"))
+        GTEST_SKIP() << "bash-completion is not installed";
+    const std::string complete = R"(source /usr/share/bash-completion/bash_completion
+        source ")" PELMARK_COMPLETION_DIR R"(/pelmark-filter"
+        source ")" PELMARK_COMPLETION_DIR R"(/pelmark"
+        C() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE=$(echo "$*" | sed 's/ = /=/g'); COMP_POINT=${#COMP_LINE}
+              COMPREPLY=(); local f=_pelmark_filter; [ "$1" = pelmark ] && f=_pelmark
+              $f; printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' '; }
+        cd "$T"; )";
+    const std::pair<const char*, const char*> cases[] = {
+        {"C pelmark-filter --enc", "--encoding=\n"},
+        {"C pelmark-filter --files-with", "--files-with-matches --files-without-match\n"},
+        {"C pelmark-filter --encoding utf-1", "utf-16be utf-16le\n"},
+        {"C pelmark-filter --encoding = u", "utf-16be utf-16le utf-8\n"},
+        {"C pelmark-filter --case-sensitive = starts,con", "starts,contains\n"},
+        {"C pelmark-filter --colour = a", "always auto\n"},
+        {"C pelmark-filter --contains ct", "\n"},  // a criterion's text is the user's
+        {"C pelmark-filter -n ct", "ctx.log\n"},
+        {"C pelmark-filter --output = ct", "ctx.log\n"},
+        {"C pelmark ct", "ctx.log\n"},
+    };
+    for (const auto& [line, expected] : cases) {
+        const Outcome outcome = RunScript(complete + line);
+        EXPECT_EQ(outcome.out, expected) << line << "\n" << outcome.err;
+    }
+    // Every long option of the help is offered.
+    const Outcome missing = RunScript(complete + R"sh(
+        for o in $("$F" --help | grep -o -- '--[a-z-]*' | sort -u); do
+            [ -n "$(C pelmark-filter "$o")" ] || echo "$o"; done)sh");
+    EXPECT_EQ(missing.out, "");
+}
+
 TEST_F(CommandLines, HelpAndVersion) {
     for (const char* option : {"-h", "--help"}) {
         const Outcome help = RunScript(std::string(R"("$F" )") + option);
