@@ -1,6 +1,7 @@
 #include "cli/input_runs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "cli/stream_sink.h"
 #include "filter/criteria_matcher.h"
 #include "filter/regex_criterion.h"
+#include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/utf.h"
@@ -31,12 +33,20 @@ PrintMode ModeOf(const CommandLine& commandLine) {
 }
 
 // The errno of opening `path` for reading, 0 when it opens. Without waiting for a writer
-// of a named pipe: the run itself waits for one.
+// of a named pipe.
 int OpenError(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     ::close(fd);
     return 0;
+}
+
+// Threads pay once a file holds several of the chunks they share out; for the many small
+// files of a folder, starting them costs more than the reading itself.
+bool ThreadsPay(const std::string& path, const FilterRunOptions& options) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+    return static_cast<std::uint64_t>(info.st_size) >= 4 * std::uint64_t{options.chunkSize};
 }
 
 bool PatternCompiles(const FilterCriteria& criteria) {
@@ -69,6 +79,10 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     // reaches the pattern, as with one input.
     const bool patternCompiles = PatternCompiles(commandLine.request.criteria);
     FilterRequest request = commandLine.request;
+    // The system's character set, looked up once instead of for each file of a folder.
+    FilterRunOptions sharedOptions = runOptions;
+    if (sharedOptions.reader.ansiCodePage == 0)
+        sharedOptions.reader.ansiCodePage = SystemAnsiCodePage();
     const PrintMode mode = ModeOf(commandLine);
     const PrintLimits limits{.maxCount = commandLine.maxCount,
                              .before = commandLine.before,
@@ -103,26 +117,26 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         const bool standardInput = input.name == "-";
         const std::string_view name = standardInput ? kStandardInputName : input.name;
         request.path = standardInput ? "/dev/stdin" : input.name;
-        if (!standardInput) {
-            if (const int error = OpenError(request.path); error != 0) {
-                fail(name, Utf16ToUtf8(SystemErrorText(error)));
-                return true;
-            }
-        }
+        FilterRunOptions options = sharedOptions;
+        options.readAhead = options.readAhead && ThreadsPay(request.path, options);
         try {
             if (commandLine.quiet) {
                 QuietSink sink;
-                totals.read += RunFilter(request, sink, runOptions);
+                totals.read += RunFilter(request, sink, options);
                 if (sink.KeptAny()) ++totals.kept;
                 return totals.kept == 0;  // the first kept line ends the whole run
             }
             PrintingSink sink(output, prefix, mode, name, limits, selector ? &*selector : nullptr,
                               highlighter ? &*highlighter : nullptr);
-            totals.read += RunFilter(request, sink, runOptions);
+            totals.read += RunFilter(request, sink, options);
             totals.kept += sink.Count();
         } catch (const Failure& failure) {
             if (!patternCompiles || output.WriteFailed()) throw;
-            fail(name, Utf16ToUtf8(WithFullStop(failure.Message())));
+            // A file that cannot be opened is named with the system's reason alone; it is
+            // looked for only after a failure, which saves an open on every other file.
+            const int error = standardInput ? 0 : OpenError(request.path);
+            fail(name, Utf16ToUtf8(error != 0 ? SystemErrorText(error)
+                                              : WithFullStop(failure.Message())));
         }
         return true;
     });
