@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <thread>
+#include <vector>
 
+#include "cli/concurrent_files.h"
 #include "cli/input_walk.h"
 #include "cli/match_highlight.h"
 #include "cli/printing_sink.h"
@@ -41,12 +44,24 @@ int OpenError(const std::string& path) {
     return 0;
 }
 
-// Threads pay once a file holds several of the chunks they share out; for the many small
-// files of a folder, starting them costs more than the reading itself.
-bool ThreadsPay(const std::string& path, const FilterRunOptions& options) {
+// The size of a regular file; none for anything else (a pipe, a device, a missing file).
+std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
-    return static_cast<std::uint64_t>(info.st_size) >= 4 * std::uint64_t{options.chunkSize};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Threads pay within a file once it holds several of the chunks they share out; below
+// that, starting them costs more than the reading itself.
+bool ThreadsPayWithin(std::optional<std::uint64_t> size, const FilterRunOptions& options) {
+    return !size || *size >= 4 * std::uint64_t{options.chunkSize};
+}
+
+// Why a file failed, as its message line says it: the system's reason alone when it cannot
+// be opened (looked for only after a failure, which saves an open on every other file).
+std::string FailureReason(const Failure& failure, const std::string& path, bool standardInput) {
+    const int error = standardInput ? 0 : OpenError(path);
+    return Utf16ToUtf8(error != 0 ? SystemErrorText(error) : WithFullStop(failure.Message()));
 }
 
 bool PatternCompiles(const FilterCriteria& criteria) {
@@ -104,7 +119,84 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         ReportInputError(name, reason);
         totals.inputFailed = true;
     };
+
+    // Small files go to other threads while the walk goes on, when their output does not
+    // depend on the files before them (as "--" between groups does) and no file may end
+    // the run early (as with -q).
+    const unsigned processors = std::thread::hardware_concurrency();
+    const bool concurrent = processors > 1 && !commandLine.quiet && !limits.groups;
+    std::vector<std::optional<MatchHighlighter>> workerHighlighters;
+    std::optional<ConcurrentFiles> files;  // after what its workers use: it ends first
+    FilterRunOptions smallFileOptions = sharedOptions;
+    smallFileOptions.readAhead = false;
+    const auto takeResult = [&](FileResult& result) {
+        if (result.fatal) std::rethrow_exception(result.fatal);
+        totals.kept += result.kept;
+        totals.read += result.read;
+        if (!result.printed.empty()) {
+            output.Buffer() += result.printed;
+            output.LineDone();
+        }
+        if (result.error) fail(result.name, *result.error);
+    };
+    // Files wait in a batch until it is full or an input that is read here comes: one
+    // hand-over for several small files.
+    constexpr std::size_t kBatch = 32;
+    std::vector<FilterRequest> batch;
+    const auto sendBatch = [&] {
+        if (batch.empty()) return;
+        if (!files) {
+            files.emplace(processors, 4 * std::size_t{processors});
+            workerHighlighters.resize(processors);
+            if (highlighter)
+                for (auto& workerHighlighter : workerHighlighters)
+                    workerHighlighter.emplace(commandLine.request.criteria);
+        }
+        files->Add([&, requests = std::move(batch)](unsigned worker,
+                                                    std::vector<FileResult>& results) {
+            MatchHighlighter* painter =
+                workerHighlighters[worker] ? &*workerHighlighters[worker] : nullptr;
+            for (const FilterRequest& fileRequest : requests) {
+                FileResult& result = results.emplace_back();
+                result.name = fileRequest.path;
+                PrintedOutput captured{PrintedOutput::Capture{}};
+                PrintingSink sink(captured, prefix, mode, result.name, limits, nullptr, painter);
+                try {
+                    result.read = RunFilter(fileRequest, sink, smallFileOptions);
+                } catch (const Failure& failure) {
+                    if (!patternCompiles) throw;
+                    result.error = FailureReason(failure, fileRequest.path, false);
+                }
+                result.kept = sink.Count();
+                result.printed = std::move(captured.Buffer());
+            }
+        });
+        batch.clear();
+        files->Take(takeResult, files->Window());
+    };
+    const auto readElsewhere = [&](const std::string& name) {
+        batch.push_back(request);
+        batch.back().path = name;
+        if (batch.size() == kBatch) sendBatch();
+    };
+
+    // Everything before an input read here is printed first.
+    const auto catchUp = [&] {
+        sendBatch();
+        if (files) files->Take(takeResult, 0);
+    };
+
     WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder, [&](const WalkedInput& input) {
+        const bool standardInput = input.name == "-";
+        FilterRunOptions options = sharedOptions;
+        const std::optional<std::uint64_t> size =
+            standardInput || input.error || input.loop ? std::nullopt : RegularFileSize(input.name);
+        options.readAhead = options.readAhead && ThreadsPayWithin(size, options);
+        if (concurrent && size && !options.readAhead) {
+            readElsewhere(input.name);
+            return true;
+        }
+        catchUp();
         if (input.loop) {
             output.Flush();
             ReportInputError("warning: " + input.name, "recursive directory loop");
@@ -114,11 +206,8 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
             fail(input.name, Utf16ToUtf8(SystemErrorText(input.error)));
             return true;
         }
-        const bool standardInput = input.name == "-";
         const std::string_view name = standardInput ? kStandardInputName : input.name;
         request.path = standardInput ? "/dev/stdin" : input.name;
-        FilterRunOptions options = sharedOptions;
-        options.readAhead = options.readAhead && ThreadsPay(request.path, options);
         try {
             if (commandLine.quiet) {
                 QuietSink sink;
@@ -132,14 +221,11 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
             totals.kept += sink.Count();
         } catch (const Failure& failure) {
             if (!patternCompiles || output.WriteFailed()) throw;
-            // A file that cannot be opened is named with the system's reason alone; it is
-            // looked for only after a failure, which saves an open on every other file.
-            const int error = standardInput ? 0 : OpenError(request.path);
-            fail(name, Utf16ToUtf8(error != 0 ? SystemErrorText(error)
-                                              : WithFullStop(failure.Message())));
+            fail(name, FailureReason(failure, request.path, standardInput));
         }
         return true;
     });
+    catchUp();
     return totals;
 }
 

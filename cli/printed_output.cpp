@@ -9,7 +9,7 @@ PrintedOutput::PrintedOutput(int fd, bool lineBuffered) : fd_(fd), lineBuffered_
 }
 
 void PrintedOutput::Flush() {
-    if (buffer_.empty()) return;
+    if (buffer_.empty() || capturing_) return;
     std::string pending;
     pending.swap(buffer_);  // nothing is written twice, even after a failure
     writeFailed_ = true;    // until the write is through

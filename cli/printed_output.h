@@ -10,12 +10,15 @@ class PrintedOutput {
 public:
     /// `fd` may be -1 for a standard output that was closed: writing then fails.
     PrintedOutput(int fd, bool lineBuffered);
+    /// Keeps everything in Buffer(), for another output to print later.
+    struct Capture {};
+    explicit PrintedOutput(Capture) : fd_(-1), lineBuffered_(false), capturing_(true) {}
 
     /// Where the next line goes; call LineDone once it is complete.
     std::string& Buffer() { return buffer_; }
     /// Writes out now when each line must show, or when enough is buffered.
     void LineDone() {
-        if (lineBuffered_ || buffer_.size() >= kFlushAt) Flush();
+        if (!capturing_ && (lineBuffered_ || buffer_.size() >= kFlushAt)) Flush();
     }
     /// Throws Failure "Cannot write to standard output. <system text>".
     void Flush();
@@ -29,6 +32,7 @@ private:
     static constexpr std::size_t kFlushAt = 1 << 16;
     int fd_;
     bool lineBuffered_;
+    bool capturing_ = false;
     bool writeFailed_ = false;
     std::string buffer_;
 };

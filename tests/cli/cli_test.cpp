@@ -380,6 +380,24 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
     }
 }
 
+// Enough files for several threads to read them at once: the output, its failures among
+// them, is in name order all the same.
+TEST_F(Folders, ManyFilesComeOutInNameOrder) {
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string number = (i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);
+        expected += i == 150 ? "pelmark-filter: many/f150: Permission denied\n"
+                             : "many/f" + number + ":x " + number + "\n";
+    }
+    for (int round = 0; round < 3; ++round) {
+        const Outcome outcome = RunScript(R"(cd "$T"; if [ ! -d many ]; then mkdir many
+            for i in $(seq -w 0 299); do echo "x $i" >many/f$i; done; chmod 000 many/f150; fi
+            $AS "$F" --contains=x many 2>&1)");
+        EXPECT_EQ(outcome.out, expected);
+        EXPECT_EQ(outcome.status, 2);
+    }
+}
+
 // ctx.log holds x1 x2 b c x3 d e f x4, one a line.
 TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
     struct Case {
