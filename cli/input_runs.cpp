@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
+#include "platform/locale_equality.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -98,6 +100,10 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     FilterRunOptions sharedOptions = runOptions;
     if (sharedOptions.reader.ansiCodePage == 0)
         sharedOptions.reader.ansiCodePage = SystemAnsiCodePage();
+    // Likewise the collation, which takes longer to load than a small file to read.
+    const FilterCriteria& criteria = commandLine.request.criteria;
+    if (!sharedOptions.equality && (criteria.startsWith.Filled() || criteria.endsWith.Filled()))
+        sharedOptions.equality = std::make_shared<LocaleEquality>();
     const PrintMode mode = ModeOf(commandLine);
     const PrintLimits limits{.maxCount = commandLine.maxCount,
                              .before = commandLine.before,

@@ -24,7 +24,7 @@ public:
         : request_(request),
           sink_(sink),
           options_(options),
-          matcher_(request.criteria),
+          matcher_(request.criteria, options.equality),
           file_(request.path),
           reader_(file_, EncodingForRun(request.encoding, file_), options.reader) {
         if (RunControl* control = options_.control) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "filter/criteria.h"
@@ -13,6 +14,7 @@
 namespace pelmark {
 
 class LineSink;
+class LocaleEquality;
 struct RunControl;
 
 struct FilterRequest {
@@ -34,6 +36,9 @@ struct FilterRunOptions {
     /// Progress for a watcher on another thread, and its way to stop the run: a stopped
     /// run ends as a good one (Finish follows) with the lines kept so far.
     RunControl* control = nullptr;
+    /// The collation Starts with and Ends with compare under, shared by the runs over many
+    /// files so that each does not load its own; null: the run loads the user's.
+    std::shared_ptr<const LocaleEquality> equality;
 };
 
 /// Runs the filter and returns the number of lines read. Throws Failure (open failure,
