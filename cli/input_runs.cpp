@@ -46,17 +46,35 @@ int OpenError(const std::string& path) {
     return 0;
 }
 
-// The size of a regular file; none for anything else (a pipe, a device, a missing file).
-std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
+// A regular file as the system knows it.
+struct RegularFile {
+    std::uint64_t size;
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<RegularFile> AsRegularFile(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    return RegularFile{static_cast<std::uint64_t>(info.st_size), info.st_dev, info.st_ino};
+}
+
+// None for anything but a regular file (a pipe, a device, a missing file).
+std::optional<RegularFile> RegularFileAt(const std::string& path) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return AsRegularFile(info);
+}
+
+std::optional<RegularFile> RegularFileOn(int fd) {
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
+    return AsRegularFile(info);
 }
 
 // Threads pay within a file once it holds several of the chunks they share out; below
 // that, starting them costs more than the reading itself.
-bool ThreadsPayWithin(std::optional<std::uint64_t> size, const FilterRunOptions& options) {
-    return !size || *size >= 4 * std::uint64_t{options.chunkSize};
+bool ThreadsPayWithin(const std::optional<RegularFile>& file, const FilterRunOptions& options) {
+    return !file || file->size >= 4 * std::uint64_t{options.chunkSize};
 }
 
 // Why a file failed, as its message line says it: the system's reason alone when it cannot
@@ -120,6 +138,12 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     std::optional<MatchHighlighter> highlighter;
     if (mode == PrintMode::Lines && !prefix.Colours().match.empty())
         highlighter.emplace(commandLine.request.criteria);
+    // A file that receives the printed lines would grow as it is read, without end: like
+    // grep, it is not read. Counts, names and at most one line per file cannot feed back.
+    const std::optional<RegularFile> printedTo =
+        mode == PrintMode::Lines && !commandLine.quiet && limits.maxCount.value_or(2) > 1
+            ? RegularFileOn(output.Fd())
+            : std::nullopt;
     const auto fail = [&](std::string_view name, std::string_view reason) {
         output.Flush();  // what came before the failure shows before its message
         ReportInputError(name, reason);
@@ -195,14 +219,20 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder, [&](const WalkedInput& input) {
         const bool standardInput = input.name == "-";
         FilterRunOptions options = sharedOptions;
-        const std::optional<std::uint64_t> size =
-            standardInput || input.error || input.loop ? std::nullopt : RegularFileSize(input.name);
-        options.readAhead = options.readAhead && ThreadsPayWithin(size, options);
-        if (concurrent && size && !options.readAhead) {
+        const std::optional<RegularFile> file =
+            standardInput || input.error || input.loop ? std::nullopt : RegularFileAt(input.name);
+        options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
+        const bool isOutput = file && printedTo && file->device == printedTo->device &&
+                              file->inode == printedTo->inode;
+        if (concurrent && file && !options.readAhead && !isOutput) {
             readElsewhere(input.name);
             return true;
         }
         catchUp();
+        if (isOutput) {
+            fail(input.name, "input file is also the output");
+            return true;
+        }
         if (input.loop) {
             output.Flush();
             ReportInputError("warning: " + input.name, "recursive directory loop");

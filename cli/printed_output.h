@@ -22,6 +22,8 @@ public:
     }
     /// Throws Failure "Cannot write to standard output. <system text>".
     void Flush();
+    /// The descriptor written to; -1 when capturing or closed.
+    int Fd() const { return fd_; }
     /// True once a write failed: nothing more can be printed.
     bool WriteFailed() const { return writeFailed_; }
 

@@ -366,6 +366,12 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
          "pelmark-filter: other/bad.txt: No mapping for the Unicode character exists in the "
          "target multi-byte code page.\n",
          2},
+        // Printed into a file of the walk, which would grow without end: that file is left.
+        {R"(mkdir -p self; echo hi >self/a.txt; : >self/out.txt
+            "$F" self >>self/out.txt; s=$?; cat self/out.txt; exit $s)",
+         "self/a.txt:hi\n", "pelmark-filter: self/out.txt: input file is also the output\n", 2},
+        {R"("$F" -c self/a.txt self >self/out.txt; cat self/out.txt)",
+         "self/a.txt:1\nself/a.txt:1\nself/out.txt:0\n", "", 0},  // a count cannot feed back
         // The pattern is the run's: its error ends the run once.
         {R"("$F" --regex='a(' logs/sub logs/z.txt)", "",
          "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
