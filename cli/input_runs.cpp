@@ -170,9 +170,12 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         if (result.error) fail(result.name, *result.error);
     };
     // Files wait in a batch until it is full or an input that is read here comes: one
-    // hand-over for several small files.
-    constexpr std::size_t kBatch = 32;
+    // hand-over for several small files. The bytes a batch may hold, and the batches read
+    // ahead, bound what waits in memory to be printed.
+    constexpr std::size_t kBatchFiles = 32;
+    constexpr std::uint64_t kBatchBytes = 1 << 20;
     std::vector<FilterRequest> batch;
+    std::uint64_t batchBytes = 0;
     const auto sendBatch = [&] {
         if (batch.empty()) return;
         if (!files) {
@@ -202,12 +205,14 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
             }
         });
         batch.clear();
+        batchBytes = 0;
         files->Take(takeResult, files->Window());
     };
-    const auto readElsewhere = [&](const std::string& name) {
+    const auto readElsewhere = [&](const std::string& name, std::uint64_t size) {
         batch.push_back(request);
         batch.back().path = name;
-        if (batch.size() == kBatch) sendBatch();
+        batchBytes += size;
+        if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) sendBatch();
     };
 
     // Everything before an input read here is printed first.
@@ -224,8 +229,8 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
         const bool isOutput = file && printedTo && file->device == printedTo->device &&
                               file->inode == printedTo->inode;
-        if (concurrent && file && !options.readAhead && !isOutput) {
-            readElsewhere(input.name);
+        if (concurrent && file && file->size < kBatchBytes && !isOutput) {
+            readElsewhere(input.name, file->size);
             return true;
         }
         catchUp();
