@@ -30,6 +30,8 @@ namespace {
 
 using namespace pelmark;
 
+const char kTryHelp[] = "Try 'pelmark-filter --help' for more information.\n";
+
 void PrintError(const std::string& text) {
     const std::string line = "pelmark-filter: " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -63,7 +65,7 @@ int Run(int argc, char** argv) {
                                        closed[0] || ::isatty(STDIN_FILENO));
     } catch (const CommandLineError& error) {
         if (!error.message.empty()) PrintError(error.message);
-        std::fputs("Try 'pelmark-filter --help' for more information.\n", stderr);
+        std::fputs(kTryHelp, stderr);
         return 2;
     }
     if (commandLine.help || commandLine.version) {
@@ -91,6 +93,7 @@ int Run(int argc, char** argv) {
         if (request.path == "-") request.path = "/dev/stdin";
         if (IsFolderOperand(request.path)) {
             PrintError("option '--output' takes a single FILE, not a folder");
+            std::fputs(kTryHelp, stderr);
             return 2;
         }
         // Saved only after the whole input was read: a failed run leaves the file alone.
@@ -111,7 +114,7 @@ int Run(int argc, char** argv) {
         kept = totals.kept;
         read = totals.read;
         inputFailed = totals.inputFailed;
-        if (commandLine.quiet && kept > 0) return 0;
+        if (commandLine.quiet) return kept > 0 ? 0 : totals.inputFailed ? 2 : 1;
     }
     if (commandLine.stats) {
         const std::string stats = Utf16ToUtf8(ElapsedTimeText(TicksBetween(start, TickCount()))) +

@@ -376,7 +376,9 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
         {R"("$F" --regex='a(' logs/sub logs/z.txt)", "",
          "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
         {R"("$F" --output=/tmp/never logs/sub)", "",
-         "pelmark-filter: option '--output' takes a single FILE, not a folder\n", 2},
+         "pelmark-filter: option '--output' takes a single FILE, not a folder\n"
+         "Try 'pelmark-filter --help' for more information.\n",
+         2},
     };
     for (const Case& c : cases) {
         const Outcome outcome = RunScript(std::string("cd \"$T\" && ") + c.script);
