@@ -1,13 +1,8 @@
 #include "cli/stream_sink.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/file_write.h"
-#include "platform/utf.h"
 
 namespace pelmark {
 
