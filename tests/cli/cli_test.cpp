@@ -404,6 +404,10 @@ TEST_F(Folders, ManyFilesComeOutInNameOrder) {
         EXPECT_EQ(outcome.out, expected);
         EXPECT_EQ(outcome.status, 2);
     }
+    // Starts with and Ends with compare under one collation that every thread shares.
+    const Outcome affixes =
+        RunScript(R"(cd "$T"; "$F" -c --starts-with=X --ends-with=9 many | grep -c ':1$')");
+    EXPECT_EQ(affixes.out, "30\n");
 }
 
 // ctx.log holds x1 x2 b c x3 d e f x4, one a line.
