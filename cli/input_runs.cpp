@@ -156,6 +156,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     const unsigned processors = std::thread::hardware_concurrency();
     const bool concurrent = processors > 1 && !commandLine.quiet && !limits.groups;
     std::vector<std::optional<MatchHighlighter>> workerHighlighters;
+    std::vector<std::optional<CriteriaMatcher>> workerMatchers;  // made by their workers
     std::optional<ConcurrentFiles> files;  // after what its workers use: it ends first
     FilterRunOptions smallFileOptions = sharedOptions;
     smallFileOptions.readAhead = false;
@@ -181,6 +182,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         if (!files) {
             files.emplace(processors, 4 * std::size_t{processors});
             workerHighlighters.resize(processors);
+            workerMatchers.resize(processors);
             if (highlighter)
                 for (auto& workerHighlighter : workerHighlighters)
                     workerHighlighter.emplace(commandLine.request.criteria);
@@ -189,13 +191,18 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                                                     std::vector<FileResult>& results) {
             MatchHighlighter* painter =
                 workerHighlighters[worker] ? &*workerHighlighters[worker] : nullptr;
+            // One matcher for all the files this worker reads: the pattern is compiled once.
+            std::optional<CriteriaMatcher>& matcher = workerMatchers[worker];
+            if (!matcher) matcher.emplace(request.criteria, smallFileOptions.equality);
+            FilterRunOptions options = smallFileOptions;
+            options.matcher = &*matcher;
             for (const FilterRequest& fileRequest : requests) {
                 FileResult& result = results.emplace_back();
                 result.name = fileRequest.path;
                 PrintedOutput captured{PrintedOutput::Capture{}};
                 PrintingSink sink(captured, prefix, mode, result.name, limits, nullptr, painter);
                 try {
-                    result.read = RunFilter(fileRequest, sink, smallFileOptions);
+                    result.read = RunFilter(fileRequest, sink, options);
                 } catch (const Failure& failure) {
                     if (!patternCompiles) throw;
                     result.error = FailureReason(failure, fileRequest.path, false);

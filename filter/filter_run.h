@@ -13,6 +13,7 @@
 
 namespace pelmark {
 
+class CriteriaMatcher;
 class LineSink;
 class LocaleEquality;
 struct RunControl;
@@ -39,6 +40,10 @@ struct FilterRunOptions {
     /// The collation Starts with and Ends with compare under, shared by the runs over many
     /// files so that each does not load its own; null: the run loads the user's.
     std::shared_ptr<const LocaleEquality> equality;
+    /// A matcher made from the request's criteria, for runs that follow each other on one
+    /// thread: the pattern is compiled once instead of for each of many small files. Null:
+    /// the run makes its own. (The match threads of a large file make their own anyway.)
+    CriteriaMatcher* matcher = nullptr;
 };
 
 /// Runs the filter and returns the number of lines read. Throws Failure (open failure,

@@ -404,6 +404,24 @@ TEST_F(Folders, ManyFilesComeOutInNameOrder) {
         EXPECT_EQ(outcome.out, expected);
         EXPECT_EQ(outcome.status, 2);
     }
+    // Files in turn UTF-8, UTF-16 and Windows-1252 read by the same threads one after the
+    // other give what each gives read alone.
+    const Outcome mixed = RunScript(R"(cd "$T"; mkdir -p mixed
+        for i in $(seq -w 0 89); do
+            t=$(printf 'caf\xc3\xa9 timeout %s\nok\nTIMEOUT refused caf\xc3\xa9 %s\n' $i $i)
+            case $((10#$i % 3)) in
+                0) printf '%s\n' "$t" >mixed/f$i ;;
+                1) { printf '\xff\xfe'; printf '%s\n' "$t" | iconv -f UTF-8 -t UTF-16LE; } >mixed/f$i ;;
+                2) printf '%s\n' "$t" | iconv -f UTF-8 -t WINDOWS-1252 >mixed/f$i ;;
+            esac
+        done
+        for criteria in "--contains=timeout --lacks=refused" "--regex=caf.\s+t"; do
+            together=$("$F" -n $criteria mixed)
+            alone=$(for f in mixed/*; do "$F" -H -n $criteria "$f"; done)
+            [ "$together" = "$alone" ] && [ -n "$together" ] || echo "$criteria differs"
+        done)");
+    EXPECT_EQ(mixed.out, "");
+    EXPECT_EQ(mixed.err, "");
     // Starts with and Ends with compare under one collation that every thread shares.
     const Outcome affixes =
         RunScript(R"(cd "$T"; "$F" -c --starts-with=X --ends-with=9 many | grep -c ':1$')");
