@@ -157,7 +157,8 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     const bool concurrent = processors > 1 && !commandLine.quiet && !limits.groups;
     std::vector<std::optional<MatchHighlighter>> workerHighlighters;
     std::vector<std::optional<CriteriaMatcher>> workerMatchers;  // made by their workers
-    std::optional<ConcurrentFiles> files;  // after what its workers use: it ends first
+    std::optional<CriteriaMatcher> mainMatcher;  // for the files read on this thread
+    std::optional<ConcurrentFiles> files;        // after what its workers use: it ends first
     FilterRunOptions smallFileOptions = sharedOptions;
     smallFileOptions.readAhead = false;
     const auto takeResult = [&](FileResult& result) {
@@ -256,6 +257,8 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         }
         const std::string_view name = standardInput ? kStandardInputName : input.name;
         request.path = standardInput ? "/dev/stdin" : input.name;
+        if (!mainMatcher) mainMatcher.emplace(request.criteria, sharedOptions.equality);
+        options.matcher = &*mainMatcher;
         try {
             if (commandLine.quiet) {
                 QuietSink sink;
