@@ -10,6 +10,10 @@ Absolute times are noise on a shared machine; the ratios from one call are what 
 The contains and regex jobs also time pelmark-read-floor, which only reads the file with every
 processor and counts its lines: what no job on the file can go below on this machine.
 
+The folders job walks a tree of 20,000 small logs in 100 folders plus three large ones
+(--folder-big-size each) with the same criteria as rg -uuu and grep -r; it checks that all
+three keep the same number of lines.
+
 The keep-all job keeps every line of a --big-size log (4 GiB) with --output and prints the
 peak anonymous memory sampled from /proc; delete bench/data/log-<size>.log afterwards.
 """
@@ -82,12 +86,16 @@ def main():
     parser.add_argument("--size", type=int, default=1 << 30)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--jobs", default="contains,regex,utf16,autodetect,starts-lacks,output,window,"
-                                          "keep-all,adversarial")
+                                          "keep-all,adversarial,folders")
     parser.add_argument("--big-size", type=int, default=4 << 30, help="size of the keep-all job's log")
+    parser.add_argument("--folder-big-size", type=int, default=64 << 20,
+                        help="size of each of the folders job's three large logs")
     args = parser.parse_args()
 
     tool = os.path.join(args.build, "cli", "pelmark-filter")
-    log, log16 = ensure_data(args.build, args.size)
+    # The paths ensure_data makes, once a job needs the log.
+    log = os.path.join(ROOT, "bench", "data", f"log-{args.size}.log")
+    log16 = os.path.join(ROOT, "bench", "data", f"log-{args.size}.utf16le.log")
     out = os.path.join(ROOT, "bench", "data", "out.txt")
     saved = os.path.join(ROOT, "bench", "data", "saved.txt")
 
@@ -130,8 +138,11 @@ def main():
     window = "window" in selected
     keep_all = "keep-all" in selected
     adversarial = "adversarial" in selected
-    selected = [j for j in selected if j not in ("window", "keep-all", "adversarial")]
-    print(f"file: {log} ({os.path.getsize(log)} bytes), rounds: {args.rounds}")
+    folders = "folders" in selected
+    selected = [j for j in selected if j not in ("window", "keep-all", "adversarial", "folders")]
+    if selected or window:
+        ensure_data(args.build, args.size)
+        print(f"file: {log} ({os.path.getsize(log)} bytes), rounds: {args.rounds}")
     print(f"{'job':<14} {'command':<13} {'median s':>9} {'ratio':>7} {'peak MiB':>9}")
     for name in selected:
         commands = jobs[name]
@@ -166,6 +177,8 @@ def main():
         adversarial_job(args, tool, out)
     if keep_all:
         keep_all_job(args, tool, saved, out)
+    if folders:
+        folders_job(args, tool, out)
     print("ratio = pelmark-filter's median / the peer's median (below 1.0: pelmark is faster)")
 
 
@@ -213,6 +226,67 @@ def adversarial_job(args, tool, out):
         median = statistics.median(times[key])
         ratio = "" if key == "pelmark" else f"{ours / median:7.2f}"
         print(f"{'adversarial':<14} {key:<13} {median:9.3f} {ratio:>7}")
+
+
+def ensure_tree(build, big_size):
+    """bench/data/tree-<big_size>/: 20,000 logs of about 3 KB (cut at line breaks from one
+    generated log) in 100 folders, and three logs of big_size bytes at the top."""
+    data = os.path.join(ROOT, "bench", "data")
+    tree = os.path.join(data, f"tree-{big_size}")
+    done = os.path.join(tree, ".complete")
+    if os.path.exists(done):
+        return tree
+    print(f"generating the folders job's tree in {tree} ...", file=sys.stderr)
+    make_log = os.path.join(build, "bench", "pelmark-make-log")
+    os.makedirs(tree, exist_ok=True)
+    source = os.path.join(data, "tree-source.log")
+    subprocess.run([make_log, source, str(70 << 20)], check=True)
+    with open(source, "rb") as f:
+        text = f.read()
+    os.remove(source)
+    at = 0
+    for folder in range(100):
+        path = os.path.join(tree, f"service-{folder:03}")
+        os.makedirs(path, exist_ok=True)
+        for index in range(200):
+            end = text.index(b"\n", at + 2500 + (folder * 200 + index) % 1000) + 1
+            with open(os.path.join(path, f"app-{index:03}.log"), "wb") as f:
+                f.write(text[at:end])
+            at = end
+    for index in range(3):
+        subprocess.run([make_log, os.path.join(tree, f"big-{index}.log"), str(big_size + index * 4096)],
+                       check=True)
+    open(done, "w").close()
+    return tree
+
+
+def folders_job(args, tool, out):
+    """A tree of many small logs and a few large ones, walked by each program."""
+    tree = ensure_tree(args.build, args.folder_big_size)
+    commands = {
+        "pelmark": [tool, "--contains=TIMEOUT", "--encoding=utf-8", tree],
+        "rg -uuu": ["rg", "-uuu", "-i", "-F", "TIMEOUT", tree],
+        "grep -r": ["grep", "-r", "-i", "-F", "TIMEOUT", tree],
+    }
+    times = {k: [] for k in commands}
+    peaks = {k: 0 for k in commands}
+    lines = {}
+    for _ in range(args.rounds):
+        for key, command in commands.items():
+            seconds, peak = timed(command, out)
+            times[key].append(seconds)
+            peaks[key] = max(peaks[key], peak)
+            with open(out, "rb") as f:
+                lines[key] = sum(chunk.count(b"\n") for chunk in iter(lambda: f.read(1 << 20), b""))
+    if len(set(lines.values())) != 1:
+        sys.exit(f"folders: the programs kept different numbers of lines: {lines}")
+    ours = statistics.median(times["pelmark"])
+    for key in commands:
+        median = statistics.median(times[key])
+        ratio = "" if key == "pelmark" else f"{ours / median:7.2f}"
+        print(f"{'folders':<14} {key:<13} {median:9.3f} {ratio:>7} {peaks[key] / 1024:9.1f}")
+    print(f"{'':<14} 20,000 logs of ~3 KB and 3 of {args.folder_big_size >> 20} MiB; "
+          f"{lines['pelmark']} lines kept by each")
 
 
 def same_lines(log, saved):

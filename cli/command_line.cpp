@@ -10,9 +10,10 @@
 namespace pelmark {
 
 const char kUsage[] =
-    "Usage: pelmark-filter [OPTION]... [FILE]\n"
-    "Print the lines of FILE that meet every criterion given, unchanged and in file order.\n"
-    "With no FILE, or when FILE is -, read standard input.\n"
+    "Usage: pelmark-filter [OPTION]... [FILE]...\n"
+    "Print the lines of each FILE that meet every criterion given, unchanged and in file\n"
+    "order. A folder is walked: the regular files beneath it, in name order.\n"
+    "With no FILE, or when FILE is -, read standard input (with -r, walk the current folder).\n"
     "\n"
     "Criteria (each at most once):\n"
     "      --starts-with=TEXT     keep lines that start with TEXT\n"
@@ -30,12 +31,31 @@ const char kUsage[] =
     "  ANSI is the locale's character set: UTF-8 in a UTF-8 locale, otherwise the Windows\n"
     "  code page of the locale's language.\n"
     "\n"
+    "  -r, --recursive            without FILE, walk the current folder; symbolic links\n"
+    "                             are followed only when named as FILE\n"
+    "\n"
     "Output:\n"
     "      --output=FILE          once the whole input is read, save the kept lines in FILE\n"
     "                             as UTF-8 with a byte-order mark and CR LF between lines\n"
-    "  -c, --count                print only the number of kept lines\n"
+    "                             (one input only)\n"
+    "  -c, --count                print only the number of kept lines (per file)\n"
     "  -q, --quiet                print nothing; exit 0 at the first kept line\n"
     "  -n, --line-number          print each line's number in the file and a colon first\n"
+    "  -H, --with-filename        print each line's file name and a colon first (the\n"
+    "                             default with several inputs or a folder)\n"
+    "  -I, --no-filename          never print file names before lines\n"
+    "  -l, --files-with-matches   print only the names of files with a kept line\n"
+    "  -L, --files-without-match  print only the names of files without a kept line\n"
+    "      --null                 end each printed file name with a NUL byte\n"
+    "  -m, --max-count=NUM        stop reading a file after NUM kept lines\n"
+    "  -A, --after-context=NUM    print NUM lines after each kept line\n"
+    "  -B, --before-context=NUM   print NUM lines before each kept line\n"
+    "  -C, --context=NUM          print NUM lines before and after each kept line;\n"
+    "                             \"--\" separates groups, \"-\" follows context line numbers\n"
+    "      --color[=WHEN], --colour[=WHEN]\n"
+    "                             highlight matches, names, numbers and separators;\n"
+    "                             WHEN is auto (a terminal, without NO_COLOR), always or\n"
+    "                             never\n"
     "      --line-buffered        write each kept line as soon as it is found (the default\n"
     "                             when standard output is a terminal); lines printed before\n"
     "                             a decoding error stay printed\n"
@@ -43,8 +63,10 @@ const char kUsage[] =
     "  -h, --help                 show this help and exit\n"
     "  -V, --version              show the version and exit\n"
     "\n"
-    "Printed lines are UTF-8, each followed by LF.\n"
-    "Exit status: 0 when a line was kept, 1 when none, 2 on any failure.\n";
+    "Printed lines are UTF-8, each followed by LF. A file that cannot be read is named on\n"
+    "standard error and the others are still read.\n"
+    "Exit status: 0 when a line was kept, 1 when none, 2 when an input or the run failed\n"
+    "(with -q, 0 once a line was kept).\n";
 
 namespace {
 
@@ -59,6 +81,8 @@ enum LongOnly {
     kOutput,
     kStats,
     kLineBuffered,
+    kNull,
+    kColour,
 };
 
 const option kOptions[] = {
@@ -72,6 +96,18 @@ const option kOptions[] = {
     {"output", required_argument, nullptr, kOutput},
     {"stats", no_argument, nullptr, kStats},
     {"line-buffered", no_argument, nullptr, kLineBuffered},
+    {"null", no_argument, nullptr, kNull},
+    {"color", optional_argument, nullptr, kColour},
+    {"colour", optional_argument, nullptr, kColour},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"with-filename", no_argument, nullptr, 'H'},
+    {"no-filename", no_argument, nullptr, 'I'},
+    {"files-with-matches", no_argument, nullptr, 'l'},
+    {"files-without-match", no_argument, nullptr, 'L'},
+    {"max-count", required_argument, nullptr, 'm'},
+    {"after-context", required_argument, nullptr, 'A'},
+    {"before-context", required_argument, nullptr, 'B'},
+    {"context", required_argument, nullptr, 'C'},
     {"count", no_argument, nullptr, 'c'},
     {"quiet", no_argument, nullptr, 'q'},
     {"line-number", no_argument, nullptr, 'n'},
@@ -93,6 +129,26 @@ std::u16string Utf16Argument(const std::string& value, const std::string& what) 
     return text;
 }
 
+// A count given to -m, -A, -B or -C: digits only; a value too large to hold means no limit.
+std::int64_t CountArgument(const std::string& value, const std::string& what) {
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+        throw CommandLineError{"invalid " + what + " '" + value + "'"};
+    std::int64_t number = 0;
+    for (char digit : value) {
+        if (number > (INT64_MAX - 9) / 10) return INT64_MAX;
+        number = number * 10 + (digit - '0');
+    }
+    return number;
+}
+
+ColourWhen ColourArgument(const std::string& value) {
+    if (value.empty() || value == "auto" || value == "tty" || value == "if-tty")
+        return ColourWhen::Auto;
+    if (value == "always" || value == "yes" || value == "force") return ColourWhen::Always;
+    if (value == "never" || value == "no" || value == "none") return ColourWhen::Never;
+    throw CommandLineError{"invalid argument '" + value + "' for '--color'"};
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsTerminal) {
@@ -109,11 +165,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
     FilterCriteria& criteria = line.request.criteria;
     std::set<int> seen;  // criteria given so far
     bool encodingGiven = false;
+    std::optional<std::int64_t> before, after, context;
     optind = 0;  // a full restart, also of glibc's internal state
     opterr = 1;
     for (;;) {
-        const int code =
-            getopt_long(static_cast<int>(storage.size()), argv.data(), "cqnhV", kOptions, nullptr);
+        const int code = getopt_long(static_cast<int>(storage.size()), argv.data(),
+                                     "cqnhVrHIlLm:A:B:C:", kOptions, nullptr);
         if (code == -1) break;
         const std::string value = optarg ? optarg : "";
         auto setCriterion = [&](Criterion& criterion) {
@@ -187,6 +244,39 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
             case kLineBuffered:
                 line.lineBuffered = true;
                 break;
+            case kNull:
+                line.nullAfterName = true;
+                break;
+            case kColour:
+                line.colour = ColourArgument(value);
+                break;
+            case 'r':
+                line.recursive = true;
+                break;
+            case 'H':
+                line.withFileName = true;
+                break;
+            case 'I':
+                line.withFileName = false;
+                break;
+            case 'l':
+                line.filesWithMatches = true;
+                break;
+            case 'L':
+                line.filesWithoutMatch = true;
+                break;
+            case 'm':
+                line.maxCount = CountArgument(value, "max count");
+                break;
+            case 'A':
+                after = CountArgument(value, "context length");
+                break;
+            case 'B':
+                before = CountArgument(value, "context length");
+                break;
+            case 'C':
+                context = CountArgument(value, "context length");
+                break;
             case 'c':
                 line.count = true;
                 break;
@@ -207,18 +297,30 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
         }
     }
     if (line.help || line.version) return line;
+    // -A and -B win over -C, whatever their order.
+    line.before = before.value_or(context.value_or(0));
+    line.after = after.value_or(context.value_or(0));
+    line.contextGiven = before || after || context;
 
-    const int operands = static_cast<int>(storage.size()) - optind;
-    if (operands > 1) throw CommandLineError{"only one FILE may be given"};
-    if (operands == 1) {
-        const std::string file = argv[optind];
-        Utf16Argument(file, "the FILE argument");
-        line.request.path = file;
-    } else if (stdinIsTerminal) {
-        throw CommandLineError{"missing FILE (or - for standard input)"};
-    } else {
-        line.request.path = "-";
+    // File names are bytes: any name the system gives is taken, UTF-8 or not.
+    line.inputs.assign(argv.begin() + optind, argv.end() - 1);
+    if (line.inputs.empty()) {
+        if (line.recursive)
+            line.walkCurrentFolder = true;
+        else if (stdinIsTerminal)
+            throw CommandLineError{"missing FILE (or - for standard input)"};
+        else
+            line.inputs.push_back("-");
     }
+    if (line.output && (line.inputs.size() > 1 || line.recursive))
+        throw CommandLineError{"option '--output' takes a single FILE"};
+    if (line.filesWithMatches && line.filesWithoutMatch)
+        throw CommandLineError{
+            "options '--files-with-matches' and '--files-without-match' cannot be combined"};
+    if (line.output && (line.filesWithMatches || line.filesWithoutMatch))
+        throw CommandLineError{
+            "options '--files-with-matches', '--files-without-match' and "
+            "'--output' cannot be combined"};
     if (line.quiet && line.output)
         throw CommandLineError{"options '--quiet' and '--output' cannot be combined"};
     if (line.lineNumbers && line.output)

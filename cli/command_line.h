@@ -1,6 +1,7 @@
 // The options of pelmark-filter.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,14 +10,29 @@
 
 namespace pelmark {
 
+/// When colour escapes go into printed lines.
+enum class ColourWhen { Auto, Always, Never };
+
 struct CommandLine {
-    FilterRequest request;              ///< path "-" stands for standard input
+    FilterRequest request;              ///< criteria and encoding; the path is set per input
+    std::vector<std::string> inputs;    ///< FILE operands in order; "-" is standard input
+    bool walkCurrentFolder = false;     ///< -r without FILE: names relative to it, no "./"
     std::optional<std::string> output;  ///< --output=FILE
     bool stats = false;
-    bool count = false;         ///< -c: only the number of kept lines
-    bool quiet = false;         ///< -q: nothing printed; success at the first kept line
-    bool lineNumbers = false;   ///< -n: each printed line after its number and a colon
-    bool lineBuffered = false;  ///< --line-buffered: each kept line written as found
+    bool count = false;                    ///< -c: only the number of kept lines
+    bool quiet = false;                    ///< -q: nothing printed; success at the first kept line
+    bool lineNumbers = false;              ///< -n: each printed line after its number and a colon
+    bool lineBuffered = false;             ///< --line-buffered: each kept line written as found
+    bool recursive = false;                ///< -r: without FILE, the current folder is walked
+    std::optional<bool> withFileName;      ///< -H (true) or -I (false); unset: by the inputs
+    bool filesWithMatches = false;         ///< -l: only the names of files with a kept line
+    bool filesWithoutMatch = false;        ///< -L: only the names of files without one
+    bool nullAfterName = false;            ///< --null: a NUL byte follows each file name
+    std::optional<std::int64_t> maxCount;  ///< -m: kept lines read per file at most
+    std::int64_t before = 0;               ///< -B: context lines before each kept line
+    std::int64_t after = 0;                ///< -A: context lines after each kept line
+    bool contextGiven = false;             ///< -A, -B or -C, even 0: groups get "--"
+    ColourWhen colour = ColourWhen::Never;
     bool help = false;
     bool version = false;
 };
@@ -29,7 +45,7 @@ struct CommandLineError {
 
 /// Parses the arguments after the program name, GNU style (options and FILE in any
 /// order, "--" ends the options). Without FILE, standard input is read unless
-/// `stdinIsTerminal`. Throws CommandLineError.
+/// `stdinIsTerminal`, or with -r the current folder is walked. Throws CommandLineError.
 CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsTerminal = true);
 
 extern const char kUsage[];

@@ -1,4 +1,4 @@
-// pelmark-filter: filters the lines of a file with the same engine and the same results as
+// pelmark-filter: filters the lines of files with the same engine and the same results as
 // the window. Exit status 0 when a line was kept, 1 when none, 2 on any failure.
 #include <unistd.h>
 
@@ -9,7 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/colour.h"
 #include "cli/command_line.h"
+#include "cli/input_runs.h"
+#include "cli/input_walk.h"
+#include "cli/line_prefix.h"
+#include "cli/printed_output.h"
 #include "cli/stream_sink.h"
 #include "filter/filter_run.h"
 #include "filter/line_store.h"
@@ -24,6 +29,8 @@
 namespace {
 
 using namespace pelmark;
+
+const char kTryHelp[] = "Try 'pelmark-filter --help' for more information.\n";
 
 void PrintError(const std::string& text) {
     const std::string line = "pelmark-filter: " + text + "\n";
@@ -41,7 +48,7 @@ int Run(int argc, char** argv) {
                                        closed[0] || ::isatty(STDIN_FILENO));
     } catch (const CommandLineError& error) {
         if (!error.message.empty()) PrintError(error.message);
-        std::fputs("Try 'pelmark-filter --help' for more information.\n", stderr);
+        std::fputs(kTryHelp, stderr);
         return 2;
     }
     if (commandLine.help || commandLine.version) {
@@ -51,14 +58,10 @@ int Run(int argc, char** argv) {
     }
 
     FilterRequest& request = commandLine.request;
-    if (request.path == "-") {
-        if (closed[0]) throw Failure(CannotOpenMessage("/dev/stdin", EBADF));
-        // Descriptor 0 itself, from where it stands: a socket cannot be opened again, and
-        // the caller may have read part of a file already.
-        request.path = "/dev/stdin";
-        request.descriptor = STDIN_FILENO;
-    }
-    const bool printsLines = !commandLine.output && !commandLine.count && !commandLine.quiet;
+    for (const std::string& input : commandLine.inputs)
+        if (input == "-" && closed[0]) throw Failure(CannotOpenMessage("/dev/stdin", EBADF));
+    const bool printsLines = !commandLine.output && !commandLine.count && !commandLine.quiet &&
+                             !commandLine.filesWithMatches && !commandLine.filesWithoutMatch;
     const bool lineBuffered =
         printsLines && (commandLine.lineBuffered || (!closed[1] && ::isatty(STDOUT_FILENO)));
     FilterRunOptions runOptions;
@@ -68,12 +71,20 @@ int Run(int argc, char** argv) {
     const std::uint32_t start = TickCount();
     std::int64_t kept = 0;
     std::int64_t read = 0;
-    if (commandLine.quiet) {
-        QuietSink sink;
-        RunFilter(request, sink, runOptions);
-        return sink.KeptAny() ? 0 : 1;
-    }
+    bool inputFailed = false;
     if (commandLine.output) {
+        request.path = commandLine.inputs.front();
+        if (request.path == "-") {
+            // Descriptor 0 itself, from where it stands: a socket cannot be opened again, and
+            // the caller may have read part of a file already.
+            request.path = "/dev/stdin";
+            request.descriptor = STDIN_FILENO;
+        }
+        if (IsFolderOperand(request.path)) {
+            PrintError("option '--output' takes a single FILE, not a folder");
+            std::fputs(kTryHelp, stderr);
+            return 2;
+        }
         // Saved only after the whole input was read: a failed run leaves the file alone.
         LineStore store;
         read = RunFilter(request, store, runOptions);
@@ -81,17 +92,25 @@ int Run(int argc, char** argv) {
         kept = static_cast<std::int64_t>(store.Count());
         if (commandLine.count) WriteToStandardOutput(stdoutFd, std::to_string(kept) + "\n");
     } else {
-        StreamSink sink(stdoutFd, {.lineBuffered = lineBuffered,
-                                   .lineNumbers = commandLine.lineNumbers,
-                                   .countOnly = commandLine.count});
-        read = RunFilter(request, sink, runOptions);
-        kept = sink.Count();
+        PrintedOutput output(stdoutFd, lineBuffered);
+        const LinePrefix prefix(
+            {.withName = NamesInputs(commandLine),
+             .withNumber = commandLine.lineNumbers,
+             .nullAfterName = commandLine.nullAfterName},
+            ColourWanted(commandLine.colour, stdoutFd) ? Palette::Standard() : Palette::Off());
+        const InputTotals totals = RunInputs(commandLine, output, prefix, runOptions);
+        output.Flush();
+        kept = totals.kept;
+        read = totals.read;
+        inputFailed = totals.inputFailed;
+        if (commandLine.quiet) return kept > 0 ? 0 : totals.inputFailed ? 2 : 1;
     }
     if (commandLine.stats) {
         const std::string stats = Utf16ToUtf8(ElapsedTimeText(TicksBetween(start, TickCount()))) +
                                   "\n" + Utf16ToUtf8(LinesText(kept, read)) + "\n";
         std::fwrite(stats.data(), 1, stats.size(), stderr);
     }
+    if (inputFailed) return 2;
     return kept > 0 ? 0 : 1;
 }
 

@@ -98,6 +98,14 @@ file(MAKE_DIRECTORY ${generated})
 # ---- programs -----------------------------------------------------------------------------
 install(TARGETS pelmark-filter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# bash-completion loads a command's completion from this folder, found by the command's
+# name, the first time the command is completed.
+set(completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/completion/pelmark-filter DESTINATION ${completions})
+if(TARGET pelmark)
+    install(FILES ${CMAKE_SOURCE_DIR}/resources/completion/pelmark DESTINATION ${completions})
+endif()
+
 if(TARGET pelmark)
     install(TARGETS pelmark RUNTIME DESTINATION ${PELMARK_PROGRAM_DIR})
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/Languages DESTINATION ${PELMARK_PROGRAM_DIR})

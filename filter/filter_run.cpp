@@ -1,5 +1,6 @@
 #include "filter/filter_run.h"
 
+#include <optional>
 #include <string_view>
 
 #include "filter/criteria_matcher.h"
@@ -29,9 +30,12 @@ public:
         : request_(request),
           sink_(sink),
           options_(options),
-          matcher_(request.criteria),
+          matcher_(options.matcher ? *options.matcher
+                                   : ownMatcher_.emplace(request.criteria, options.equality)),
           file_(OpenInput(request)),
           reader_(file_, EncodingForRun(request.encoding, file_), options.reader) {
+        // A matcher from an earlier run must not take this file's lines for that run's text.
+        matcher_.BeginUtf8Region({});
         if (RunControl* control = options_.control) {
             control->bytesTotal.store(file_.IsRegular() ? file_.Size() : 0);
             file_.WatchStop(&control->stop);
@@ -186,7 +190,8 @@ private:
     const FilterRequest& request_;
     LineSink& sink_;
     const FilterRunOptions& options_;
-    CriteriaMatcher matcher_;
+    std::optional<CriteriaMatcher> ownMatcher_;
+    CriteriaMatcher& matcher_;
     InputFile file_;
     LineReader reader_;
     std::int64_t linesRead_ = 0;

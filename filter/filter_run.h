@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "filter/criteria.h"
@@ -12,7 +13,9 @@
 
 namespace pelmark {
 
+class CriteriaMatcher;
 class LineSink;
+class LocaleEquality;
 struct RunControl;
 
 struct FilterRequest {
@@ -37,6 +40,13 @@ struct FilterRunOptions {
     /// Progress for a watcher on another thread, and its way to stop the run: a stopped
     /// run ends as a good one (Finish follows) with the lines kept so far.
     RunControl* control = nullptr;
+    /// The collation Starts with and Ends with compare under, shared by the runs over many
+    /// files so that each does not load its own; null: the run loads the user's.
+    std::shared_ptr<const LocaleEquality> equality;
+    /// A matcher made from the request's criteria, for runs that follow each other on one
+    /// thread: the pattern is compiled once instead of for each of many small files. Null:
+    /// the run makes its own. (The match threads of a large file make their own anyway.)
+    CriteriaMatcher* matcher = nullptr;
 };
 
 /// Runs the filter and returns the number of lines read. Throws Failure (open failure,

@@ -456,4 +456,23 @@ bool RegexCriterion::Matches(std::u16string_view line) {
                                       stop_, [&] { return std::uint64_t{subject.size()}; }));
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> RegexCriterion::FindMatch(
+    std::u16string_view line, std::size_t from) {
+    if (!compileError_.empty()) throw Failure(compileError_);
+    if (!compiled_) Compile();
+    if (line.size() > static_cast<std::size_t>(INT_MAX)) ThrowTooLong();
+    if (from > line.size()) return std::nullopt;
+    int ovector[3];
+    const auto* units = reinterpret_cast<PCRE_SPTR16>(line.data());
+    const int length = static_cast<int>(line.size());
+    const int start = static_cast<int>(from);
+    int rc = pcre16_exec(compiled_->code, compiled_->extra, units, length, start,
+                         PCRE_NO_UTF16_CHECK, ovector, 3);
+    if (rc == PCRE_ERROR_JIT_STACKLIMIT)
+        rc = pcre16_exec(compiled_->code, &compiled_->interpreter, units, length, start,
+                         PCRE_NO_UTF16_CHECK, ovector, 3);
+    if (!Answer(rc)) return std::nullopt;
+    return std::pair<std::size_t, std::size_t>(ovector[0], ovector[1]);
+}
+
 }  // namespace pelmark

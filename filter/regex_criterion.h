@@ -63,6 +63,11 @@ public:
     std::vector<std::u16string> RequiredLiterals() const;
     bool CaseSensitive() const { return caseSensitive_; }
 
+    /// The first match in `line` (valid UTF-16) that starts at or after unit `from`, as
+    /// [begin, end) in code units; none when there is no match. Throws as Matches does.
+    std::optional<std::pair<std::size_t, std::size_t>> FindMatch(std::u16string_view line,
+                                                                 std::size_t from);
+
 private:
     void Compile();
     std::u16string compileError_;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/temp_file.h"
+#include "support/test_folder.h"
 
 namespace pelmark {
 namespace {
@@ -86,9 +87,7 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
     TempFile file("ok\n");
     const Outcome missing = RunFilterTool({"/nonexistent/x.log"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(
-        missing.err,
-        "pelmark-filter: Cannot open file \"/nonexistent/x.log\". No such file or directory.\n");
+    EXPECT_EQ(missing.err, "pelmark-filter: /nonexistent/x.log: No such file or directory\n");
     const Outcome pattern = RunFilterTool({"--regex=a(", file.path()});
     EXPECT_EQ(pattern.status, 2);
     EXPECT_EQ(pattern.err, "pelmark-filter: Error in regular expression at offset 2: missing )\n");
@@ -96,9 +95,9 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
     TempFile bad(std::string(5000, 'x') + "\nline\n\xFF");
     const Outcome mapping = RunFilterTool({"--encoding=utf-8", bad.path()});
     EXPECT_EQ(mapping.status, 2);
-    EXPECT_EQ(mapping.err,
-              "pelmark-filter: No mapping for the Unicode character exists in the target "
-              "multi-byte code page.\n");
+    EXPECT_EQ(mapping.err, "pelmark-filter: " + bad.path() +
+                               ": No mapping for the Unicode character exists in the target "
+                               "multi-byte code page.\n");
 }
 
 // Standard input and output on a terminal, as when "pelmark-filter -" is typed at a prompt:
@@ -196,7 +195,7 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
          "", 0},
         {R"("$F" --contains=timeout --case-sensitive=contains,lacks -- "$IN")",
          "beta timeout\ntimeout 2\n", "", 0},
-        {R"("$F" --cont=gamma "$IN")", "Gamma\n", "", 0},  // a unique abbreviation
+        {R"("$F" --conta=gamma "$IN")", "Gamma\n", "", 0},  // a unique abbreviation
         {R"("$F" --contains=nothing "$IN")", "", "", 1},
         // -c, -n, -q.
         {R"("$F" -c --contains=timeout "$IN")", "2\n", "", 0},
@@ -244,8 +243,19 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
         // Usage errors: GNU messages, then the hint, status 2.
         {R"("$F" --contains)", "",
          "pelmark-filter: option '--contains' requires an argument\n" + tryHelp, 2},
+        {R"("$F" --frobnicate "$IN")", "",
+         "pelmark-filter: unrecognized option '--frobnicate'\n" + tryHelp, 2},
         {R"("$F" --colour=red "$IN")", "",
-         "pelmark-filter: unrecognized option '--colour=red'\n" + tryHelp, 2},
+         "pelmark-filter: invalid argument 'red' for '--color'\n" + tryHelp, 2},
+        {R"("$F" -m 1x "$IN")", "", "pelmark-filter: invalid max count '1x'\n" + tryHelp, 2},
+        {R"("$F" -C -1 "$IN")", "", "pelmark-filter: invalid context length '-1'\n" + tryHelp, 2},
+        {R"("$F" -l -L "$IN")", "",
+         "pelmark-filter: options '--files-with-matches' and '--files-without-match' cannot be "
+         "combined\n" +
+             tryHelp,
+         2},
+        {R"("$F" --output=/tmp/x "$IN" "$IN")", "",
+         "pelmark-filter: option '--output' takes a single FILE\n" + tryHelp, 2},
         {R"("$F" -x "$IN")", "", "pelmark-filter: invalid option -- 'x'\n" + tryHelp, 2},
         {R"("$F" --stats=yes "$IN")", "",
          "pelmark-filter: option '--stats' doesn't allow an argument\n" + tryHelp, 2},
@@ -255,11 +265,9 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
          "pelmark-filter: unknown encoding 'latin1'\n" + tryHelp, 2},
         {R"("$F" --case-sensitive=start "$IN")", "",
          "pelmark-filter: unknown criterion 'start' in --case-sensitive\n" + tryHelp, 2},
-        {R"("$F" "$IN" "$IN")", "", "pelmark-filter: only one FILE may be given\n" + tryHelp, 2},
         {R"("$F" --lacks=$'\xff' "$IN")", "",
          "pelmark-filter: the value of --lacks is not valid UTF-8\n" + tryHelp, 2},
-        {R"("$F" $'\xff.log')", "",
-         "pelmark-filter: the FILE argument is not valid UTF-8\n" + tryHelp, 2},
+        {R"("$F" $'\xff.log')", "", "pelmark-filter: \xFF.log: No such file or directory\n", 2},
         {R"("$F" -q --output=/tmp/x "$IN")", "",
          "pelmark-filter: options '--quiet' and '--output' cannot be combined\n" + tryHelp, 2},
         // Output that cannot be written: a clear message and status 2, never an abort.
@@ -325,11 +333,276 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
     }
 }
 
+// A folder of logs as a walk meets it, in the current folder $T: names with a space, a
+// newline and a byte that is not UTF-8; a file and a folder nobody may read; symbolic links
+// in a loop, to a file and to the folder above. $AS runs a command as a user the modes
+// apply to (root reads anything).
+class Folders : public CommandLines {
+protected:
+    static void SetUpTestSuite() {
+        CommandLines::SetUpTestSuite();
+        folder_ = new testing::TestFolder;
+        ::setenv("T", folder_->path().c_str(), 1);
+        const Outcome made =
+            RunScript(R"(set -e; cd "$T"; chmod 755 .; mkdir -p logs/sub logs/locked
+            printf 'x one\nno\n' >'logs/a b.log'
+            printf 'x three\n' >$'logs/bad\xff.log'
+            printf 'x two\n' >$'logs/new\nline.log'
+            printf 'x secret\n' >logs/secret.log; chmod 000 logs/secret.log
+            printf 'x hidden\n' >logs/locked/in.log; chmod 000 logs/locked
+            printf 'x four\nx five\n' >logs/sub/c.log
+            printf 'none\n' >logs/z.txt
+            ln -s z.txt logs/link.log; ln -s loop2 logs/loop1; ln -s loop1 logs/loop2
+            ln -s .. logs/sub/up
+            printf 'x1\nx2\nb\nc\nx3\nd\ne\nf\nx4\n' >ctx.log)");
+        ASSERT_EQ(made.status, 0) << made.err;
+        ::setenv("AS",
+                 ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "",
+                 1);
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        CommandLines::TearDownTestSuite();
+    }
+    static testing::TestFolder* folder_;
+};
+testing::TestFolder* Folders::folder_ = nullptr;
+
+TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
+    const std::string denied =
+        "pelmark-filter: logs/locked: Permission denied\n"
+        "pelmark-filter: logs/secret.log: Permission denied\n";
+    struct Case {
+        const char* script;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        // Byte order of names; links beneath a folder are neither followed nor read.
+        {R"($AS "$F" --contains=x logs)",
+         "logs/a b.log:x one\nlogs/bad\xFF.log:x three\nlogs/new\nline.log:x two\n"
+         "logs/sub/c.log:x four\nlogs/sub/c.log:x five\n",
+         denied, 2},
+        {R"($AS "$F" -n --contains=x logs/sub/ 'logs/a b.log')",
+         "logs/sub/c.log:1:x four\nlogs/sub/c.log:2:x five\nlogs/a b.log:1:x one\n", "", 0},
+        {R"(cd logs/sub && "$F" -r --contains=four)", "c.log:x four\n", "", 0},
+        {R"("$F" -r --contains=four logs/sub/c.log)", "x four\n", "", 0},  // a file: no name
+        {R"("$F" -H --contains=four logs/sub/c.log)", "logs/sub/c.log:x four\n", "", 0},
+        {R"("$F" -I --contains=four logs/sub)", "x four\n", "", 0},
+        // Links named as FILE are followed; a loop among them fails that input only.
+        {R"("$F" logs/link.log logs/loop1 logs/sub/c.log)",
+         "logs/link.log:none\nlogs/sub/c.log:x four\nlogs/sub/c.log:x five\n",
+         "pelmark-filter: logs/loop1: Too many levels of symbolic links\n", 2},
+        {R"("$F" --contains=x /nonexistent - <logs/z.txt)", "",
+         "pelmark-filter: /nonexistent: No such file or directory\n", 2},
+        {R"(printf 'x in\n' | "$F" --contains=x - logs/z.txt)", "(standard input):x in\n", "", 0},
+        // Names only, counts per file, and NUL after names for xargs -0.
+        {R"($AS "$F" -l --contains=x logs)",
+         "logs/a b.log\nlogs/bad\xFF.log\nlogs/new\nline.log\nlogs/sub/c.log\n", denied, 2},
+        {R"("$F" -L --contains=x logs/z.txt logs/sub)", "logs/z.txt\n", "", 0},
+        {R"("$F" -L --contains=x logs/sub)", "", "", 0},
+        {R"("$F" -L --contains=zzz logs/sub)", "logs/sub/c.log\n", "", 1},
+        {R"("$F" -l --null --contains=x logs/sub logs/z.txt | od -An -c -w99 | tr -s ' ')",
+         " l o g s / s u b / c . l o g \\0\n", "", 0},
+        {R"("$F" --null -n --contains=four logs/sub | od -An -c -w99 | tr -s ' ')",
+         " l o g s / s u b / c . l o g \\0 1 : x f o u r \\n\n", "", 0},
+        {R"("$F" -c --contains=x logs/z.txt logs/sub)", "logs/z.txt:0\nlogs/sub/c.log:2\n", "", 0},
+        {R"("$F" -c --contains=x logs/sub/c.log)", "2\n", "", 0},
+        {R"("$F" -q --contains=x /nonexistent logs/sub)", "",
+         "pelmark-filter: /nonexistent: No such file or directory\n", 0},
+        // A file that fails while read: its name and the reason, and the next file is read.
+        {R"(mkdir -p other; printf 'x\n\xff\n' >other/bad.txt
+            "$F" --encoding=utf-8 --contains=x other/bad.txt logs/sub)",
+         "logs/sub/c.log:x four\nlogs/sub/c.log:x five\n",
+         "pelmark-filter: other/bad.txt: No mapping for the Unicode character exists in the "
+         "target multi-byte code page.\n",
+         2},
+        // Printed into a file of the walk, which would grow without end: that file is left.
+        {R"(mkdir -p self; echo hi >self/a.txt; : >self/out.txt
+            "$F" self >>self/out.txt; s=$?; cat self/out.txt; exit $s)",
+         "self/a.txt:hi\n", "pelmark-filter: self/out.txt: input file is also the output\n", 2},
+        {R"("$F" -c self/a.txt self >self/out.txt; cat self/out.txt)",
+         "self/a.txt:1\nself/a.txt:1\nself/out.txt:0\n", "", 0},  // a count cannot feed back
+        // The pattern is the run's: its error ends the run once.
+        {R"("$F" --regex='a(' logs/sub logs/z.txt)", "",
+         "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
+        {R"("$F" --output=/tmp/never logs/sub)", "",
+         "pelmark-filter: option '--output' takes a single FILE, not a folder\n"
+         "Try 'pelmark-filter --help' for more information.\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunScript(std::string("cd \"$T\" && ") + c.script);
+        EXPECT_EQ(outcome.out, c.out) << c.script;
+        EXPECT_EQ(outcome.err, c.err) << c.script;
+        EXPECT_EQ(outcome.status, c.status) << c.script;
+    }
+}
+
+// Enough files for several threads to read them at once: the output, its failures among
+// them, is in name order all the same.
+TEST_F(Folders, ManyFilesComeOutInNameOrder) {
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string number = (i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);
+        expected += i == 150 ? "pelmark-filter: many/f150: Permission denied\n"
+                             : "many/f" + number + ":x " + number + "\n";
+    }
+    for (int round = 0; round < 3; ++round) {
+        const Outcome outcome = RunScript(R"(cd "$T"; if [ ! -d many ]; then mkdir many
+            for i in $(seq -w 0 299); do echo "x $i" >many/f$i; done; chmod 000 many/f150; fi
+            $AS "$F" --contains=x many 2>&1)");
+        EXPECT_EQ(outcome.out, expected);
+        EXPECT_EQ(outcome.status, 2);
+    }
+    // Files in turn UTF-8, UTF-16 and Windows-1252 read by the same threads one after the
+    // other give what each gives read alone.
+    const Outcome mixed = RunScript(R"(cd "$T"; mkdir -p mixed
+        for i in $(seq -w 0 89); do
+            t=$(printf 'caf\xc3\xa9 timeout %s\nok\nTIMEOUT refused caf\xc3\xa9 %s\n' $i $i)
+            case $((10#$i % 3)) in
+                0) printf '%s\n' "$t" >mixed/f$i ;;
+                1) { printf '\xff\xfe'; printf '%s\n' "$t" | iconv -f UTF-8 -t UTF-16LE; } >mixed/f$i ;;
+                2) printf '%s\n' "$t" | iconv -f UTF-8 -t WINDOWS-1252 >mixed/f$i ;;
+            esac
+        done
+        for criteria in "--contains=timeout --lacks=refused" "--regex=caf.\s+t"; do
+            together=$("$F" -n $criteria mixed)
+            alone=$(for f in mixed/*; do "$F" -H -n $criteria "$f"; done)
+            [ "$together" = "$alone" ] && [ -n "$together" ] || echo "$criteria differs"
+        done)");
+    EXPECT_EQ(mixed.out, "");
+    EXPECT_EQ(mixed.err, "");
+    // Starts with and Ends with compare under one collation that every thread shares.
+    const Outcome affixes =
+        RunScript(R"(cd "$T"; "$F" -c --starts-with=X --ends-with=9 many | grep -c ':1$')");
+    EXPECT_EQ(affixes.out, "30\n");
+}
+
+// ctx.log holds x1 x2 b c x3 d e f x4, one a line.
+TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
+    struct Case {
+        const char* script;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {R"("$F" -m2 --contains=x ctx.log)", "x1\nx2\n", "", 0},
+        {R"("$F" -c --max-count=3 --contains=x ctx.log logs/sub)", "ctx.log:3\nlogs/sub/c.log:2\n",
+         "", 0},
+        {R"("$F" -m 1 --contains=x ctx.log logs/sub)", "ctx.log:x1\nlogs/sub/c.log:x four\n", "",
+         0},
+        {R"("$F" -m0 --contains=x /nonexistent)", "", "", 1},  // nothing is read
+        // Past the maximum, kept lines show only as context of the last one.
+        {R"("$F" -n -m1 -A2 --contains=x ctx.log)", "1:x1\n2-x2\n3-b\n", "", 0},
+        {R"("$F" -n -C1 --contains=x ctx.log)", "1:x1\n2:x2\n3-b\n4-c\n5:x3\n6-d\n--\n8-f\n9:x4\n",
+         "", 0},
+        // "--" also between files, and with a context of 0 lines.
+        {R"("$F" -B1 -n --contains=x ctx.log logs/sub)",
+         "ctx.log:1:x1\nctx.log:2:x2\n--\nctx.log-4-c\nctx.log:5:x3\n--\nctx.log-8-f\n"
+         "ctx.log:9:x4\n--\nlogs/sub/c.log:1:x four\nlogs/sub/c.log:2:x five\n",
+         "", 0},
+        {R"("$F" -C0 --contains=x ctx.log)", "x1\nx2\n--\nx3\n--\nx4\n", "", 0},
+        {R"("$F" -A1 -B 1 -C9 --contains=x3 ctx.log)", "c\nx3\nd\n", "", 0},  // -A, -B win
+        {R"(printf 'a\nb\n\xff\n' | "$F" -B1 --contains=b --encoding=utf-8)", "",
+         "pelmark-filter: (standard input): No mapping for the Unicode character exists in "
+         "the target multi-byte code page.\n",
+         2},
+        {R"("$F" -A1 --regex='a(' ctx.log)", "",
+         "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
+        // Never in a saved file.
+        {R"("$F" -A1 --contains=x3 --output=/dev/stdout ctx.log | tail -c +4)", "x3", "", 0},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunScript(std::string("cd \"$T\" && ") + c.script);
+        EXPECT_EQ(outcome.out, c.out) << c.script;
+        EXPECT_EQ(outcome.err, c.err) << c.script;
+        EXPECT_EQ(outcome.status, c.status) << c.script;
+    }
+}
+
+TEST_F(Folders, ColoursMatchesNamesNumbersAndSeparators) {
+    const std::string m = "\33[01;31m\33[K", n = "\33[35m\33[K", l = "\33[32m\33[K",
+                      s = "\33[36m\33[K", e = "\33[m\33[K";
+    struct Case {
+        const char* script;
+        std::string out;
+    };
+    const Case cases[] = {
+        {R"("$F" --colour=always -H -n -A1 --contains=X3 ctx.log)",
+         n + "ctx.log" + e + s + ":" + e + l + "5" + e + s + ":" + e + m + "x3" + e + "\n" + n +
+             "ctx.log" + e + s + "-" + e + l + "6" + e + s + "-" + e + "d\n"},
+        {R"("$F" --color=always -C0 --contains=x ctx.log | sed -n 3p)", s + "--" + e + "\n"},
+        // Affixes where they match; parts that touch are painted apart, overlapping ones
+        // as one.
+        {R"(printf 'abcab\n' | "$F" --color=always --starts-with=AB --ends-with=ab --regex=c)",
+         m + "ab" + e + m + "c" + e + m + "ab" + e + "\n"},
+        {R"(printf 'xxyy\n' | "$F" --color=always --contains=xy --regex='x+')",
+         m + "xxy" + e + "y\n"},
+        {R"(printf 'a\xc3\xa9b\xf0\x9f\x98\x80b\n' | "$F" --color=always --regex='.b')",
+         "a" + m +
+             "\xC3\xA9"
+             "b" +
+             e + m +
+             "\xF0\x9F\x98\x80"
+             "b" +
+             e + "\n"},
+        {R"("$F" --color=always -l --null --contains=x logs/sub)", n + "logs/sub/c.log" + e + '\0'},
+        // Explicit colour wins over NO_COLOR; auto gives none to a pipe.
+        {R"(NO_COLOR=1 "$F" --color=always --contains=x1 ctx.log)", m + "x1" + e + "\n"},
+        {R"("$F" --color --contains=x1 ctx.log)", "x1\n"},
+        {R"("$F" --color=always --color=never --contains=x1 ctx.log)", "x1\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunScript(std::string("cd \"$T\" && ") + c.script);
+        EXPECT_EQ(outcome.out, c.out) << c.script;
+        EXPECT_EQ(outcome.err, "") << c.script;
+        EXPECT_EQ(outcome.status, 0) << c.script;
+    }
+}
+
+// The bash completions as bash-completion runs them: $C completes the words given, the
+// last being the one under the cursor ("=" is a word of its own, as bash splits it).
+TEST_F(Folders, BashCompletesOptionsValuesAndFiles) {
+    if (!testing::Exists("/usr/share/bash-completion/bash_completion"))
+        GTEST_SKIP() << "bash-completion is not installed";
+    const std::string complete = R"(source /usr/share/bash-completion/bash_completion
+        source ")" PELMARK_COMPLETION_DIR R"(/pelmark-filter"
+        source ")" PELMARK_COMPLETION_DIR R"(/pelmark"
+        C() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE=$(echo "$*" | sed 's/ = /=/g'); COMP_POINT=${#COMP_LINE}
+              COMPREPLY=(); local f=_pelmark_filter; [ "$1" = pelmark ] && f=_pelmark
+              $f; printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' '; }
+        cd "$T"; )";
+    const std::pair<const char*, const char*> cases[] = {
+        {"C pelmark-filter --enc", "--encoding=\n"},
+        {"C pelmark-filter --files-with", "--files-with-matches --files-without-match\n"},
+        {"C pelmark-filter --encoding utf-1", "utf-16be utf-16le\n"},
+        {"C pelmark-filter --encoding = u", "utf-16be utf-16le utf-8\n"},
+        {"C pelmark-filter --case-sensitive = starts,con", "starts,contains\n"},
+        {"C pelmark-filter --colour = a", "always auto\n"},
+        {"C pelmark-filter --contains ct", "\n"},  // a criterion's text is the user's
+        {"C pelmark-filter -n ct", "ctx.log\n"},
+        {"C pelmark-filter --output = ct", "ctx.log\n"},
+        {"C pelmark ct", "ctx.log\n"},
+    };
+    for (const auto& [line, expected] : cases) {
+        const Outcome outcome = RunScript(complete + line);
+        EXPECT_EQ(outcome.out, expected) << line << "\n" << outcome.err;
+    }
+    // Every long option of the help is offered.
+    const Outcome missing = RunScript(complete + R"sh(
+        for o in $("$F" --help | grep -o -- '--[a-z-]*' | sort -u); do
+            [ -n "$(C pelmark-filter "$o")" ] || echo "$o"; done)sh");
+    EXPECT_EQ(missing.out, "");
+}
+
 TEST_F(CommandLines, HelpAndVersion) {
     for (const char* option : {"-h", "--help"}) {
         const Outcome help = RunScript(std::string(R"("$F" )") + option);
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("Usage: pelmark-filter [OPTION]... [FILE]\n", 0), 0u);
+        EXPECT_EQ(help.out.rfind("Usage: pelmark-filter [OPTION]... [FILE]...\n", 0), 0u);
         for (const char* line :
              {"criteria not named here ignore case (ASCII letters only)",
               "Auto Detect: a byte-order mark decides; otherwise a file below 10,000,000 bytes",

@@ -140,6 +140,8 @@ done
 entry - "/usr/share/metainfo/$appstream_id.metainfo.xml"
 entry - /usr/share/man/man1/pelmark.1.gz
 entry - /usr/share/man/man1/pelmark-filter.1.gz
+entry - /usr/share/bash-completion/completions/pelmark-filter
+entry - /usr/share/bash-completion/completions/pelmark
 entry - /usr/share/doc/pelmark/copyright
 entry - /usr/share/doc/pelmark/changelog.gz
 entry - /usr/share/doc/pelmark/license.txt

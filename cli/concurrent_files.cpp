@@ -1,0 +1,68 @@
+#include "cli/concurrent_files.h"
+
+namespace pelmark {
+
+ConcurrentFiles::ConcurrentFiles(unsigned threads, std::size_t window)
+    : threads_(threads), window_(window) {
+    for (unsigned worker = 0; worker < threads; ++worker)
+        workers_.push_back(std::make_unique<WorkerThread>([this, worker] { Work(worker); }));
+}
+
+ConcurrentFiles::~ConcurrentFiles() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+        queue_.clear();
+    }
+    queued_.notify_all();
+    workers_.clear();  // joins
+}
+
+void ConcurrentFiles::Work(unsigned worker) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        queued_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+        if (ending_) return;
+        const std::shared_ptr<Slot> slot = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        try {
+            slot->job(worker, slot->results);
+        } catch (...) {
+            slot->results.emplace_back().fatal = std::current_exception();
+        }
+        slot->job = nullptr;  // what it holds goes now, on this thread
+        lock.lock();
+        slot->done = true;
+        finished_.notify_all();
+    }
+}
+
+void ConcurrentFiles::Add(Job job) {
+    auto slot = std::make_shared<Slot>();
+    slot->job = std::move(job);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        order_.push_back(slot);
+        queue_.push_back(std::move(slot));
+    }
+    queued_.notify_one();
+}
+
+void ConcurrentFiles::Take(const std::function<void(FileResult&)>& take, std::size_t pending) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!order_.empty()) {
+        const std::shared_ptr<Slot> front = order_.front();
+        if (!front->done) {
+            if (order_.size() <= pending) return;
+            finished_.wait(lock, [&] { return front->done; });
+        }
+        order_.pop_front();
+        lock.unlock();
+        // May throw: the slots after it are dropped with this object.
+        for (FileResult& result : front->results) take(result);
+        lock.lock();
+    }
+}
+
+}  // namespace pelmark

@@ -1,0 +1,74 @@
+// Small files of a walk read on several threads at once, in batches, their results handed
+// back in the order the files were given, so the output is the same as when they are read
+// one by one.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filter/worker_thread.h"
+
+namespace pelmark {
+
+/// What reading one file gave.
+struct FileResult {
+    std::string name;                  ///< as printed
+    std::string printed;               ///< what its sink printed
+    std::int64_t kept = 0;             ///< kept lines
+    std::int64_t read = 0;             ///< lines read
+    std::optional<std::string> error;  ///< why the file failed, when it did
+    std::exception_ptr fatal;          ///< a failure that ends the whole run
+};
+
+class ConcurrentFiles {
+public:
+    /// Reads a batch of files on worker `worker` (0 .. threads-1: one set of tools per
+    /// worker), a result for each.
+    using Job = std::function<void(unsigned worker, std::vector<FileResult>& results)>;
+
+    /// `threads` workers; at most `window` batches are read ahead of the one printed next.
+    ConcurrentFiles(unsigned threads, std::size_t window);
+    /// Waits for the files under way; their results are dropped.
+    ~ConcurrentFiles();
+    ConcurrentFiles(const ConcurrentFiles&) = delete;
+    ConcurrentFiles& operator=(const ConcurrentFiles&) = delete;
+
+    unsigned Threads() const { return threads_; }
+
+    /// Queues a batch; its results come out of Take in the order of Add.
+    void Add(Job job);
+
+    /// Hands the results that are done, oldest first, to `take`, waiting while more than
+    /// `pending` batches are queued or under way (0: until all are done).
+    void Take(const std::function<void(FileResult&)>& take, std::size_t pending);
+
+    std::size_t Window() const { return window_; }
+
+private:
+    struct Slot {
+        Job job;
+        std::vector<FileResult> results;
+        bool done = false;
+    };
+    void Work(unsigned worker);
+
+    unsigned threads_;
+    std::size_t window_;
+    std::mutex mutex_;
+    std::condition_variable queued_;           ///< a slot waits for a worker, or the end
+    std::condition_variable finished_;         ///< a slot is done
+    std::deque<std::shared_ptr<Slot>> order_;  ///< every slot not yet taken, in order
+    std::deque<std::shared_ptr<Slot>> queue_;  ///< slots no worker has started
+    bool ending_ = false;
+    std::vector<std::unique_ptr<WorkerThread>> workers_;  ///< last: joined first
+};
+
+}  // namespace pelmark

@@ -1,0 +1,285 @@
+#include "cli/input_runs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "cli/concurrent_files.h"
+#include "cli/input_walk.h"
+#include "cli/match_highlight.h"
+#include "cli/printing_sink.h"
+#include "cli/stream_sink.h"
+#include "filter/criteria_matcher.h"
+#include "filter/regex_criterion.h"
+#include "platform/ansi_code_page.h"
+#include "platform/failure.h"
+#include "platform/file_access.h"
+#include "platform/locale_equality.h"
+#include "platform/utf.h"
+
+namespace pelmark {
+namespace {
+
+// "-" is read from the descriptor the program was given; grep's name for it is kept.
+constexpr std::string_view kStandardInputName = "(standard input)";
+
+PrintMode ModeOf(const CommandLine& commandLine) {
+    if (commandLine.filesWithMatches) return PrintMode::FilesWithMatch;
+    if (commandLine.filesWithoutMatch) return PrintMode::FilesWithoutMatch;
+    if (commandLine.count) return PrintMode::Count;
+    return PrintMode::Lines;
+}
+
+// The errno of opening `path` for reading, 0 when it opens. Without waiting for a writer
+// of a named pipe.
+int OpenError(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+// A regular file as the system knows it.
+struct RegularFile {
+    std::uint64_t size;
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<RegularFile> AsRegularFile(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    return RegularFile{static_cast<std::uint64_t>(info.st_size), info.st_dev, info.st_ino};
+}
+
+// None for anything but a regular file (a pipe, a device, a missing file).
+std::optional<RegularFile> RegularFileAt(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return AsRegularFile(info);
+}
+
+std::optional<RegularFile> RegularFileOn(int fd) {
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
+    return AsRegularFile(info);
+}
+
+// Threads pay within a file once it holds several of the chunks they share out; below
+// that, starting them costs more than the reading itself.
+bool ThreadsPayWithin(const std::optional<RegularFile>& file, const FilterRunOptions& options) {
+    return !file || file->size >= 4 * std::uint64_t{options.chunkSize};
+}
+
+// Why a file failed, as its message line says it: the system's reason alone when it cannot
+// be opened (looked for only after a failure, which saves an open on every other file).
+std::string FailureReason(const Failure& failure, const std::string& path, bool standardInput) {
+    const int error = standardInput ? 0 : OpenError(path);
+    return Utf16ToUtf8(error != 0 ? SystemErrorText(error) : WithFullStop(failure.Message()));
+}
+
+bool PatternCompiles(const FilterCriteria& criteria) {
+    if (!criteria.regex.Filled()) return true;
+    RegexCriterion pattern(criteria.regex.text, criteria.regex.caseSensitive);
+    return pattern.TryCompile();
+}
+
+}  // namespace
+
+void ReportInputError(std::string_view name, std::string_view reason) {
+    std::string line = "pelmark-filter: ";
+    line.append(name);
+    line += ": ";
+    line.append(reason);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool NamesInputs(const CommandLine& commandLine) {
+    if (commandLine.withFileName) return *commandLine.withFileName;
+    return commandLine.walkCurrentFolder || commandLine.inputs.size() > 1 ||
+           IsFolderOperand(commandLine.inputs.front());
+}
+
+InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
+                      const LinePrefix& prefix, const FilterRunOptions& runOptions) {
+    InputTotals totals;
+    // A pattern error is the run's, not a file's: it ends the run at the first line that
+    // reaches the pattern, as with one input.
+    const bool patternCompiles = PatternCompiles(commandLine.request.criteria);
+    FilterRequest request = commandLine.request;
+    // The system's character set, looked up once instead of for each file of a folder.
+    FilterRunOptions sharedOptions = runOptions;
+    if (sharedOptions.reader.ansiCodePage == 0)
+        sharedOptions.reader.ansiCodePage = SystemAnsiCodePage();
+    // Likewise the collation, which takes longer to load than a small file to read.
+    const FilterCriteria& criteria = commandLine.request.criteria;
+    if (!sharedOptions.equality && (criteria.startsWith.Filled() || criteria.endsWith.Filled()))
+        sharedOptions.equality = std::make_shared<LocaleEquality>();
+    const PrintMode mode = ModeOf(commandLine);
+    const PrintLimits limits{.maxCount = commandLine.maxCount,
+                             .before = commandLine.before,
+                             .after = commandLine.after,
+                             .groups = mode == PrintMode::Lines && commandLine.contextGiven};
+    if (limits.maxCount == 0) return totals;  // no line may be kept: nothing is read
+    // Context needs the lines that are not kept as well: the run hands over every line,
+    // and the sink keeps those the criteria match.
+    std::optional<CriteriaMatcher> selector;
+    if (mode == PrintMode::Lines && !commandLine.quiet && (limits.before > 0 || limits.after > 0)) {
+        selector.emplace(request.criteria);
+        request.criteria = FilterCriteria{};
+    }
+    std::optional<MatchHighlighter> highlighter;
+    if (mode == PrintMode::Lines && !prefix.Colours().match.empty())
+        highlighter.emplace(commandLine.request.criteria);
+    // A file that receives the printed lines would grow as it is read, without end: like
+    // grep, it is not read. Counts, names and at most one line per file cannot feed back.
+    const std::optional<RegularFile> printedTo =
+        mode == PrintMode::Lines && !commandLine.quiet && limits.maxCount.value_or(2) > 1
+            ? RegularFileOn(output.Fd())
+            : std::nullopt;
+    const auto fail = [&](std::string_view name, std::string_view reason) {
+        output.Flush();  // what came before the failure shows before its message
+        ReportInputError(name, reason);
+        totals.inputFailed = true;
+    };
+
+    // Small files go to other threads while the walk goes on, when their output does not
+    // depend on the files before them (as "--" between groups does) and no file may end
+    // the run early (as with -q).
+    const unsigned processors = std::thread::hardware_concurrency();
+    const bool concurrent = processors > 1 && !commandLine.quiet && !limits.groups;
+    std::vector<std::optional<MatchHighlighter>> workerHighlighters;
+    std::vector<std::optional<CriteriaMatcher>> workerMatchers;  // made by their workers
+    std::optional<CriteriaMatcher> mainMatcher;  // for the files read on this thread
+    std::optional<ConcurrentFiles> files;        // after what its workers use: it ends first
+    FilterRunOptions smallFileOptions = sharedOptions;
+    smallFileOptions.readAhead = false;
+    const auto takeResult = [&](FileResult& result) {
+        if (result.fatal) std::rethrow_exception(result.fatal);
+        totals.kept += result.kept;
+        totals.read += result.read;
+        if (!result.printed.empty()) {
+            output.Buffer() += result.printed;
+            output.LineDone();
+        }
+        if (result.error) fail(result.name, *result.error);
+    };
+    // Files wait in a batch until it is full or an input that is read here comes: one
+    // hand-over for several small files. The bytes a batch may hold, and the batches read
+    // ahead, bound what waits in memory to be printed.
+    constexpr std::size_t kBatchFiles = 32;
+    constexpr std::uint64_t kBatchBytes = 1 << 20;
+    std::vector<FilterRequest> batch;
+    std::uint64_t batchBytes = 0;
+    const auto sendBatch = [&] {
+        if (batch.empty()) return;
+        if (!files) {
+            files.emplace(processors, 4 * std::size_t{processors});
+            workerHighlighters.resize(processors);
+            workerMatchers.resize(processors);
+            if (highlighter)
+                for (auto& workerHighlighter : workerHighlighters)
+                    workerHighlighter.emplace(commandLine.request.criteria);
+        }
+        files->Add([&, requests = std::move(batch)](unsigned worker,
+                                                    std::vector<FileResult>& results) {
+            MatchHighlighter* painter =
+                workerHighlighters[worker] ? &*workerHighlighters[worker] : nullptr;
+            // One matcher for all the files this worker reads: the pattern is compiled once.
+            std::optional<CriteriaMatcher>& matcher = workerMatchers[worker];
+            if (!matcher) matcher.emplace(request.criteria, smallFileOptions.equality);
+            FilterRunOptions options = smallFileOptions;
+            options.matcher = &*matcher;
+            for (const FilterRequest& fileRequest : requests) {
+                FileResult& result = results.emplace_back();
+                result.name = fileRequest.path;
+                PrintedOutput captured{PrintedOutput::Capture{}};
+                PrintingSink sink(captured, prefix, mode, result.name, limits, nullptr, painter);
+                try {
+                    result.read = RunFilter(fileRequest, sink, options);
+                } catch (const Failure& failure) {
+                    if (!patternCompiles) throw;
+                    result.error = FailureReason(failure, fileRequest.path, false);
+                }
+                result.kept = sink.Count();
+                result.printed = std::move(captured.Buffer());
+            }
+        });
+        batch.clear();
+        batchBytes = 0;
+        files->Take(takeResult, files->Window());
+    };
+    const auto readElsewhere = [&](const std::string& name, std::uint64_t size) {
+        batch.push_back(request);
+        batch.back().path = name;
+        batchBytes += size;
+        if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) sendBatch();
+    };
+
+    // Everything before an input read here is printed first.
+    const auto catchUp = [&] {
+        sendBatch();
+        if (files) files->Take(takeResult, 0);
+    };
+
+    WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder, [&](const WalkedInput& input) {
+        const bool standardInput = input.name == "-";
+        FilterRunOptions options = sharedOptions;
+        const std::optional<RegularFile> file =
+            standardInput || input.error || input.loop ? std::nullopt : RegularFileAt(input.name);
+        options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
+        const bool isOutput = file && printedTo && file->device == printedTo->device &&
+                              file->inode == printedTo->inode;
+        if (concurrent && file && file->size < kBatchBytes && !isOutput) {
+            readElsewhere(input.name, file->size);
+            return true;
+        }
+        catchUp();
+        if (isOutput) {
+            fail(input.name, "input file is also the output");
+            return true;
+        }
+        if (input.loop) {
+            output.Flush();
+            ReportInputError("warning: " + input.name, "recursive directory loop");
+            return true;
+        }
+        if (input.error != 0) {
+            fail(input.name, Utf16ToUtf8(SystemErrorText(input.error)));
+            return true;
+        }
+        const std::string_view name = standardInput ? kStandardInputName : input.name;
+        request.path = standardInput ? "/dev/stdin" : input.name;
+        // Standard input is read where it stands, never opened again by its name.
+        request.descriptor = standardInput ? STDIN_FILENO : -1;
+        if (!mainMatcher) mainMatcher.emplace(request.criteria, sharedOptions.equality);
+        options.matcher = &*mainMatcher;
+        try {
+            if (commandLine.quiet) {
+                QuietSink sink;
+                totals.read += RunFilter(request, sink, options);
+                if (sink.KeptAny()) ++totals.kept;
+                return totals.kept == 0;  // the first kept line ends the whole run
+            }
+            PrintingSink sink(output, prefix, mode, name, limits, selector ? &*selector : nullptr,
+                              highlighter ? &*highlighter : nullptr);
+            totals.read += RunFilter(request, sink, options);
+            totals.kept += sink.Count();
+        } catch (const Failure& failure) {
+            if (!patternCompiles || output.WriteFailed()) throw;
+            fail(name, FailureReason(failure, request.path, standardInput));
+        }
+        return true;
+    });
+    catchUp();
+    return totals;
+}
+
+}  // namespace pelmark

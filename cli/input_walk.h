@@ -1,0 +1,32 @@
+// The files a run reads: FILE operands in their order, and the regular files beneath each
+// folder in byte order of their names.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pelmark {
+
+struct WalkedInput {
+    std::string name;   ///< as printed and opened: the operand, or the folder's path and "/"
+    int error = 0;      ///< errno when the input cannot be read or its folder listed
+    bool loop = false;  ///< a folder already being walked above itself: it is not walked again
+};
+
+/// What a walk was asked and what it found.
+struct WalkPlan {
+    bool sawFolder = false;  ///< some operand was a folder (names are then printed)
+};
+
+/// Calls `visit` for each input in order, until it returns false. An operand that is a
+/// folder (links followed) is walked; beneath it, symbolic links are neither followed nor
+/// read, and only regular files are visited. "-" is passed on as it is. With
+/// `currentFolder`, the current folder is walked and names are relative to it.
+void WalkInputs(const std::vector<std::string>& operands, bool currentFolder,
+                const std::function<bool(const WalkedInput&)>& visit);
+
+/// True when `operand` names a folder (links followed).
+bool IsFolderOperand(const std::string& operand);
+
+}  // namespace pelmark
