@@ -48,9 +48,9 @@ int OpenError(const std::string& path) {
 
 // A regular file as the system knows it.
 struct RegularFile {
-    std::uint64_t size;
-    dev_t device;
-    ino_t inode;
+    std::uint64_t size = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 std::optional<RegularFile> AsRegularFile(const struct stat& info) {
@@ -144,6 +144,10 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         mode == PrintMode::Lines && !commandLine.quiet && limits.maxCount.value_or(2) > 1
             ? RegularFileOn(output.Fd())
             : std::nullopt;
+    // One FILE that fails ends the run with the failure's own message, as it always has; the
+    // "name: reason" lines are for runs over several inputs, which go on after one fails.
+    const bool singleInput = !commandLine.walkCurrentFolder && commandLine.inputs.size() == 1 &&
+                             !IsFolderOperand(commandLine.inputs.front());
     const auto fail = [&](std::string_view name, std::string_view reason) {
         output.Flush();  // what came before the failure shows before its message
         ReportInputError(name, reason);
@@ -154,7 +158,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     // depend on the files before them (as "--" between groups does) and no file may end
     // the run early (as with -q).
     const unsigned processors = std::thread::hardware_concurrency();
-    const bool concurrent = processors > 1 && !commandLine.quiet && !limits.groups;
+    const bool concurrent = processors > 1 && !commandLine.quiet && !limits.groups && !singleInput;
     std::vector<std::optional<MatchHighlighter>> workerHighlighters;
     std::vector<std::optional<CriteriaMatcher>> workerMatchers;  // made by their workers
     std::optional<CriteriaMatcher> mainMatcher;  // for the files read on this thread
@@ -235,10 +239,11 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         const std::optional<RegularFile> file =
             standardInput || input.error || input.loop ? std::nullopt : RegularFileAt(input.name);
         options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
-        const bool isOutput = file && printedTo && file->device == printedTo->device &&
-                              file->inode == printedTo->inode;
-        if (concurrent && file && file->size < kBatchBytes && !isOutput) {
-            readElsewhere(input.name, file->size);
+        const bool isOutput = !singleInput && file && printedTo &&
+                              file->device == printedTo->device && file->inode == printedTo->inode;
+        const std::uint64_t size = file ? file->size : kBatchBytes;
+        if (concurrent && size < kBatchBytes && !isOutput) {
+            readElsewhere(input.name, size);
             return true;
         }
         catchUp();
@@ -274,6 +279,10 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
             totals.kept += sink.Count();
         } catch (const Failure& failure) {
             if (!patternCompiles || output.WriteFailed()) throw;
+            if (singleInput) {
+                output.Flush();  // the lines kept before the failure show before its message
+                throw;
+            }
             fail(name, FailureReason(failure, request.path, standardInput));
         }
         return true;

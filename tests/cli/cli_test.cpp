@@ -87,7 +87,9 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
     TempFile file("ok\n");
     const Outcome missing = RunFilterTool({"/nonexistent/x.log"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "pelmark-filter: /nonexistent/x.log: No such file or directory\n");
+    EXPECT_EQ(
+        missing.err,
+        "pelmark-filter: Cannot open file \"/nonexistent/x.log\". No such file or directory.\n");
     const Outcome pattern = RunFilterTool({"--regex=a(", file.path()});
     EXPECT_EQ(pattern.status, 2);
     EXPECT_EQ(pattern.err, "pelmark-filter: Error in regular expression at offset 2: missing )\n");
@@ -95,9 +97,9 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
     TempFile bad(std::string(5000, 'x') + "\nline\n\xFF");
     const Outcome mapping = RunFilterTool({"--encoding=utf-8", bad.path()});
     EXPECT_EQ(mapping.status, 2);
-    EXPECT_EQ(mapping.err, "pelmark-filter: " + bad.path() +
-                               ": No mapping for the Unicode character exists in the target "
-                               "multi-byte code page.\n");
+    EXPECT_EQ(mapping.err,
+              "pelmark-filter: No mapping for the Unicode character exists in the target "
+              "multi-byte code page.\n");
 }
 
 // Standard input and output on a terminal, as when "pelmark-filter -" is typed at a prompt:
@@ -267,7 +269,8 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
          "pelmark-filter: unknown criterion 'start' in --case-sensitive\n" + tryHelp, 2},
         {R"("$F" --lacks=$'\xff' "$IN")", "",
          "pelmark-filter: the value of --lacks is not valid UTF-8\n" + tryHelp, 2},
-        {R"("$F" $'\xff.log')", "", "pelmark-filter: \xFF.log: No such file or directory\n", 2},
+        {R"("$F" $'\xff.log' /dev/null)", "",
+         "pelmark-filter: \xFF.log: No such file or directory\n", 2},
         {R"("$F" -q --output=/tmp/x "$IN")", "",
          "pelmark-filter: options '--quiet' and '--output' cannot be combined\n" + tryHelp, 2},
         // Output that cannot be written: a clear message and status 2, never an abort.
@@ -507,7 +510,7 @@ TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
         {R"("$F" -C0 --contains=x ctx.log)", "x1\nx2\n--\nx3\n--\nx4\n", "", 0},
         {R"("$F" -A1 -B 1 -C9 --contains=x3 ctx.log)", "c\nx3\nd\n", "", 0},  // -A, -B win
         {R"(printf 'a\nb\n\xff\n' | "$F" -B1 --contains=b --encoding=utf-8)", "",
-         "pelmark-filter: (standard input): No mapping for the Unicode character exists in "
+         "pelmark-filter: No mapping for the Unicode character exists in "
          "the target multi-byte code page.\n",
          2},
         {R"("$F" -A1 --regex='a(' ctx.log)", "",
