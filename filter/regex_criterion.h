@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/literal_sequence.h"
+#include "filter/regex_literals.h"
 #include "platform/failure.h"
 #include "platform/stop_flag.h"
 
@@ -53,11 +54,10 @@ public:
     /// Compiles the pattern now; false when it does not compile (Matches then throws).
     bool TryCompile();
 
-    /// Texts that every match contains, in the order of the pattern: the runs of plain
-    /// characters of a pattern that is a sequence of items, up to the first item that is
-    /// not understood; none when the pattern has an alternative. For a caseless pattern they
-    /// hold only characters whose matches folding A..Z finds.
-    std::vector<std::u16string> RequiredLiterals() const;
+    /// Texts that every match contains (see RequiredRegexLiterals).
+    std::vector<std::u16string> RequiredLiterals() const {
+        return RequiredRegexLiterals(pattern_, caseSensitive_);
+    }
     bool CaseSensitive() const { return caseSensitive_; }
 
 private:
