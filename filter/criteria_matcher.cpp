@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "filter/regex_literals.h"
 #include "platform/ascii.h"
 #include "platform/utf.h"
 
@@ -251,6 +252,46 @@ bool CriteriaMatcher::MatchesUtf8(std::string_view line) {
     return true;
 }
 
+namespace {
+
+// Sets of more texts than this cost more passes over the text than they save.
+constexpr std::size_t kMostTextsInSet = 8;
+
+// How much a set of texts narrows the lines: its shortest text long, and few texts.
+double Strength(const AnyOfTexts& texts) {
+    std::size_t shortest = texts.front().size();
+    for (const std::u16string& text : texts) shortest = std::min(shortest, text.size());
+    return static_cast<double>(shortest) / static_cast<double>(texts.size());
+}
+
+// The searches for a set of texts, one of which a line holds when the pattern matches it.
+// Caseless, k and s also match K (U+212A) and ſ (U+017F): a line holding those characters
+// is handed on as if it held a text.
+template <typename Unit>
+AnyOfSearcher<Unit> SearchForAny(const AnyOfTexts& texts, bool fold) {
+    std::vector<UnitSearcher<Unit>> needles;
+    bool k = false, s = false;
+    for (const std::u16string& text : texts) {
+        if constexpr (sizeof(Unit) == 1)
+            needles.emplace_back(Utf16ToUtf8(text), fold);
+        else
+            needles.emplace_back(text, fold);
+        k = k || text.find_first_of(u"kK") != std::u16string::npos;
+        s = s || text.find_first_of(u"sS") != std::u16string::npos;
+    }
+    auto partner = [&](std::u16string_view character) {
+        if constexpr (sizeof(Unit) == 1)
+            needles.emplace_back(Utf16ToUtf8(character), false);
+        else
+            needles.emplace_back(std::u16string(character), false);
+    };
+    if (fold && k) partner(u"\u212A");
+    if (fold && s) partner(u"\u017F");
+    return AnyOfSearcher<Unit>(std::move(needles));
+}
+
+}  // namespace
+
 void CriteriaMatcher::PrepareRegexLiterals() {
     if (regexLiteralsPrepared_) return;
     regexLiteralsPrepared_ = true;
@@ -258,14 +299,18 @@ void CriteriaMatcher::PrepareRegexLiterals() {
     // reaches it, which a skipped line would have been.
     if (!regex_ || !regex_->TryCompile()) return;
     const bool fold = !regex_->CaseSensitive();
-    std::vector<std::u16string> literals = regex_->RequiredLiterals();
-    // The longest first: it serves as the prefilter when Contains does not.
-    std::stable_sort(literals.begin(), literals.end(),
-                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    for (const std::u16string& literal : literals) {
-        regexLiterals16_.emplace_back(literal, fold);
-        // Over UTF-8, searched as bytes; literals are whole characters, so valid UTF-16.
-        regexLiterals8_.emplace_back(Utf16ToUtf8(literal), fold);
+    std::vector<AnyOfTexts> sets = RequiredRegexTexts(regex_->Pattern(), regex_->CaseSensitive());
+    sets.erase(
+        std::remove_if(sets.begin(), sets.end(),
+                       [](const AnyOfTexts& texts) { return texts.size() > kMostTextsInSet; }),
+        sets.end());
+    // The strongest first: it serves as the prefilter when Contains does not.
+    std::stable_sort(sets.begin(), sets.end(),
+                     [](const auto& a, const auto& b) { return Strength(a) > Strength(b); });
+    for (const AnyOfTexts& texts : sets) {
+        regexLiterals16_.push_back(SearchForAny<char16_t>(texts, fold));
+        // Over UTF-8, searched as bytes; texts are whole characters, so valid UTF-16.
+        regexLiterals8_.push_back(SearchForAny<char>(texts, fold));
     }
 }
 
@@ -281,26 +326,29 @@ bool CriteriaMatcher::RegexLiteralsAbsent(std::u16string_view line) const {
     return false;
 }
 
-const ByteSearcher* CriteriaMatcher::Utf8Prefilter() {
+const AnyOfByteSearcher* CriteriaMatcher::Utf8Prefilter() {
     if (prefilterChosen_) return prefilter_;
     prefilterChosen_ = true;
     PrepareRegexLiterals();
     if (contains_.filled && contains_.bytes) {
-        prefilter_ = &*contains_.bytes;
+        containsPrefilter8_.emplace(std::vector<ByteSearcher>{*contains_.bytes});
+        prefilter_ = &*containsPrefilter8_;
     } else if (!regexLiterals8_.empty()) {
-        // Lines the prefilter hits hold the longest literal: the others remain to be checked.
+        // Lines the prefilter hits hold a text of the strongest set: the others remain to
+        // be checked.
         prefilter_ = &regexLiterals8_.front();
         regexLiteralsSkipped8_ = 1;
     }
     return prefilter_;
 }
 
-const Utf16Searcher* CriteriaMatcher::Utf16Prefilter() {
+const AnyOfUtf16Searcher* CriteriaMatcher::Utf16Prefilter() {
     if (utf16PrefilterChosen_) return utf16Prefilter_;
     utf16PrefilterChosen_ = true;
     PrepareRegexLiterals();
     if (contains_.filled) {
-        utf16Prefilter_ = &*contains_.units;
+        containsPrefilter16_.emplace(std::vector<Utf16Searcher>{*contains_.units});
+        utf16Prefilter_ = &*containsPrefilter16_;
     } else if (!regexLiterals16_.empty()) {
         utf16Prefilter_ = &regexLiterals16_.front();
         regexLiteralsSkipped16_ = 1;

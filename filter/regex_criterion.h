@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "filter/literal_sequence.h"
-#include "filter/regex_literals.h"
 #include "platform/failure.h"
 #include "platform/stop_flag.h"
 
@@ -54,10 +53,7 @@ public:
     /// Compiles the pattern now; false when it does not compile (Matches then throws).
     bool TryCompile();
 
-    /// Texts that every match contains (see RequiredRegexLiterals).
-    std::vector<std::u16string> RequiredLiterals() const {
-        return RequiredRegexLiterals(pattern_, caseSensitive_);
-    }
+    const std::u16string& Pattern() const { return pattern_; }
     bool CaseSensitive() const { return caseSensitive_; }
 
 private:

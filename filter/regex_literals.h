@@ -1,5 +1,5 @@
 // Texts that every match of a regular expression contains, read from the pattern's text
-// alone: a line without one of them need not reach the pattern engine.
+// alone: a line without them need not reach the pattern engine.
 #pragma once
 
 #include <string>
@@ -8,10 +8,16 @@
 
 namespace pelmark {
 
-/// The runs of plain characters of `pattern` (PCRE's syntax, caseless unless
-/// `caseSensitive`) when it is a sequence of items, in the order of the pattern, up to the
-/// first item that is not understood; none when the pattern has an alternative. For a
-/// caseless pattern they hold only characters whose matches folding A..Z finds.
-std::vector<std::u16string> RequiredRegexLiterals(std::u16string_view pattern, bool caseSensitive);
+/// Texts of which every match holds at least one: one text for a run of plain
+/// characters, one from each branch for an alternation.
+using AnyOfTexts = std::vector<std::u16string>;
+
+/// What every match of `pattern` (PCRE's syntax, caseless unless `caseSensitive`) holds:
+/// each entry is a set of texts of which the match contains one. Read from the runs of plain
+/// characters of the pattern and of its groups, up to the first item that is not understood;
+/// none from a group or alternation some branch of which requires nothing. Caseless, the
+/// texts hold ASCII characters only, which match their other case, and k and s also match
+/// K (U+212A) and ſ (U+017F): a user of the texts must allow for those two.
+std::vector<AnyOfTexts> RequiredRegexTexts(std::u16string_view pattern, bool caseSensitive);
 
 }  // namespace pelmark
