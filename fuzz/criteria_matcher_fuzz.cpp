@@ -65,7 +65,8 @@ pelmark::Criterion TakeCriterion(FuzzedDataProvider& provider, bool fill) {
 
 // A pattern built from pieces that PCRE gives meaning to, so that quoting, comments,
 // options, callouts and \C meet quantifiers, alternatives and groups far more often than
-// random bytes would make them.
+// random bytes would make them; also alternations of words, and characters that caseless
+// matching folds beyond ASCII (ſ, ß, İ, σ, ς, µ, Å).
 pelmark::Criterion TakePattern(FuzzedDataProvider& provider, bool fill) {
     static const char* const kPieces[] = {"a",
                                           "b",
@@ -128,8 +129,6 @@ pelmark::Criterion TakePattern(FuzzedDataProvider& provider, bool fill) {
                                           "(ab|k)",
                                           "|ERROR|",
                                           "[]k]",
-                                          // Characters that caseless matching folds beyond
-                                          // ASCII: ſ, ß, İ, σ, ς, µ, Å.
                                           "\xC5\xBF",
                                           "\xC3\x9F",
                                           "\xC4\xB0",
