@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "filter/line_breaks.h"
 #include "filter/regex_literals.h"
 #include "platform/ascii.h"
 #include "platform/utf.h"
@@ -326,10 +327,44 @@ bool CriteriaMatcher::RegexLiteralsAbsent(std::u16string_view line) const {
     return false;
 }
 
-const AnyOfByteSearcher* CriteriaMatcher::Utf8Prefilter() {
+namespace {
+
+// How many lines of `text` hold one of the searcher's texts.
+std::size_t LinesHit(const AnyOfByteSearcher& searcher, std::string_view text) {
+    std::size_t lines = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    searcher.NewText();
+    while (const char* hit = searcher.Find(p, end)) {
+        ++lines;
+        p = FindLineBreak(hit, end);
+        if (p == end) break;
+        ++p;
+    }
+    return lines;
+}
+
+}  // namespace
+
+const AnyOfByteSearcher* CriteriaMatcher::Utf8Prefilter(std::string_view sample) {
     if (prefilterChosen_) return prefilter_;
     prefilterChosen_ = true;
     PrepareRegexLiterals();
+    // Which words are common depends on the file: the sets are put in the order of the
+    // lines they hit in a sample, the fewest first; that set serves as the prefilter, and
+    // each line test meets the set most likely to reject it first.
+    constexpr std::size_t kSample = std::size_t{256} << 10;
+    if (regexLiterals8_.size() > 1 && !sample.empty()) {
+        sample = sample.substr(0, kSample);
+        std::vector<std::pair<std::size_t, std::size_t>> hits;  // lines hit, index
+        for (std::size_t k = 0; k < regexLiterals8_.size(); ++k)
+            hits.emplace_back(LinesHit(regexLiterals8_[k], sample), k);
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<AnyOfByteSearcher> ordered;
+        for (const auto& [lines, k] : hits) ordered.push_back(std::move(regexLiterals8_[k]));
+        regexLiterals8_ = std::move(ordered);
+    }
     if (contains_.filled && contains_.bytes) {
         containsPrefilter8_.emplace(std::vector<ByteSearcher>{*contains_.bytes});
         prefilter_ = &*containsPrefilter8_;

@@ -43,7 +43,9 @@ public:
     /// lines most); null when there is none. Lines it skips would have been rejected before
     /// reaching the pattern, or the pattern would not have matched them. Call it before the
     /// lines: MatchesUtf8 then leaves to it what it finds. Call its NewText for each piece.
-    const AnyOfByteSearcher* Utf8Prefilter();
+    /// The first call chooses, among the pattern's sets of texts, the one that hits the
+    /// fewest lines of `sample` (the start of the text the run reads first).
+    const AnyOfByteSearcher* Utf8Prefilter(std::string_view sample = {});
 
     /// The same prefilter for pieces of UTF-16 text (Matches then tests the lines it hits).
     const AnyOfUtf16Searcher* Utf16Prefilter();

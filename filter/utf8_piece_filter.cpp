@@ -44,7 +44,7 @@ PieceEnd FilterLenientLines(std::string_view piece, CriteriaMatcher& matcher, Li
 // prefilter.
 PieceEnd FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
                           std::int64_t& linesRead, bool check) {
-    const AnyOfByteSearcher* prefilter = matcher.Utf8Prefilter();
+    const AnyOfByteSearcher* prefilter = matcher.Utf8Prefilter(piece);
     if (check && !prefilter) return PieceEnd::NotChecked;
     if (prefilter) prefilter->NewText();
     matcher.BeginUtf8Region(piece);

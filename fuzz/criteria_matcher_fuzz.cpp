@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // As a filter run does: the region announced, lines before the prefilter's next hit
     // skipped, the others tested in order.
-    const pelmark::AnyOfByteSearcher* prefilter = regions.Utf8Prefilter();
+    const pelmark::AnyOfByteSearcher* prefilter = regions.Utf8Prefilter(text);
     if (prefilter) prefilter->NewText();
     regions.BeginUtf8Region(text);
     const char* hit = nullptr;
