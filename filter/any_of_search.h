@@ -32,6 +32,12 @@ public:
     const std::vector<UnitSearcher<Unit>>& Needles() const { return needles_; }
 
 private:
+    /// One scan of the text for every needle at once, when the processor and the needles
+    /// allow it; else each needle's own scan.
+    const Unit* FindTogether(const Unit* begin, const Unit* end) const;
+    bool together_ = false;
+    std::size_t longest_ = 0;
+
     std::vector<UnitSearcher<Unit>> needles_;
     // Per needle, its first hit at or after `from_` before `end_` (null: none).
     mutable std::vector<const Unit*> hits_;
