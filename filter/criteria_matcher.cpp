@@ -101,7 +101,10 @@ bool CriteriaMatcher::Matches(std::u16string_view line) {
     if (endsWith_.filled && !EndsWith(line)) return false;
     if (contains_.filled && !Occurs(contains_, line)) return false;
     if (lacks_.filled && Occurs(lacks_, line)) return false;
-    if (regex_ && (RegexLiteralsAbsent(line) || !regex_->Matches(line))) return false;
+    if (regex_) {
+        PrepareRegexLiterals();
+        if (RegexLiteralsAbsent(line) || !regex_->Matches(line)) return false;
+    }
     return true;
 }
 
@@ -249,7 +252,10 @@ bool CriteriaMatcher::MatchesUtf8(std::string_view line) {
     if (endsWith_.filled && !EndsWithUtf8(line)) return false;
     if (contains_.filled && !OccursUtf8(contains_, line)) return false;
     if (lacks_.filled && OccursUtf8(lacks_, line)) return false;
-    if (regex_ && (RegexLiteralsAbsent(line) || !regex_->MatchesUtf8(line))) return false;
+    if (regex_) {
+        PrepareRegexLiterals();
+        if (RegexLiteralsAbsent(line) || !regex_->MatchesUtf8(line)) return false;
+    }
     return true;
 }
 
@@ -293,6 +299,8 @@ AnyOfSearcher<Unit> SearchForAny(const AnyOfTexts& texts, bool fold) {
 
 }  // namespace
 
+// Every path tests a line's texts before PCRE, with or without a prefilter, so that a line
+// without them is rejected alike on each, also where PCRE would give up on it.
 void CriteriaMatcher::PrepareRegexLiterals() {
     if (regexLiteralsPrepared_) return;
     regexLiteralsPrepared_ = true;
