@@ -1,12 +1,11 @@
 // The least a reader of a cached file spends on this machine: every processor reads its
-// share of the file in 1 MiB pieces, mapped into memory as pelmark-filter reads it, and
-// counts the line breaks in them, and nothing else. bench/run.py measures it beside
+// share of the file in 1 MiB pieces into a buffer of its own, as pelmark-filter reads it,
+// and counts the line breaks in them, and nothing else. bench/run.py measures it beside
 // pelmark-filter's jobs, so the time the search, the UTF-8 check and the output add shows
 // in the same run.
 //   pelmark-read-floor FILE
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,16 +29,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const off_t size = ::lseek(fd, 0, SEEK_END);
-    const char* data = nullptr;
-    if (size > 0) {
-        void* mapped =
-            ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
-        if (mapped == MAP_FAILED) {
-            std::perror(argv[1]);
-            return 2;
-        }
-        data = static_cast<const char*>(mapped);
-    }
     cpu_set_t set;
     const int processors = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 
@@ -50,10 +39,13 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     for (int i = 0; i < std::max(processors, 1); ++i) {
         threads.emplace_back([&] {
+            std::vector<char> buffer(kPiece);
             std::uint64_t mine = 0;
-            for (off_t at = next.fetch_add(kPiece); at < size; at = next.fetch_add(kPiece))
-                mine +=
-                    pelmark::CountLineBreaks(data + at, data + std::min<off_t>(at + kPiece, size));
+            for (off_t at = next.fetch_add(kPiece); at < size; at = next.fetch_add(kPiece)) {
+                const ssize_t n = ::pread(fd, buffer.data(), kPiece, at);
+                if (n <= 0) break;
+                mine += pelmark::CountLineBreaks(buffer.data(), buffer.data() + n);
+            }
             breaks += mine;
         });
     }

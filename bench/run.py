@@ -14,6 +14,9 @@ The folders job walks a tree of 20,000 small logs in 100 folders plus three larg
 (--folder-big-size each) with the same criteria as rg -uuu and grep -r; it checks that all
 three keep the same number of lines.
 
+The regex-suite job runs patterns of the kinds log users type against rg and grep -P, with
+the kept-line counts beside the times; its last row is the median of pelmark's ratios to rg.
+
 The keep-all job keeps every line of a --big-size log (4 GiB) with --output and prints the
 peak anonymous memory sampled from /proc; delete bench/data/log-<size>.log afterwards.
 """
@@ -86,7 +89,7 @@ def main():
     parser.add_argument("--size", type=int, default=1 << 30)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--jobs", default="contains,regex,utf16,autodetect,starts-lacks,output,window,"
-                                          "keep-all,adversarial,folders")
+                                          "keep-all,adversarial,regex-suite,folders")
     parser.add_argument("--big-size", type=int, default=4 << 30, help="size of the keep-all job's log")
     parser.add_argument("--folder-big-size", type=int, default=64 << 20,
                         help="size of each of the folders job's three large logs")
@@ -139,8 +142,10 @@ def main():
     keep_all = "keep-all" in selected
     adversarial = "adversarial" in selected
     folders = "folders" in selected
-    selected = [j for j in selected if j not in ("window", "keep-all", "adversarial", "folders")]
-    if selected or window:
+    regex_suite = "regex-suite" in selected
+    selected = [j for j in selected
+                if j not in ("window", "keep-all", "adversarial", "folders", "regex-suite")]
+    if selected or window or regex_suite:
         ensure_data(args.build, args.size)
         print(f"file: {log} ({os.path.getsize(log)} bytes), rounds: {args.rounds}")
     print(f"{'job':<14} {'command':<13} {'median s':>9} {'ratio':>7} {'peak MiB':>9}")
@@ -175,6 +180,8 @@ def main():
         window_job(args, tool, log, saved, out)
     if adversarial:
         adversarial_job(args, tool, out)
+    if regex_suite:
+        regex_suite_job(args, tool, log, out)
     if keep_all:
         keep_all_job(args, tool, saved, out)
     if folders:
@@ -287,6 +294,58 @@ def folders_job(args, tool, out):
         print(f"{'folders':<14} {key:<13} {median:9.3f} {ratio:>7} {peaks[key] / 1024:9.1f}")
     print(f"{'':<14} 20,000 logs of ~3 KB and 3 of {args.folder_big_size >> 20} MiB; "
           f"{lines['pelmark']} lines kept by each")
+
+
+# (pattern, case-sensitive): the kinds of pattern a log user types.
+REGEX_SUITE = [
+    (r"refused|TIMEOUT|expires", True),  # alternation of words
+    (r"(timeout|refused|denied) .*(upstream|downstream)$", True),  # alternation plus anchor
+    (r"^2026-12-0[1-9] \d\d:\d\d:\d\d\.\d{3} ERROR", True),  # anchored prefix, digits
+    (r"\[(auth|db)\] .*refused", True),  # text after a group
+    (r"[A-Z]{5} \[cache\]", True),  # class with a repeat
+    (r"in \d{4,} ms$", True),  # bounded repeat of digits, anchor
+    (r"^\S+ \S+ WARN", True),  # line-anchored prefix
+    (r"^\S+ \S+ (ERROR|WARN) \[(db|auth)\]", True),  # anchored alternations
+    (r"\bsession\b.{1,20}\bexpires\b", True),  # word boundaries, bounded gap
+    (r"\bjob \d+ finished after [1-3] attempts\b", True),  # word boundaries, digits
+    (r"timeout waiting", False),  # unticked, no k or s
+    (r"cache miss for key", False),  # unticked, with k and s
+    (r"error|warn", False),  # unticked alternation
+    (r"Größe des Puffers: \d+", True),  # a literal beyond ASCII
+]
+
+
+def count_lines(path):
+    with open(path, "rb") as f:
+        return sum(chunk.count(b"\n") for chunk in iter(lambda: f.read(1 << 20), b""))
+
+
+def regex_suite_job(args, tool, log, out):
+    """Each pattern of REGEX_SUITE against rg and grep -P, alternating, with kept-line counts."""
+    ratios = []
+    for number, (pattern, case_sensitive) in enumerate(REGEX_SUITE, 1):
+        fold = [] if case_sensitive else ["-i"]
+        commands = {
+            "pelmark": [tool, f"--regex={pattern}", "--encoding=utf-8", log]
+            + (["--case-sensitive=regex"] if case_sensitive else []),
+            "rg": ["rg"] + fold + ["-e", pattern, log],
+            "grep -P": ["grep", "-P"] + fold + ["-e", pattern, log],
+        }
+        times = {k: [] for k in commands}
+        kept = {}
+        for _ in range(args.rounds):
+            for key, command in commands.items():
+                times[key].append(timed(command, out)[0])
+                kept[key] = count_lines(out)
+        ours = statistics.median(times["pelmark"])
+        print(f"regex-suite {number:>2}: {pattern!r}{'' if case_sensitive else ' (ignoring case)'}")
+        for key in commands:
+            median = statistics.median(times[key])
+            ratio = "" if key == "pelmark" else f"{ours / median:7.2f}"
+            print(f"{'':<14} {key:<13} {median:9.3f} {ratio:>7}   {kept[key]} lines")
+        ratios.append(ours / statistics.median(times["rg"]))
+    print(f"{'regex-suite':<14} {'median to rg':<13} {'':>9} {statistics.median(ratios):7.2f}   "
+          f"worst {max(ratios):.2f} (pattern {ratios.index(max(ratios)) + 1})")
 
 
 def same_lines(log, saved):

@@ -36,6 +36,17 @@ public:
     }
     const Text& Needle() const { return needle_; }
 
+    /// The two units the scan looks for, and where in the needle, for a scan that looks
+    /// for several needles at once; a unit with `fold` is compared with bit 0x20 set.
+    struct Probe {
+        std::size_t offset1, offset2;
+        Unit unit1, unit2;
+        bool fold1, fold2;
+    };
+    Probe Probes() const { return {offset1_, offset2_, unit1_, unit2_, fold1_, fold2_}; }
+    /// Whether the needle occurs at `at`, which has room for it.
+    bool OccursAt(const Unit* at) const { return EqualAt(at); }
+
 private:
     /// The LFs a counting scan met: those in [from, to), and whether a CR was among them.
     /// `from` stays null when no such scan ran.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "filter/line_breaks.h"
+#include "filter/regex_literals.h"
 #include "platform/ascii.h"
 #include "platform/utf.h"
 
@@ -29,6 +31,24 @@ bool ServesAsPrefilter(const UnitSearcher<Unit>& search) {
     const auto& needle = search.Needle();
     return std::none_of(needle.begin(), needle.end(),
                         [](Unit c) { return c == Unit('\n') || c == Unit('\r'); });
+}
+
+template <typename Unit>
+bool ServesAsPrefilter(const AnyOfSearcher<Unit>& set) {
+    const auto& needles = set.Needles();
+    return std::all_of(needles.begin(), needles.end(),
+                       [](const UnitSearcher<Unit>& needle) { return ServesAsPrefilter(needle); });
+}
+
+// Moves the first of the pattern's sets of texts that can serve as a prefilter to the front
+// (their order only decides which is tested first); false when none can.
+template <typename Unit>
+bool ServingSetToFront(std::vector<AnyOfSearcher<Unit>>& sets) {
+    const auto serving = std::find_if(sets.begin(), sets.end(),
+                                      [](const auto& set) { return ServesAsPrefilter(set); });
+    if (serving == sets.end()) return false;
+    std::rotate(sets.begin(), serving, serving + 1);
+    return true;
 }
 
 }  // namespace
@@ -108,7 +128,10 @@ bool CriteriaMatcher::Matches(std::u16string_view line) {
     if (endsWith_.filled && !EndsWith(line)) return false;
     if (contains_.filled && !Occurs(contains_, line)) return false;
     if (lacks_.filled && Occurs(lacks_, line)) return false;
-    if (regex_ && (RegexLiteralsAbsent(line) || !regex_->Matches(line))) return false;
+    if (regex_) {
+        PrepareRegexLiterals();
+        if (RegexLiteralsAbsent(line) || !regex_->Matches(line)) return false;
+    }
     return true;
 }
 
@@ -256,10 +279,55 @@ bool CriteriaMatcher::MatchesUtf8(std::string_view line) {
     if (endsWith_.filled && !EndsWithUtf8(line)) return false;
     if (contains_.filled && !OccursUtf8(contains_, line)) return false;
     if (lacks_.filled && OccursUtf8(lacks_, line)) return false;
-    if (regex_ && (RegexLiteralsAbsent(line) || !regex_->MatchesUtf8(line))) return false;
+    if (regex_) {
+        PrepareRegexLiterals();
+        if (RegexLiteralsAbsent(line) || !regex_->MatchesUtf8(line)) return false;
+    }
     return true;
 }
 
+namespace {
+
+// Sets of more texts than this cost more passes over the text than they save.
+constexpr std::size_t kMostTextsInSet = 8;
+
+// How much a set of texts narrows the lines: its shortest text long, and few texts.
+double Strength(const AnyOfTexts& texts) {
+    std::size_t shortest = texts.front().size();
+    for (const std::u16string& text : texts) shortest = std::min(shortest, text.size());
+    return static_cast<double>(shortest) / static_cast<double>(texts.size());
+}
+
+// The searches for a set of texts, one of which a line holds when the pattern matches it.
+// Caseless, k and s also match K (U+212A) and ſ (U+017F): a line holding those characters
+// is handed on as if it held a text.
+template <typename Unit>
+AnyOfSearcher<Unit> SearchForAny(const AnyOfTexts& texts, bool fold) {
+    std::vector<UnitSearcher<Unit>> needles;
+    bool k = false, s = false;
+    for (const std::u16string& text : texts) {
+        if constexpr (sizeof(Unit) == 1)
+            needles.emplace_back(Utf16ToUtf8(text), fold);
+        else
+            needles.emplace_back(text, fold);
+        k = k || text.find_first_of(u"kK") != std::u16string::npos;
+        s = s || text.find_first_of(u"sS") != std::u16string::npos;
+    }
+    auto partner = [&](std::u16string_view character) {
+        if constexpr (sizeof(Unit) == 1)
+            needles.emplace_back(Utf16ToUtf8(character), false);
+        else
+            needles.emplace_back(std::u16string(character), false);
+    };
+    if (fold && k) partner(u"\u212A");
+    if (fold && s) partner(u"\u017F");
+    return AnyOfSearcher<Unit>(std::move(needles));
+}
+
+}  // namespace
+
+// Every path tests a line's texts before PCRE, with or without a prefilter, so that a line
+// without them is rejected alike on each, also where PCRE would give up on it.
 void CriteriaMatcher::PrepareRegexLiterals() {
     if (regexLiteralsPrepared_) return;
     regexLiteralsPrepared_ = true;
@@ -267,14 +335,18 @@ void CriteriaMatcher::PrepareRegexLiterals() {
     // reaches it, which a skipped line would have been.
     if (!regex_ || !regex_->TryCompile()) return;
     const bool fold = !regex_->CaseSensitive();
-    std::vector<std::u16string> literals = regex_->RequiredLiterals();
-    // The longest first: it serves as the prefilter when Contains does not.
-    std::stable_sort(literals.begin(), literals.end(),
-                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    for (const std::u16string& literal : literals) {
-        regexLiterals16_.emplace_back(literal, fold);
-        // Over UTF-8, searched as bytes; literals are whole characters, so valid UTF-16.
-        regexLiterals8_.emplace_back(Utf16ToUtf8(literal), fold);
+    std::vector<AnyOfTexts> sets = RequiredRegexTexts(regex_->Pattern(), regex_->CaseSensitive());
+    sets.erase(
+        std::remove_if(sets.begin(), sets.end(),
+                       [](const AnyOfTexts& texts) { return texts.size() > kMostTextsInSet; }),
+        sets.end());
+    // The strongest first: it serves as the prefilter when Contains does not.
+    std::stable_sort(sets.begin(), sets.end(),
+                     [](const auto& a, const auto& b) { return Strength(a) > Strength(b); });
+    for (const AnyOfTexts& texts : sets) {
+        regexLiterals16_.push_back(SearchForAny<char16_t>(texts, fold));
+        // Over UTF-8, searched as bytes; texts are whole characters, so valid UTF-16.
+        regexLiterals8_.push_back(SearchForAny<char>(texts, fold));
     }
 }
 
@@ -290,27 +362,64 @@ bool CriteriaMatcher::RegexLiteralsAbsent(std::u16string_view line) const {
     return false;
 }
 
-const ByteSearcher* CriteriaMatcher::Utf8Prefilter() {
+namespace {
+
+// How many lines of `text` hold one of the searcher's texts.
+std::size_t LinesHit(const AnyOfByteSearcher& searcher, std::string_view text) {
+    std::size_t lines = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    searcher.NewText();
+    while (const char* hit = searcher.Find(p, end)) {
+        ++lines;
+        p = FindLineBreak(hit, end);
+        if (p == end) break;
+        ++p;
+    }
+    return lines;
+}
+
+}  // namespace
+
+const AnyOfByteSearcher* CriteriaMatcher::Utf8Prefilter(std::string_view sample) {
     if (prefilterChosen_) return prefilter_;
     prefilterChosen_ = true;
     PrepareRegexLiterals();
+    // Which words are common depends on the file: the sets are put in the order of the
+    // lines they hit in a sample, the fewest first; that set serves as the prefilter, and
+    // each line test meets the set most likely to reject it first.
+    constexpr std::size_t kSample = std::size_t{256} << 10;
+    if (regexLiterals8_.size() > 1 && !sample.empty()) {
+        sample = sample.substr(0, kSample);
+        std::vector<std::pair<std::size_t, std::size_t>> hits;  // lines hit, index
+        for (std::size_t k = 0; k < regexLiterals8_.size(); ++k)
+            hits.emplace_back(LinesHit(regexLiterals8_[k], sample), k);
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<AnyOfByteSearcher> ordered;
+        for (const auto& [lines, k] : hits) ordered.push_back(std::move(regexLiterals8_[k]));
+        regexLiterals8_ = std::move(ordered);
+    }
     if (contains_.filled && contains_.bytes && ServesAsPrefilter(*contains_.bytes)) {
-        prefilter_ = &*contains_.bytes;
-    } else if (!regexLiterals8_.empty() && ServesAsPrefilter(regexLiterals8_.front())) {
-        // Lines the prefilter hits hold the longest literal: the others remain to be checked.
+        containsPrefilter8_.emplace(std::vector<ByteSearcher>{*contains_.bytes});
+        prefilter_ = &*containsPrefilter8_;
+    } else if (ServingSetToFront(regexLiterals8_)) {
+        // Lines the prefilter hits hold a text of the strongest set: the others remain to
+        // be checked.
         prefilter_ = &regexLiterals8_.front();
         regexLiteralsSkipped8_ = 1;
     }
     return prefilter_;
 }
 
-const Utf16Searcher* CriteriaMatcher::Utf16Prefilter() {
+const AnyOfUtf16Searcher* CriteriaMatcher::Utf16Prefilter() {
     if (utf16PrefilterChosen_) return utf16Prefilter_;
     utf16PrefilterChosen_ = true;
     PrepareRegexLiterals();
     if (contains_.filled && ServesAsPrefilter(*contains_.units)) {
-        utf16Prefilter_ = &*contains_.units;
-    } else if (!regexLiterals16_.empty() && ServesAsPrefilter(regexLiterals16_.front())) {
+        containsPrefilter16_.emplace(std::vector<Utf16Searcher>{*contains_.units});
+        utf16Prefilter_ = &*containsPrefilter16_;
+    } else if (ServingSetToFront(regexLiterals16_)) {
         utf16Prefilter_ = &regexLiterals16_.front();
         regexLiteralsSkipped16_ = 1;
     }

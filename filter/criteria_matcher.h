@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filter/any_of_search.h"
 #include "filter/byte_search.h"
 #include "filter/criteria.h"
 #include "filter/regex_criterion.h"
@@ -38,14 +39,16 @@ public:
     bool MatchesUtf8(std::string_view line);
 
     /// A search every passing line must contain a match of, for scanning whole pieces of
-    /// a UTF-8 file at once (Contains, else the longest text the pattern requires, when it
-    /// holds no line break); null when there is none. Lines it skips would have been rejected
-    /// before reaching the pattern, or the pattern would not have matched them. Call it before the
-    /// lines: MatchesUtf8 then leaves to it what it finds.
-    const ByteSearcher* Utf8Prefilter();
+    /// a UTF-8 file at once (Contains, else the texts the pattern requires that narrow the
+    /// lines most; none that holds a line break); null when there is none. Lines it skips would
+    /// have been rejected before reaching the pattern, or the pattern would not have matched them.
+    /// Call it before the lines: MatchesUtf8 then leaves to it what it finds. Call its NewText for
+    /// each piece. The first call chooses, among the pattern's sets of texts, the one that hits the
+    /// fewest lines of `sample` (the start of the text the run reads first).
+    const AnyOfByteSearcher* Utf8Prefilter(std::string_view sample = {});
 
     /// The same prefilter for pieces of UTF-16 text (Matches then tests the lines it hits).
-    const Utf16Searcher* Utf16Prefilter();
+    const AnyOfUtf16Searcher* Utf16Prefilter();
 
     /// Announces a piece of UTF-8 text whose lines MatchesUtf8 will see next, in order:
     /// Contains and Lacks then search the whole piece once instead of every line.
@@ -99,18 +102,20 @@ private:
     AsciiAffix startsWithAsciiText_, endsWithAsciiText_;
     std::string_view region_;
     bool prefilterChosen_ = false;
-    const ByteSearcher* prefilter_ = nullptr;
+    const AnyOfByteSearcher* prefilter_ = nullptr;
     bool utf16PrefilterChosen_ = false;
-    const Utf16Searcher* utf16Prefilter_ = nullptr;
-    // Texts every match of the pattern contains, the longest first: a line without one
-    // of them is rejected before the pattern runs. The first `skipped` of each list serve
-    // as the prefilter, which only hands over lines that hold them.
+    const AnyOfUtf16Searcher* utf16Prefilter_ = nullptr;
+    std::optional<AnyOfByteSearcher> containsPrefilter8_;
+    std::optional<AnyOfUtf16Searcher> containsPrefilter16_;
+    // Sets of texts every match of the pattern contains one of, the strongest first: a line
+    // without any text of a set is rejected before the pattern runs. The first `skipped`
+    // of each list serve as the prefilter, which only hands over lines that hold them.
     void PrepareRegexLiterals();
     bool RegexLiteralsAbsent(std::string_view line) const;
     bool RegexLiteralsAbsent(std::u16string_view line) const;
     bool regexLiteralsPrepared_ = false;
-    std::vector<ByteSearcher> regexLiterals8_;
-    std::vector<Utf16Searcher> regexLiterals16_;
+    std::vector<AnyOfByteSearcher> regexLiterals8_;
+    std::vector<AnyOfUtf16Searcher> regexLiterals16_;
     std::size_t regexLiteralsSkipped8_ = 0, regexLiteralsSkipped16_ = 0;
 };
 

@@ -158,13 +158,14 @@ private:
     // UTF-16 input: whole pieces of decoded text are searched at once as for UTF-8.
     template <typename NextPiece>
     bool FilterUtf16(NextPiece next) {
-        const Utf16Searcher* prefilter = matcher_.Utf16Prefilter();
+        const AnyOfUtf16Searcher* prefilter = matcher_.Utf16Prefilter();
         std::uint64_t bytesDone = reader_.MarkLength();
         for (;;) {
             Report(bytesDone);
             const std::u16string_view piece = next();
             if (piece.empty()) return true;
             bytesDone += 2 * piece.size();
+            if (prefilter) prefilter->NewText();  // pieces may be decoded into one buffer
             const char16_t* p = piece.data();
             const char16_t* const end = p + piece.size();
             while (p < end) {

@@ -36,7 +36,10 @@ struct FilterRunOptions {
                                       ///< regular files on several
     std::size_t chunkSize = 1 << 20;  ///< bytes each of those threads matches at a time
     unsigned matchThreads = 0;        ///< 0: one per processor
-    bool mapFile = true;              ///< those threads read the file in place, mapped
+    /// Those threads read the file in place, mapped, rather than into buffers of their own.
+    /// Measured on virtual machines with the file cached, reading a mapping costs about
+    /// twice as much as read calls into a buffer that stays in the cache.
+    bool mapFile = false;
     /// Progress for a watcher on another thread, and its way to stop the run: a stopped
     /// run ends as a good one (Finish follows) with the lines kept so far.
     RunControl* control = nullptr;

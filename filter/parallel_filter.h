@@ -19,7 +19,7 @@ struct ParallelFilterOptions {
     std::size_t chunkSize = 1 << 20;
     unsigned threads = 0;           ///< 0: one per processor this process may use
     std::size_t blockSize = 4096;   ///< the logical block of the reader that takes over
-    bool mapFile = true;            ///< read the file in place, mapped, rather than copies
+    bool mapFile = false;           ///< read the file in place, mapped, rather than copies
     RunControl* control = nullptr;  ///< progress and stop, as FilterRunOptions has them
 };
 

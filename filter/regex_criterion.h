@@ -56,11 +56,7 @@ public:
     /// Compiles the pattern now; false when it does not compile (Matches then throws).
     bool TryCompile();
 
-    /// Texts that every match contains, in the order of the pattern: the runs of plain
-    /// characters of a pattern that is a sequence of items, up to the first item that is
-    /// not understood; none when the pattern has an alternative. For a caseless pattern they
-    /// hold only characters whose matches folding A..Z finds.
-    std::vector<std::u16string> RequiredLiterals() const;
+    const std::u16string& Pattern() const { return pattern_; }
     bool CaseSensitive() const { return caseSensitive_; }
 
     /// The first match in `line` (valid UTF-16) that starts at or after unit `from`, as

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "filter/byte_search.h"
+#include "filter/any_of_search.h"
 #include "filter/criteria_matcher.h"
 #include "filter/line_breaks.h"
 #include "filter/line_sink.h"
@@ -44,8 +44,9 @@ PieceEnd FilterLenientLines(std::string_view piece, CriteriaMatcher& matcher, Li
 // prefilter.
 PieceEnd FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
                           std::int64_t& linesRead, bool check) {
-    const ByteSearcher* prefilter = matcher.Utf8Prefilter();
+    const AnyOfByteSearcher* prefilter = matcher.Utf8Prefilter(piece);
     if (check && !prefilter) return PieceEnd::NotChecked;
+    if (prefilter) prefilter->NewText();
     matcher.BeginUtf8Region(piece);
     const char* p = piece.data();
     const char* const end = p + piece.size();

@@ -16,6 +16,7 @@
 #include "filter/line_breaks.h"
 #include "filter/literal_sequence.h"
 #include "filter/regex_criterion.h"
+#include "filter/regex_literals.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/ascii.h"
 #include "platform/failure.h"
@@ -65,7 +66,8 @@ pelmark::Criterion TakeCriterion(FuzzedDataProvider& provider, bool fill) {
 
 // A pattern built from pieces that PCRE gives meaning to, so that quoting, comments,
 // options, callouts and \C meet quantifiers, alternatives and groups far more often than
-// random bytes would make them.
+// random bytes would make them; also alternations of words, and characters that caseless
+// matching folds beyond ASCII (ſ, ß, İ, σ, ς, µ, Å).
 pelmark::Criterion TakePattern(FuzzedDataProvider& provider, bool fill) {
     static const char* const kPieces[] = {"a",
                                           "b",
@@ -123,7 +125,18 @@ pelmark::Criterion TakePattern(FuzzedDataProvider& provider, bool fill) {
                                           "*+",
                                           "\xE2\x84\xAA",
                                           "k",
-                                          "s"};
+                                          "s",
+                                          "(?>",
+                                          "(ab|k)",
+                                          "|ERROR|",
+                                          "[]k]",
+                                          "\xC5\xBF",
+                                          "\xC3\x9F",
+                                          "\xC4\xB0",
+                                          "\xCF\x83",
+                                          "\xCF\x82",
+                                          "\xC2\xB5",
+                                          "\xC3\x85"};
     pelmark::Criterion criterion;
     criterion.caseSensitive = provider.ConsumeBool();
     std::string pattern;
@@ -182,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // As a filter run does: the region announced, lines before the prefilter's next hit
     // skipped, the others tested in order.
-    const pelmark::ByteSearcher* prefilter = regions.Utf8Prefilter();
+    const pelmark::AnyOfByteSearcher* prefilter = regions.Utf8Prefilter(text);
+    if (prefilter) prefilter->NewText();
     regions.BeginUtf8Region(text);
     const char* hit = nullptr;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -248,16 +262,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           "a long UTF-8 line answers as the search without the look");
                 }
             }
-            const auto literals = raw.RequiredLiterals();
+            // Caseless, k and s also match K (U+212A) and ſ (U+017F).
+            const auto sets = pelmark::RequiredRegexTexts(pattern, raw.CaseSensitive());
             for (const std::string_view line : lines) {
                 std::u16string wide = pelmark::Utf8ToUtf16Lossy(line);
                 if (Ask([&] { return raw.Matches(wide); }).matched != 1) continue;
-                if (!raw.CaseSensitive()) wide = pelmark::AsciiLowerCopy(wide);
-                for (const std::u16string& literal : literals)
-                    Check(wide.find(raw.CaseSensitive()
-                                        ? literal
-                                        : pelmark::AsciiLowerCopy(literal)) != std::u16string::npos,
-                          "a required text is in every match");
+                if (!raw.CaseSensitive()) {
+                    for (char16_t& c : wide) {
+                        if (c == u'\u212A') c = u'k';
+                        if (c == u'\u017F') c = u's';
+                    }
+                    wide = pelmark::AsciiLowerCopy(wide);
+                }
+                for (const pelmark::AnyOfTexts& texts : sets) {
+                    bool found = false;
+                    for (const std::u16string& t : texts)
+                        found = found ||
+                                wide.find(raw.CaseSensitive() ? t : pelmark::AsciiLowerCopy(t)) !=
+                                    std::u16string::npos;
+                    Check(found, "a text of each required set is in every match");
+                }
             }
         }
     }

@@ -85,10 +85,11 @@ TEST(BackgroundRun, StopEndsARunThatWaitsOnAPipe) {
 
 TEST(BackgroundRun, AStopDuringASlowSearchEndsTheRunOneWayOrTheOther) {
     // A pattern whose search of this line runs into PCRE's step limit: the run ends either
-    // stopped, or with the limit's failure naming the line, never otherwise.
+    // stopped, or with the limit's failure naming the line, never otherwise. The line holds
+    // a "d", one of the texts the pattern requires, so that it reaches PCRE.
     std::string line;
     for (int i = 0; i < 60'000; ++i) line += "ab";
-    TempFile file("match\n" + line + "c\n");
+    TempFile file("match\n" + line + "cxd\n");
     FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
     request.criteria.regex = {u"^(a|b|ab)*c?(a|b)*(ab)*d|match", true};
     BackgroundRun run(request, {});

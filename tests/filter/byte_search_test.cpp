@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
+#include "filter/any_of_search.h"
 #include "filter/filter_run.h"
 #include "filter/line_breaks.h"
 #include "filter/line_sink.h"
@@ -78,6 +80,52 @@ void CompareWithPlainSearch(std::uint32_t seed) {
 TEST(ByteSearch, SameAnswersAsAPlainSearch) {
     CompareWithPlainSearch<char>(7);
     CompareWithPlainSearch<char16_t>(8);
+}
+
+// Several needles at once: the leftmost start of any of them, also where a longer needle
+// starts before a shorter one's hit and ends after it, also when the calls move on through
+// the same text as a scan of a piece does.
+template <typename Unit>
+void CompareAnyOfWithPlainSearches(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    const std::basic_string<Unit> alphabet = {Unit('a'), Unit('b'),  Unit('A'),
+                                              Unit('c'), Unit('\n'), Unit(0xC1)};
+    for (int round = 0; round < 2000; ++round) {
+        auto pick = [&] { return alphabet[random() % alphabet.size()]; };
+        std::vector<std::basic_string<Unit>> needles(1 + random() % 8);
+        for (auto& needle : needles)
+            for (std::size_t i = 1 + random() % (round % 10 == 0 ? 90 : 6); i > 0; --i)
+                needle += pick();
+        std::basic_string<Unit> text;
+        for (std::size_t size = random() % 600; text.size() < size;)
+            text += random() % 5 ? std::basic_string<Unit>(1, pick())
+                                 : needles[random() % needles.size()];
+        const bool fold = random() % 2;
+        std::vector<UnitSearcher<Unit>> searchers;
+        for (const auto& needle : needles) searchers.emplace_back(needle, fold);
+        const AnyOfSearcher<Unit> any(std::move(searchers));
+        any.NewText();
+        const Unit* const end = text.data() + text.size();
+        for (std::size_t from = 0; from <= text.size(); from += 1 + random() % 40) {
+            std::size_t expected = std::basic_string<Unit>::npos;
+            for (const auto& needle : needles) {
+                const std::size_t at = PlainFind(text.substr(from), needle, fold);
+                if (at != std::basic_string<Unit>::npos) expected = std::min(expected, from + at);
+            }
+            const Unit* hit = any.Find(text.data() + from, end);
+            ASSERT_EQ(
+                hit ? static_cast<std::size_t>(hit - text.data()) : std::basic_string<Unit>::npos,
+                expected)
+                << "round " << round << " from " << from << " needles " << needles.size();
+            ASSERT_EQ(any.Occurs({text.data() + from, text.size() - from}),
+                      expected != std::basic_string<Unit>::npos);
+        }
+    }
+}
+
+TEST(AnyOfSearch, SameAnswersAsPlainSearches) {
+    CompareAnyOfWithPlainSearches<char>(21);
+    CompareAnyOfWithPlainSearches<char16_t>(22);
 }
 
 // The search that counts line breaks on the way: the same hit as Find and the breaks before

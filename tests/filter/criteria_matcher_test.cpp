@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filter/regex_criterion.h"
+#include "filter/regex_literals.h"
 #include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
@@ -183,72 +184,101 @@ TEST(CriteriaMatcher, AffixesFollowTheLocaleEquality) {
     EXPECT_TRUE(CriteriaMatcher(criteria, japanese).Matches(u"x\u30AB"));
 }
 
-TEST(RegexCriterion, RequiredLiteralsRefuseWhatTheyDoNotFullyUnderstand) {
-    // Lines without one of these texts are skipped, so each must be in every match.
-    using Literals = std::vector<std::u16string>;
+TEST(RequiredRegexTexts, RefuseWhatTheyDoNotFullyUnderstand) {
+    // Lines without a text of each set are skipped, so each set must be in every match.
+    using Sets = std::vector<AnyOfTexts>;
     // clang-format off
     const struct {
         const char16_t* pattern;
         bool caseSensitive;
-        Literals literals;
+        Sets sets;
     } kCases[] = {
-        {u"abc", true, {u"abc"}},
-        {u"abc+", true, {u"abc"}},
-        {u"abc+?d", true, {u"abc", u"d"}},
-        {u"abc*", true, {u"ab"}},
-        {u"abc*+d", true, {u"ab", u"d"}},
-        {u"abc{0,2}", true, {u"ab"}},
-        {u"abc{2}d", true, {u"ab", u"d"}},      // the count is no text
-        {u"ab{,2}", true, {u"a"}},               // "{" that is no quantifier is not read
-        {u"ERROR.*refused", true, {u"ERROR", u"refused"}},
-        {u"ERROR.*refused", false, {u"ERROR", u"refu", u"ed"}},  // U+017F folds to s
-        {u"^\\d+ ab\\.c\\s", true, {u" ab.c"}},
-        {u"ab\\E*", true, {u"a"}},          // \E alone matches nothing: * applies to b
-        {u"ab(?#c)?", true, {u"a"}},         // so does a comment
-        {u"ab\\Q\\E{0,3}", true, {u"a"}},
-        {u"ab(?i)c", true, {u"a"}},
-        {u"ab(?C1)c", true, {u"a"}},
-        {u"ab(*CR)c", true, {u"a"}},
-        {u"ab(c)?d", true, {u"ab"}},         // groups and classes are not looked into
-        {u"ab[c]?d", true, {u"ab"}},
-        {u"ab\\cAd", true, {u"a"}},          // \c takes the next character
-        {u"ab\\x41d", true, {u"a"}},
-        {u"ab\\1d", true, {u"a"}},
-        {u"ab.c", true, {u"ab", u"c"}},
-        {u"a\U0001F600?b", true, {u"a", u"b"}},  // a quantifier takes the whole surrogate pair
-        {u"ask.e", false, {u"a", u"e"}},     // caseless k and s also match U+212A and U+017F
-        {u"a\u00E9b", false, {u"a", u"b"}},  // and letters beyond ASCII fold otherwise
-        {u"a\u00E9b", true, {u"a\u00E9b"}},
-        {u"a\uFFFDb", true, {u"a", u"b"}},   // a lone surrogate in a line is searched as U+FFFD
-        {u"x|abc", true, {}},
-        {u"(a|b)c", true, {}},
+        {u"abc", true, {{u"abc"}}},
+        {u"abc+", true, {{u"abc"}}},
+        {u"abc+?d", true, {{u"abc"}, {u"d"}}},
+        {u"abc*", true, {{u"ab"}}},
+        {u"abc*+d", true, {{u"ab"}, {u"d"}}},
+        {u"abc{0,2}", true, {{u"ab"}}},
+        {u"abc{2}d", true, {{u"ab"}, {u"d"}}},      // the count is no text
+        {u"ab{,2}", true, {{u"a"}}},                 // "{" that is no quantifier is not read
+        {u"ERROR.*refused", true, {{u"ERROR"}, {u"refused"}}},
+        {u"ERROR.*refused", false, {{u"ERROR"}, {u"refused"}}},
+        {u"^\\d+ ab\\.c\\s", true, {{u" ab.c"}}},
+        {u"ab\\E*", true, {{u"a"}}},          // \E alone matches nothing: * applies to b
+        {u"ab(?#c)?", true, {{u"a"}}},         // so does a comment
+        {u"ab\\Q\\E{0,3}", true, {{u"a"}}},
+        {u"ab(?i)c", true, {{u"a"}}},
+        {u"ab(?C1)c", true, {{u"a"}}},
+        {u"ab(*CR)c", true, {{u"a"}}},
+        {u"ab\\cAd", true, {{u"a"}}},          // \c takes the next character
+        {u"ab\\x41d", true, {{u"a"}}},
+        {u"ab\\1d", true, {{u"a"}}},
+        {u"ab.c", true, {{u"ab"}, {u"c"}}},
+        {u"a\U0001F600?b", true, {{u"a"}, {u"b"}}},  // a quantifier takes the whole pair
+        {u"ask.e", false, {{u"ask"}, {u"e"}}},  // the matcher allows for U+212A and U+017F
+        {u"a\u00E9b", false, {{u"a"}, {u"b"}}},  // letters beyond ASCII fold beyond ASCII
+        {u"a\u00E9b", true, {{u"a\u00E9b"}}},
+        {u"a\uFFFDb", true, {{u"a"}, {u"b"}}},   // a lone surrogate is searched as U+FFFD
+        // Groups, classes and alternations.
+        {u"ab(c)?d", true, {{u"ab"}, {u"d"}}},
+        {u"ab(cd)+e", true, {{u"ab"}, {u"cd"}, {u"e"}}},
+        {u"ab[c]?d", true, {{u"ab"}, {u"d"}}},
+        {u"[]a]bc[^]x]y", true, {{u"bc"}, {u"y"}}},  // a first "]" is a member
+        {u"a[\\]]bc", true, {{u"a"}, {u"bc"}}},
+        {u"ab[\\c]]bc", true, {{u"a"}}},  // \c takes the "]"
+        {u"ab[[:digit:]]bc", true, {{u"a"}}},
+        {u"x|abc", true, {{u"x", u"abc"}}},
+        {u"(a|b)c", true, {{u"a", u"b"}, {u"c"}}},
+        {u"(?:ab|cd)e", true, {{u"ab", u"cd"}, {u"e"}}},
+        {u"(?>ab)c", true, {{u"ab"}, {u"c"}}},
+        {u"(timeout|refused) .*(up|down)stream$", true,
+         {{u"timeout", u"refused"}, {u" "}, {u"up", u"down"}, {u"stream"}}},
+        {u"(x.*abc|de)f", true, {{u"abc", u"de"}, {u"f"}}},  // the strongest of a branch
+        {u"(ab|)c", true, {{u"c"}}},            // a branch that needs nothing
+        {u"(ab|c)?d", true, {{u"d"}}},
+        {u"x(ab|c(?i)d)e", true, {{u"x"}}},     // the group's end is not known
+        {u"ab(?=x)|c", true, {}},               // nor whether another branch follows
+        {u"ab|c(?=x)", true, {}},
+        {u"(?<n>ab)c", true, {}},
         {u"(?i)abc", true, {}},
         {u"\\Qabc\\E", true, {}},
     };
     // clang-format on
-    for (const auto& c : kCases) {
-        const RegexCriterion regex(c.pattern, c.caseSensitive);
-        EXPECT_EQ(regex.RequiredLiterals(), c.literals)
+    for (const auto& c : kCases)
+        EXPECT_EQ(RequiredRegexTexts(c.pattern, c.caseSensitive), c.sets)
             << Utf16ToUtf8(c.pattern) << (c.caseSensitive ? " ticked" : " unticked");
-    }
 }
 
-TEST(RegexCriterion, RequiredLiteralsAreInEveryMatch) {
+// The line as caseless matching of ASCII texts sees it: K (U+212A) and ſ (U+017F) are k and s.
+std::u16string FoldedForTexts(std::u16string line) {
+    for (char16_t& c : line) {
+        if (c == u'\u212A') c = u'k';
+        if (c == u'\u017F') c = u's';
+    }
+    return AsciiLowerCopy(line);
+}
+
+TEST(RequiredRegexTexts, AreInEveryMatchAndTheMatcherKeepsWhatPcreKeeps) {
     // Patterns built from pieces that give the text around them another meaning (quoting,
-    // comments, options, callouts, escapes that take an argument, counted quantifiers)
-    // against lines holding the characters that caseless matching pairs with A..Z.
+    // comments, options, callouts, escapes that take an argument, counted quantifiers,
+    // groups and alternations) against lines holding the characters that caseless matching
+    // pairs with A..Z or folds beyond ASCII.
     // clang-format off
     const std::vector<std::u16string> pieces = {
         u"a", u"b", u"k", u"s", u"ab", u"ERROR", u"refused", u"\u00E9", u"\U0001F600", u"\uFFFD",
+        u"\u00DF", u"\u03C3", u"\u00B5", u"\u00E5", u"\u0130", u"sk",
         u" ", u"#", u".", u".*", u"*", u"?", u"+", u"++", u"+?", u"*+", u"{2}", u"{0,2}", u"{1,}",
         u"{,2}", u"{", u"}", u"]", u"^", u"$", u"\\", u"\\.", u"\\*", u"\\d", u"\\s+", u"\\b",
         u"\\E", u"\\Q", u"\\Qa*\\E", u"\\cA", u"\\x61", u"\\x{61}", u"\\0", u"\\1", u"\\141",
         u"\\K", u"\\G", u"(?#c)", u"(?i)", u"(?-i)", u"(?x)", u"(?C1)", u"(*CR)", u"(", u")",
-        u"(?:", u"(?=", u"(a)", u"[ab]", u"[^a]", u"|"};
+        u"(?:", u"(?>", u"(?=", u"(a)", u"(k|s)", u"(ab|\u00DF)", u"[ab]", u"[^a]", u"[]k]",
+        u"[\\c]]", u"|", u"|", u")|("};
     const std::vector<std::u16string> text = {
         u"a", u"b", u"A", u"B", u"k", u"K", u"\u212A", u"s", u"S", u"\u017F", u"\u00E9",
         u"\u00C9", u"\U0001F600", u"\xD83D", u"\uFFFD", u"ERROR", u"error", u"refused",
-        u"REFU\u017FED", u" ", u"#", u".", u"*", u"{", u"}", u"]", u"\x01", u"c", u"x", u"1"};
+        u"REFU\u017FED", u"\u00DF", u"\u1E9E", u"ss", u"\u0130", u"i", u"\u03C3", u"\u03C2",
+        u"\u03A3", u"\u00B5", u"\u03BC", u"\u00C5", u"\u212B", u"\u00E5",
+        u" ", u"#", u".", u"*", u"{", u"}", u"]", u"\x01", u"c", u"x", u"1"};
     // clang-format on
     std::mt19937 random(1616);
     std::vector<std::u16string> lines;
@@ -260,23 +290,37 @@ TEST(RegexCriterion, RequiredLiteralsAreInEveryMatch) {
     for (int round = 0; round < 3000; ++round) {
         std::u16string pattern;
         for (int n = random() % 7; n > 0; --n) pattern += pieces[random() % pieces.size()];
-        RegexCriterion regex(pattern, random() % 2);
+        const bool caseSensitive = random() % 2;
+        RegexCriterion regex(pattern, caseSensitive);
         if (!regex.TryCompile()) continue;
-        const std::vector<std::u16string> literals = regex.RequiredLiterals();
-        if (literals.empty()) continue;
+        const std::vector<AnyOfTexts> sets = RequiredRegexTexts(pattern, caseSensitive);
+        if (sets.empty()) continue;
+        CriteriaMatcher matcher(Regex({pattern, caseSensitive}));
         for (const std::u16string& line : lines) {
-            // Also each line with a literal in it, so that matches are common.
+            // Also each line with a text in it, so that matches are common.
+            const AnyOfTexts& some = sets[random() % sets.size()];
             for (const std::u16string& subject :
-                 {line, line + literals[random() % literals.size()] + line}) {
-                if (!regex.Matches(subject)) continue;
-                for (const std::u16string& literal : literals) {
-                    const bool found = regex.CaseSensitive()
-                                           ? subject.find(literal) != std::u16string::npos
-                                           : AsciiLowerCopy(subject).find(
-                                                 AsciiLowerCopy(literal)) != std::u16string::npos;
-                    ASSERT_TRUE(found) << "pattern " << Utf16ToUtf8(pattern) << " ticked "
-                                       << regex.CaseSensitive() << ", literal "
-                                       << Utf16ToUtf8(literal) << ", line " << Utf16ToUtf8(subject);
+                 {line, line + some[random() % some.size()] + line}) {
+                const bool matches = regex.Matches(subject);
+                ASSERT_EQ(matcher.Matches(subject), matches)
+                    << "pattern " << Utf16ToUtf8(pattern) << " ticked " << caseSensitive
+                    << ", line " << Utf16ToUtf8(subject);
+                if (IsValidUtf16(subject)) {
+                    ASSERT_EQ(matcher.MatchesUtf8(Utf16ToUtf8(subject)), matches)
+                        << "pattern " << Utf16ToUtf8(pattern) << " ticked " << caseSensitive
+                        << ", line " << Utf16ToUtf8(subject);
+                }
+                if (!matches) continue;
+                const std::u16string seen = caseSensitive ? subject : FoldedForTexts(subject);
+                for (const AnyOfTexts& texts : sets) {
+                    bool found = false;
+                    for (const std::u16string& t : texts)
+                        found =
+                            found || seen.find(caseSensitive ? t : AsciiLowerCopy(t)) != seen.npos;
+                    ASSERT_TRUE(found)
+                        << "pattern " << Utf16ToUtf8(pattern) << " ticked " << caseSensitive
+                        << ", set starting " << Utf16ToUtf8(texts.front()) << ", line "
+                        << Utf16ToUtf8(subject);
                 }
             }
         }

@@ -141,7 +141,10 @@ TEST(FastPath, SameResultsAsThePlainPath) {
         u"ab\\E*", u"ab(?#c)*", u"ab(?#c)?", u"ab\\E{0,3}", u"ab\\Q\\E?", u"ab(?i)b?",
         u"ab(?C1)", u"\uFFFD", u"a\uFFFD",
         // Several required texts: the longest one finds the lines, the others are checked.
-        u"b.*ERROR\\s*refused", u"a\\.?b.k", u"s.\u00E9+z{3}"};
+        u"b.*ERROR\\s*refused", u"a\\.?b.k", u"s.\u00E9+z{3}",
+        // Sets of texts from alternations and groups, in the order a sample of lines gives.
+        u"ERROR|refused", u"(k|s)b", u"(ab|ba).*(error|z)", u"[ab]?(a|b) (ERROR|TimeOut)",
+        u"(?:error|TimeOut)|a-"};
     // clang-format on
     auto criterion = [&](const std::vector<std::u16string>& from) {
         Criterion c;
