@@ -154,14 +154,25 @@ inline unsigned long MatchLimit() {
 
 /// Steps (as the JIT counts them, which is not the work it does) that a start position may
 /// take in the plain search. A start position that needs more is searched again alone by
-/// the program with a callout before every item, whose callouts are the line's steps.
-inline constexpr unsigned long kPlainAttemptSteps = 100;
+/// the program with a callout before every item, whose callouts are the line's steps, at a
+/// far slower pace. A JIT step may run over the whole line, so the plain attempts of all
+/// start positions of a line of n units may cost some steps x n x n uncounted: the steps
+/// shrink with the square of the line's length, down to a floor, which lets ordinary
+/// backtracking on ordinary log lines (a few hundred units) stay in the fast search.
+inline constexpr std::uint64_t kPlainAttemptWork = 1'000'000'000;
+inline constexpr std::uint64_t kPlainAttemptFloor = 100;
+
+inline unsigned long PlainAttemptSteps(std::uint64_t units) {
+    const std::uint64_t square = std::max<std::uint64_t>(units * units, 1);
+    const std::uint64_t steps = std::max(kPlainAttemptWork / square, kPlainAttemptFloor);
+    return static_cast<unsigned long>(std::min<std::uint64_t>(steps, MatchLimit()));
+}
 
 /// Steps the budget of a line grows by per code unit.
 inline constexpr std::uint64_t kStepsPerUnit = 1000;
 
 /// The steps a line of `units` UTF-16 code units may take in all, counted as the callouts
-/// of the start positions that the plain search could not settle in kPlainAttemptSteps.
+/// of the start positions that the plain search could not settle in PlainAttemptSteps.
 inline std::uint64_t LineBudget(std::uint64_t units) {
     return MatchLimit() + kStepsPerUnit * units;
 }
@@ -233,7 +244,8 @@ int Search(const Program<Lib>& program, const typename Lib::Unit* subject, int l
         return rc;
     }
     extra.flags |= PCRE_EXTRA_MATCH_LIMIT;
-    extra.match_limit = std::min(kPlainAttemptSteps, MatchLimit());
+    const std::uint64_t lineUnits = units();
+    extra.match_limit = PlainAttemptSteps(lineUnits);
     typename Lib::Extra counted = *program.counted->extra;
     counted.flags |= PCRE_EXTRA_CALLOUT_DATA;
     counted.callout_data = &state;
@@ -251,7 +263,7 @@ int Search(const Program<Lib>& program, const typename Lib::Unit* subject, int l
         if (rc == PCRE_ERROR_MATCHLIMIT) {
             // That start position alone, counting its steps against the line's budget,
             // with PCRE's own limit for the position as always.
-            if (budget == 0) budget = LineBudget(units());
+            if (budget == 0) budget = LineBudget(lineUnits);
             state.counting = true;
             state.steps = 0;
             state.allowance = budget - spent;
@@ -274,7 +286,7 @@ int Search(const Program<Lib>& program, const typename Lib::Unit* subject, int l
             extra = program.interpreter;
             extra.flags |= PCRE_EXTRA_CALLOUT_DATA | PCRE_EXTRA_MATCH_LIMIT;
             extra.callout_data = &state;
-            extra.match_limit = std::min(kPlainAttemptSteps, MatchLimit());
+            extra.match_limit = PlainAttemptSteps(lineUnits);
             counted = program.counted->interpreter;
             counted.flags |= PCRE_EXTRA_CALLOUT_DATA;
             counted.callout_data = &state;

@@ -311,7 +311,7 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
          "exit 0\n", "", 0},
         // Ctrl-C ends a run at once, a slow pattern's too, and leaves no file behind.
         {R"sh(set -m; D=$(mktemp -d); C=$(mktemp -d)
-            yes aaaaaaaaaaaaaaaaaaaaaaaa | head -200000 >"$C/in"
+            yes aaaaaaaaaaaaaaaaaaaaaaaa_b | head -200000 >"$C/in"
             XDG_CACHE_HOME=$C "$F" --regex='(a|aa)*(b|c)' --output="$D/out" "$C/in" &
             sleep 1; kill -INT $!; wait $! 2>/dev/null; echo $?; ls -A "$D"; rmdir "$D"; rm "$C/in"
             find "$C" -type f; rm -r "$C")sh",
