@@ -161,6 +161,24 @@ TEST(PelmarkFilter, OutputSavesOnlyAfterASuccessfulRun) {
 // any pipe holds) set; the script's exit status is the outcome's status.
 Outcome RunScript(const std::string& script) { return RunCommand("bash -c " + Quote(script)); }
 
+// One command line of a table: what it must print on each stream, and its exit status.
+struct ScriptCase {
+    const char* script;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+template <std::size_t N>
+void ExpectScripts(const ScriptCase (&cases)[N], const std::string& before = "") {
+    for (const ScriptCase& c : cases) {
+        const Outcome outcome = RunScript(before + c.script);
+        EXPECT_EQ(outcome.out, c.out) << c.script;
+        EXPECT_EQ(outcome.err, c.err) << c.script;
+        EXPECT_EQ(outcome.status, c.status) << c.script;
+    }
+}
+
 class CommandLines : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -184,13 +202,7 @@ TempFile* CommandLines::big_ = nullptr;
 
 TEST_F(CommandLines, OutputErrorsAndExitStatus) {
     const std::string tryHelp = "Try 'pelmark-filter --help' for more information.\n";
-    struct Case {
-        const char* script;
-        std::string out;
-        std::string err;
-        int status;
-    };
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         // Values after = or as the next argument, options after FILE, "--" ending options.
         {R"("$F" --contains timeout "$IN")", "beta timeout\ntimeout 2\n", "", 0},
         {R"("$F" "$IN" --contains=TIMEOUT --case-sensitive=starts)", "beta timeout\ntimeout 2\n",
@@ -328,12 +340,7 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
             exec {P[1]}>&-; wait $P_PID; echo "$a $b $?")",
          "1:x1 3:x2 0\n", "", 0},
     };
-    for (const Case& c : cases) {
-        const Outcome outcome = RunScript(c.script);
-        EXPECT_EQ(outcome.out, c.out) << c.script;
-        EXPECT_EQ(outcome.err, c.err) << c.script;
-        EXPECT_EQ(outcome.status, c.status) << c.script;
-    }
+    ExpectScripts(cases);
 }
 
 // A folder of logs as a walk meets it, in the current folder $T: names with a space, a
@@ -375,13 +382,7 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
     const std::string denied =
         "pelmark-filter: logs/locked: Permission denied\n"
         "pelmark-filter: logs/secret.log: Permission denied\n";
-    struct Case {
-        const char* script;
-        std::string out;
-        std::string err;
-        int status;
-    };
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         // Byte order of names; links beneath a folder are neither followed nor read.
         {R"($AS "$F" --contains=x logs)",
          "logs/a b.log:x one\nlogs/bad\xFF.log:x three\nlogs/new\nline.log:x two\n"
@@ -435,12 +436,7 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
          "Try 'pelmark-filter --help' for more information.\n",
          2},
     };
-    for (const Case& c : cases) {
-        const Outcome outcome = RunScript(std::string("cd \"$T\" && ") + c.script);
-        EXPECT_EQ(outcome.out, c.out) << c.script;
-        EXPECT_EQ(outcome.err, c.err) << c.script;
-        EXPECT_EQ(outcome.status, c.status) << c.script;
-    }
+    ExpectScripts(cases, "cd \"$T\" && ");
 }
 
 // Enough files for several threads to read them at once: the output, its failures among
@@ -485,13 +481,7 @@ TEST_F(Folders, ManyFilesComeOutInNameOrder) {
 
 // ctx.log holds x1 x2 b c x3 d e f x4, one a line.
 TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
-    struct Case {
-        const char* script;
-        std::string out;
-        std::string err;
-        int status;
-    };
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {R"("$F" -m2 --contains=x ctx.log)", "x1\nx2\n", "", 0},
         {R"("$F" -c --max-count=3 --contains=x ctx.log logs/sub)", "ctx.log:3\nlogs/sub/c.log:2\n",
          "", 0},
@@ -518,12 +508,7 @@ TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
         // Never in a saved file.
         {R"("$F" -A1 --contains=x3 --output=/dev/stdout ctx.log | tail -c +4)", "x3", "", 0},
     };
-    for (const Case& c : cases) {
-        const Outcome outcome = RunScript(std::string("cd \"$T\" && ") + c.script);
-        EXPECT_EQ(outcome.out, c.out) << c.script;
-        EXPECT_EQ(outcome.err, c.err) << c.script;
-        EXPECT_EQ(outcome.status, c.status) << c.script;
-    }
+    ExpectScripts(cases, "cd \"$T\" && ");
 }
 
 TEST_F(Folders, ColoursMatchesNamesNumbersAndSeparators) {
