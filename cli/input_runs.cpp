@@ -162,9 +162,9 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     std::vector<std::optional<MatchHighlighter>> workerHighlighters;
     std::vector<std::optional<CriteriaMatcher>> workerMatchers;  // made by their workers
     std::optional<CriteriaMatcher> mainMatcher;  // for the files read on this thread
-    std::optional<ConcurrentFiles> files;        // after what its workers use: it ends first
     FilterRunOptions smallFileOptions = sharedOptions;
     smallFileOptions.readAhead = false;
+    std::optional<ConcurrentFiles> files;  // after what its workers use: it ends first
     const auto takeResult = [&](FileResult& result) {
         if (result.fatal) std::rethrow_exception(result.fatal);
         totals.kept += result.kept;
@@ -223,6 +223,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     const auto readElsewhere = [&](const std::string& name, std::uint64_t size) {
         batch.push_back(request);
         batch.back().path = name;
+        batch.back().descriptor = -1;  // opened by its name, whatever came before it
         batchBytes += size;
         if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) sendBatch();
     };

@@ -401,6 +401,8 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
         {R"("$F" --contains=x /nonexistent - <logs/z.txt)", "",
          "pelmark-filter: /nonexistent: No such file or directory\n", 2},
         {R"(printf 'x in\n' | "$F" --contains=x - logs/z.txt)", "(standard input):x in\n", "", 0},
+        {R"(printf 'x in\n' | "$F" -c --contains=x - logs/sub/c.log)",
+         "(standard input):1\nlogs/sub/c.log:2\n", "", 0},
         // Names only, counts per file, and NUL after names for xargs -0.
         {R"($AS "$F" -l --contains=x logs)",
          "logs/a b.log\nlogs/bad\xFF.log\nlogs/new\nline.log\nlogs/sub/c.log\n", denied, 2},
