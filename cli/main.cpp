@@ -13,6 +13,7 @@
 #include "cli/command_line.h"
 #include "cli/input_runs.h"
 #include "cli/input_walk.h"
+#include "cli/limited_sink.h"
 #include "cli/line_prefix.h"
 #include "cli/printed_output.h"
 #include "cli/stream_sink.h"
@@ -87,7 +88,12 @@ int Run(int argc, char** argv) {
         }
         // Saved only after the whole input was read: a failed run leaves the file alone.
         LineStore store;
-        read = RunFilter(request, store, runOptions);
+        if (!commandLine.maxCount) {
+            read = RunFilter(request, store, runOptions);
+        } else if (*commandLine.maxCount > 0) {
+            LimitedSink limited(store, *commandLine.maxCount);
+            read = RunFilter(request, limited, runOptions);
+        }  // -m 0: no line may be kept, nothing is read, and the empty result is saved
         SaveLinesAsUtf8(*commandLine.output, store);
         kept = static_cast<std::int64_t>(store.Count());
         if (commandLine.count) WriteToStandardOutput(stdoutFd, std::to_string(kept) + "\n");

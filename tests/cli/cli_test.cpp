@@ -509,6 +509,10 @@ TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
          "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
         // Never in a saved file.
         {R"("$F" -A1 --contains=x3 --output=/dev/stdout ctx.log | tail -c +4)", "x3", "", 0},
+        // -m holds for a saved result too; -m 0 reads nothing and saves the empty result.
+        {R"("$F" -m2 --contains=x --output=/dev/stdout ctx.log | tail -c +4)", "x1\r\nx2", "", 0},
+        {R"("$F" -m0 --contains=x --output=m0.txt ctx.log; echo $?; wc -c <m0.txt; rm m0.txt)",
+         "1\n3\n", "", 0},
     };
     ExpectScripts(cases, "cd \"$T\" && ");
 }
