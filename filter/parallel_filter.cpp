@@ -157,7 +157,7 @@ class ParallelRun {
 public:
     ParallelRun(InputFile& file, std::uint64_t start, bool lenient, const FilterCriteria& criteria,
                 const ParallelFilterOptions& options)
-        : file_(file), start_(start), lenient_(lenient), options_(options) {
+        : file_(file), start_(start), end_(file.Size()), lenient_(lenient), options_(options) {
         options_.chunkSize = std::clamp<std::size_t>(options_.chunkSize, 2, kMostChunkBytes);
         const unsigned threads = options_.threads ? options_.threads : ProcessorsToUse();
         // Enough chunks in flight that the ones past a chunk cover a logical block of
@@ -194,6 +194,7 @@ private:
 
     InputFile& file_;
     const std::uint64_t start_;
+    const std::uint64_t end_;  ///< the file's size when the run began: it reads no further
     const bool lenient_;
     ParallelFilterOptions options_;
     std::size_t window_ = 0;
@@ -279,8 +280,14 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
                 return at < mapped->size() ? std::min<std::uint64_t>(count, mapped->size() - at)
                                            : 0;
             }
+            // Never past the end the file had when the run began: chunks are read out of
+            // order, and bytes a writer appends meanwhile would reach a later chunk and not
+            // an earlier one.
+            const std::uint64_t at = base + n;
+            if (at >= end_) return 0;
+            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - at));
             buffer.Reserve(n + count, n);
-            return file_.ReadAt(base + n, buffer.data() + n, count);
+            return file_.ReadAt(at, buffer.data() + n, count);
         };
         auto bytes = [&] { return mapped ? mapped->data() + base : buffer.data(); };
         n = take(want);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -280,6 +281,46 @@ TEST(FastPath, AFileCutShortDuringTheRunGivesTheLinesItStillHas) {
                 << "cut to " << cut.to << " mapped " << mapped;
             EXPECT_EQ(sink.lines, expected.lines) << "cut to " << cut.to << " mapped " << mapped;
         }
+    }
+}
+
+// Appends to the file when the first line comes out, as a logger writing on meanwhile.
+struct AppendingSink : CollectingSink {
+    std::string path;
+    bool grown = false;
+    bool Append(std::int64_t number, std::u16string_view line) override {
+        if (!grown) {
+            std::FILE* f = std::fopen(path.c_str(), "ab");
+            const std::string more(1 << 20, '\n');  // a line break ends the last line
+            EXPECT_EQ(std::fwrite(more.data(), 1, more.size(), f), more.size());
+            std::fclose(f);
+        }
+        grown = true;
+        return CollectingSink::Append(number, line);
+    }
+};
+
+TEST(FastPath, AFileThatGrowsDuringTheRunGivesTheLinesItHadAtTheStart) {
+    // The chunks past those at work when the first line comes out are read afterwards:
+    // they must stop where the file ended when the run began, the last line cut there.
+    std::string bytes;
+    for (int i = 0; bytes.size() < (4 << 20); ++i)
+        bytes += "line " + std::to_string(1000000 + i) + "\n";
+    bytes += "last, no break";
+    TempFile original(bytes);
+    FilterRequest request{original.path(), {}, EncodingChoice::Utf8};  // keeps all
+    const RunResult expected = RunWith(request, false, 1 << 20);
+    for (const bool mapped : {true, false}) {
+        TempFile file(bytes);
+        request.path = file.path();
+        FilterRunOptions options;
+        options.chunkSize = 64 << 10;
+        options.matchThreads = 2;
+        options.mapFile = mapped;
+        AppendingSink sink;
+        sink.path = file.path();
+        EXPECT_EQ(RunFilter(request, sink, options), expected.read) << "mapped " << mapped;
+        EXPECT_EQ(sink.lines, expected.lines) << "mapped " << mapped;
     }
 }
 
