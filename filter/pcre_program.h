@@ -218,10 +218,11 @@ std::string StartInfo(const typename Lib::Code* code, const typename Lib::Extra*
 /// The answer to one search of `subject` as pcre_exec gives it, made in attempts (see the
 /// file's comment): PCRE_ERROR_MATCHLIMIT also when the line's budget is spent. Throws
 /// Stopped once `stop` is set. `units` gives the line's length in UTF-16 code units, which
-/// sets the budget alike for both libraries.
+/// sets the budget alike for both libraries. The search starts at `startAt`; a match's
+/// start and end go to `match[0]` and `match[1]` when it is given.
 template <typename Lib, typename Units>
 int Search(const Program<Lib>& program, const typename Lib::Unit* subject, int length,
-           const StopFlag* stop, Units units) {
+           const StopFlag* stop, Units units, int startAt = 0, int* match = nullptr) {
     InstallCallouts();
     CalloutState state;
     state.stop = stop;
@@ -229,16 +230,17 @@ int Search(const Program<Lib>& program, const typename Lib::Unit* subject, int l
     typename Lib::Extra extra = *program.extra;
     extra.flags |= PCRE_EXTRA_CALLOUT_DATA;
     extra.callout_data = &state;
-    int ovector[3];
+    int own[3];
+    int* ovector = match ? match : own;
     if (!program.counted) {
         // The plain search as PCRE makes it, with a stop seen at each start position when
         // the pattern has the start callout, else only in the pattern's own callouts.
-        int rc = Lib::Exec(program.code, &extra, subject, length, 0, ovector);
+        int rc = Lib::Exec(program.code, &extra, subject, length, startAt, ovector);
         if (rc == PCRE_ERROR_JIT_STACKLIMIT) {
             extra = program.interpreter;
             extra.flags |= PCRE_EXTRA_CALLOUT_DATA;
             extra.callout_data = &state;
-            rc = Lib::Exec(program.code, &extra, subject, length, 0, ovector);
+            rc = Lib::Exec(program.code, &extra, subject, length, startAt, ovector);
         }
         if (state.stopped) throw Stopped{};
         return rc;
@@ -253,7 +255,7 @@ int Search(const Program<Lib>& program, const typename Lib::Unit* subject, int l
         (extra.flags & PCRE_EXTRA_EXECUTABLE_JIT) || (counted.flags & PCRE_EXTRA_EXECUTABLE_JIT);
     std::uint64_t spent = 0;
     std::uint64_t budget = 0;  // known once a start position needs it
-    int start = 0;
+    int start = startAt;
     for (;;) {
         // The plain search from `start`, each start position with a short attempt.
         state.current = -1;
@@ -291,7 +293,7 @@ int Search(const Program<Lib>& program, const typename Lib::Unit* subject, int l
             counted.flags |= PCRE_EXTRA_CALLOUT_DATA;
             counted.callout_data = &state;
             spent = 0;
-            start = 0;
+            start = startAt;
             continue;
         }
         return rc;

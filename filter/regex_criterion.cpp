@@ -327,15 +327,12 @@ std::optional<std::pair<std::size_t, std::size_t>> RegexCriterion::FindMatch(
     if (!compiled_) Compile();
     if (line.size() > static_cast<std::size_t>(INT_MAX)) ThrowTooLong();
     if (from > line.size()) return std::nullopt;
+    // The same attempts under one budget as a line's search, so colouring a kept line
+    // cannot take what the search itself was spared.
     int ovector[3];
-    const auto* units = reinterpret_cast<PCRE_SPTR16>(line.data());
-    const int length = static_cast<int>(line.size());
-    const int start = static_cast<int>(from);
-    int rc = pcre16_exec(compiled_->code, compiled_->extra, units, length, start,
-                         PCRE_NO_UTF16_CHECK, ovector, 3);
-    if (rc == PCRE_ERROR_JIT_STACKLIMIT)
-        rc = pcre16_exec(compiled_->code, &compiled_->interpreter, units, length, start,
-                         PCRE_NO_UTF16_CHECK, ovector, 3);
+    const int rc = pcre_detail::Search(
+        *compiled_, line.data(), static_cast<int>(line.size()), stop_,
+        [&] { return std::uint64_t{line.size()}; }, static_cast<int>(from), ovector);
     if (!Answer(rc)) return std::nullopt;
     return std::pair<std::size_t, std::size_t>(ovector[0], ovector[1]);
 }

@@ -187,6 +187,10 @@ TEST(RegexCriterion, OneBudgetForAllStartPositionsOfALine) {
     EXPECT_EQ(AnswerOf([&] { return regex.Matches(shortLine); }), u"0");
     EXPECT_EQ(AnswerOf([&] { return regex.MatchesUtf8(Utf16ToUtf8(shortLine)); }), u"0");
     EXPECT_EQ(AnswerOf([&] { return regex.Matches(shortLine + u"7"); }), u"1");
+    // Finding the matches of a kept line (to colour them) searches under the same budget.
+    const std::u16string keptLine = u"7" + longLine;
+    EXPECT_EQ(regex.FindMatch(keptLine, 0), std::make_pair(std::size_t{0}, std::size_t{1}));
+    EXPECT_EQ(AnswerOf([&] { return regex.FindMatch(keptLine, 1).has_value(); }), message);
 }
 
 TEST(RegexCriterion, AStopIsSeenInsideTheSearchOfOneLine) {
