@@ -226,16 +226,24 @@ std::uint64_t FileSizeFor(const LineStore& lines) {
 // Overwrites a regular file from its start and cuts what is left of the old content. The
 // space is reserved first, so that a full disk fails before anything of the file changes.
 void OverwriteRegularFile(int fd, const LineStore& lines) {
+    struct stat before;
+    const bool sized = ::fstat(fd, &before) == 0;
     const std::uint64_t size = FileSizeFor(lines);
     int reserved =
         ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
-    // A file system without fallocate: the library's way, which keeps the bytes there.
+    // A file system without fallocate: the library's way, which keeps the bytes there but
+    // may have made the file longer by the time it fails.
     if (reserved == EOPNOTSUPP) reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
     if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
+        // Back to the old length; should that fail too, the reservation's is reported.
+        [[maybe_unused]] const int restored = sized ? ::ftruncate(fd, before.st_size) : 0;
         ::close(fd);
         throw Failure(u"Stream write error");
     }
-    const bool written = WriteLines(fd, lines) && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    // Cut where the writing ended, whatever the reckoning of the size said.
+    bool written = WriteLines(fd, lines);
+    const off_t end = written ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    written = end >= 0 && ::ftruncate(fd, end) == 0;
     const bool closed = ::close(fd) == 0 || errno == EINTR;
     if (!written || !closed) throw Failure(u"Stream write error");
 }
