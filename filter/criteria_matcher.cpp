@@ -351,14 +351,16 @@ void CriteriaMatcher::PrepareRegexLiterals() {
 }
 
 bool CriteriaMatcher::RegexLiteralsAbsent(std::string_view line) const {
-    for (std::size_t k = regexLiteralsSkipped8_; k < regexLiterals8_.size(); ++k)
-        if (!regexLiterals8_[k].Occurs(line)) return true;
+    // Every set, the prefilter's too: a line may come by a way that the prefilter did not
+    // scan (a lenient line, the reader of blocks, another file for the same matcher).
+    for (const AnyOfByteSearcher& texts : regexLiterals8_)
+        if (!texts.Occurs(line)) return true;
     return false;
 }
 
 bool CriteriaMatcher::RegexLiteralsAbsent(std::u16string_view line) const {
-    for (std::size_t k = regexLiteralsSkipped16_; k < regexLiterals16_.size(); ++k)
-        if (!regexLiterals16_[k].Occurs(line)) return true;
+    for (const AnyOfUtf16Searcher& texts : regexLiterals16_)
+        if (!texts.Occurs(line)) return true;
     return false;
 }
 
@@ -404,10 +406,7 @@ const AnyOfByteSearcher* CriteriaMatcher::Utf8Prefilter(std::string_view sample)
         containsPrefilter8_.emplace(std::vector<ByteSearcher>{*contains_.bytes});
         prefilter_ = &*containsPrefilter8_;
     } else if (ServingSetToFront(regexLiterals8_)) {
-        // Lines the prefilter hits hold a text of the strongest set: the others remain to
-        // be checked.
         prefilter_ = &regexLiterals8_.front();
-        regexLiteralsSkipped8_ = 1;
     }
     return prefilter_;
 }
@@ -421,7 +420,6 @@ const AnyOfUtf16Searcher* CriteriaMatcher::Utf16Prefilter() {
         utf16Prefilter_ = &*containsPrefilter16_;
     } else if (ServingSetToFront(regexLiterals16_)) {
         utf16Prefilter_ = &regexLiterals16_.front();
-        regexLiteralsSkipped16_ = 1;
     }
     return utf16Prefilter_;
 }

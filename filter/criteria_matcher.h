@@ -108,15 +108,15 @@ private:
     std::optional<AnyOfByteSearcher> containsPrefilter8_;
     std::optional<AnyOfUtf16Searcher> containsPrefilter16_;
     // Sets of texts every match of the pattern contains one of, the strongest first: a line
-    // without any text of a set is rejected before the pattern runs. The first `skipped`
-    // of each list serve as the prefilter, which only hands over lines that hold them.
+    // without any text of a set is rejected before the pattern runs. The first of a list
+    // may also serve as the prefilter; it is tested again all the same, since not every
+    // line comes through the prefilter.
     void PrepareRegexLiterals();
     bool RegexLiteralsAbsent(std::string_view line) const;
     bool RegexLiteralsAbsent(std::u16string_view line) const;
     bool regexLiteralsPrepared_ = false;
     std::vector<AnyOfByteSearcher> regexLiterals8_;
     std::vector<AnyOfUtf16Searcher> regexLiterals16_;
-    std::size_t regexLiteralsSkipped8_ = 0, regexLiteralsSkipped16_ = 0;
 };
 
 }  // namespace pelmark
