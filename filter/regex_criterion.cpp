@@ -156,9 +156,10 @@ bool Build(pcre_detail::Program<Lib>& program, const std::basic_string<typename 
         } else {
             Lib::Free(code, extra, nullptr);
         }
-        // PCRE 8.39 compiles a condition that is a callout, (?(?C9)..., wrongly with a callout
-        // before every item (it answers a match or fails with an unknown opcode): such
-        // patterns keep the plain search.
+        // PCRE 8.39 compiles conditions wrongly with a callout before every item (a condition
+        // that is a callout, (?(?C9)..., answers a match or fails with an unknown opcode):
+        // patterns with any condition keep the plain search, which sees a stop at each start
+        // position but gives each position PCRE's own limit.
         if (program.startMarker >= 0 && wide.find(u"(?(") == std::u16string::npos) {
             program.counted = std::make_unique<pcre_detail::Program<Lib>>();
             const int plainOptions = options;
