@@ -291,13 +291,6 @@ namespace {
 // Sets of more texts than this cost more passes over the text than they save.
 constexpr std::size_t kMostTextsInSet = 8;
 
-// How much a set of texts narrows the lines: its shortest text long, and few texts.
-double Strength(const AnyOfTexts& texts) {
-    std::size_t shortest = texts.front().size();
-    for (const std::u16string& text : texts) shortest = std::min(shortest, text.size());
-    return static_cast<double>(shortest) / static_cast<double>(texts.size());
-}
-
 // The searches for a set of texts, one of which a line holds when the pattern matches it.
 // Caseless, k and s also match K (U+212A) and ſ (U+017F): a line holding those characters
 // is handed on as if it held a text.

@@ -38,15 +38,11 @@ bool NeedsItem(std::u16string_view quantifier) {
     return quantifier == u"+" || quantifier == u"++" || quantifier == u"+?";
 }
 
-// The set of one branch that narrows lines most: its shortest text long, and few texts.
+// The set of one branch that narrows lines most.
 const AnyOfTexts& Strongest(const Requirements& requirements) {
-    auto score = [](const AnyOfTexts& texts) {
-        std::size_t shortest = texts.front().size();
-        for (const std::u16string& text : texts) shortest = std::min(shortest, text.size());
-        return static_cast<double>(shortest) / static_cast<double>(texts.size());
-    };
-    return *std::max_element(requirements.begin(), requirements.end(),
-                             [&](const auto& a, const auto& b) { return score(a) < score(b); });
+    return *std::max_element(
+        requirements.begin(), requirements.end(),
+        [](const auto& a, const auto& b) { return Strength(a) < Strength(b); });
 }
 
 // Reads the pattern as alternations of sequences of items. Runs of plain characters become
@@ -259,6 +255,12 @@ private:
 std::vector<AnyOfTexts> RequiredRegexTexts(std::u16string_view text, bool caseSensitive) {
     // The pattern as PCRE sees it: up to the first NUL.
     return PatternReader(text.substr(0, text.find(u'\0')), caseSensitive).Read();
+}
+
+double Strength(const AnyOfTexts& texts) {
+    std::size_t shortest = texts.front().size();
+    for (const std::u16string& text : texts) shortest = std::min(shortest, text.size());
+    return static_cast<double>(shortest) / static_cast<double>(texts.size());
 }
 
 }  // namespace pelmark

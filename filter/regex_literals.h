@@ -20,4 +20,7 @@ using AnyOfTexts = std::vector<std::u16string>;
 /// K (U+212A) and ſ (U+017F): a user of the texts must allow for those two.
 std::vector<AnyOfTexts> RequiredRegexTexts(std::u16string_view pattern, bool caseSensitive);
 
+/// How much a set of texts narrows the lines: its shortest text long, and few texts.
+double Strength(const AnyOfTexts& texts);
+
 }  // namespace pelmark
