@@ -47,34 +47,36 @@ int OpenError(const std::string& path) {
 }
 
 // A regular file as the system knows it.
+// What a walk needs to know of an input that may be a regular file (without std::optional,
+// whose engaged flag some builds' flow analysis loses track of).
 struct RegularFile {
     std::uint64_t size = 0;
     dev_t device = 0;
     ino_t inode = 0;
+    bool regular = false;  ///< false: anything else (a pipe, a device, a missing file)
 };
 
-std::optional<RegularFile> AsRegularFile(const struct stat& info) {
-    if (!S_ISREG(info.st_mode)) return std::nullopt;
-    return RegularFile{static_cast<std::uint64_t>(info.st_size), info.st_dev, info.st_ino};
+RegularFile AsRegularFile(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return {};
+    return {static_cast<std::uint64_t>(info.st_size), info.st_dev, info.st_ino, true};
 }
 
-// None for anything but a regular file (a pipe, a device, a missing file).
-std::optional<RegularFile> RegularFileAt(const std::string& path) {
+RegularFile RegularFileAt(const std::string& path) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &info) != 0) return {};
     return AsRegularFile(info);
 }
 
-std::optional<RegularFile> RegularFileOn(int fd) {
+RegularFile RegularFileOn(int fd) {
     struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
+    if (fd < 0 || ::fstat(fd, &info) != 0) return {};
     return AsRegularFile(info);
 }
 
 // Threads pay within a file once it holds several of the chunks they share out; below
 // that, starting them costs more than the reading itself.
-bool ThreadsPayWithin(const std::optional<RegularFile>& file, const FilterRunOptions& options) {
-    return !file || file->size >= 4 * std::uint64_t{options.chunkSize};
+bool ThreadsPayWithin(const RegularFile& file, const FilterRunOptions& options) {
+    return !file.regular || file.size >= 4 * std::uint64_t{options.chunkSize};
 }
 
 // Why a file failed, as its message line says it: the system's reason alone when it cannot
@@ -140,10 +142,10 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         highlighter.emplace(commandLine.request.criteria);
     // A file that receives the printed lines would grow as it is read, without end: like
     // grep, it is not read. Counts, names and at most one line per file cannot feed back.
-    const std::optional<RegularFile> printedTo =
+    const RegularFile printedTo =
         mode == PrintMode::Lines && !commandLine.quiet && limits.maxCount.value_or(2) > 1
             ? RegularFileOn(output.Fd())
-            : std::nullopt;
+            : RegularFile{};
     // One FILE that fails ends the run with the failure's own message, as it always has; the
     // "name: reason" lines are for runs over several inputs, which go on after one fails.
     const bool singleInput = !commandLine.walkCurrentFolder && commandLine.inputs.size() == 1 &&
@@ -237,12 +239,12 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder, [&](const WalkedInput& input) {
         const bool standardInput = input.name == "-";
         FilterRunOptions options = sharedOptions;
-        const std::optional<RegularFile> file =
-            standardInput || input.error || input.loop ? std::nullopt : RegularFileAt(input.name);
+        const RegularFile file =
+            standardInput || input.error || input.loop ? RegularFile{} : RegularFileAt(input.name);
         options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
-        const bool isOutput = !singleInput && file && printedTo &&
-                              file->device == printedTo->device && file->inode == printedTo->inode;
-        const std::uint64_t size = file ? file->size : kBatchBytes;
+        const bool isOutput = !singleInput && file.regular && printedTo.regular &&
+                              file.device == printedTo.device && file.inode == printedTo.inode;
+        const std::uint64_t size = file.regular ? file.size : kBatchBytes;
         if (concurrent && size < kBatchBytes && !isOutput) {
             readElsewhere(input.name, size);
             return true;
