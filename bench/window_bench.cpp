@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     form.ButtonStartClick();
+    // The run goes on on its own threads while the window answers; it is over once the
+    // window has shown its outcome.
+    while (form.RunGoesOn()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf("run_ms %.1f\n", clock.nsecsElapsed() / 1e6);
     std::printf("peak_after_run_mib %.1f\n", PeakMiB());
     if (desktop.failed) return 1;
