@@ -238,6 +238,16 @@ namespace {
 
 // Cuts the file short when the first line comes out, as a writer that truncates the file
 // during a run does.
+// Many chunks, so that most are read after the first line comes out: what the file
+// becomes meanwhile reaches them.
+FilterRunOptions SmallChunksOnTwoThreads(bool mapped) {
+    FilterRunOptions options;
+    options.chunkSize = 64 << 10;
+    options.matchThreads = 2;
+    options.mapFile = mapped;
+    return options;
+}
+
 struct TruncatingSink : CollectingSink {
     std::string path;
     off_t to = 0;
@@ -270,10 +280,7 @@ TEST(FastPath, AFileCutShortDuringTheRunGivesTheLinesItStillHas) {
         for (const bool mapped : {true, false}) {
             TempFile file(bytes);
             request.path = file.path();
-            FilterRunOptions options;
-            options.chunkSize = 64 << 10;
-            options.matchThreads = 2;
-            options.mapFile = mapped;
+            const FilterRunOptions options = SmallChunksOnTwoThreads(mapped);
             TruncatingSink sink;
             sink.path = file.path();
             sink.to = static_cast<off_t>(cut.to);
@@ -313,10 +320,7 @@ TEST(FastPath, AFileThatGrowsDuringTheRunGivesTheLinesItHadAtTheStart) {
     for (const bool mapped : {true, false}) {
         TempFile file(bytes);
         request.path = file.path();
-        FilterRunOptions options;
-        options.chunkSize = 64 << 10;
-        options.matchThreads = 2;
-        options.mapFile = mapped;
+        const FilterRunOptions options = SmallChunksOnTwoThreads(mapped);
         AppendingSink sink;
         sink.path = file.path();
         EXPECT_EQ(RunFilter(request, sink, options), expected.read) << "mapped " << mapped;
