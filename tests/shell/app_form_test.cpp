@@ -3,7 +3,9 @@
 #include "shell/app_form.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -23,10 +25,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -231,21 +231,18 @@ TEST_F(AppFormTest, RunShowsKeptLinesStatusAndCaretOnLineOne) {
 }
 
 TEST_F(AppFormTest, ARunGoesOnWhileTheWindowAnswersAndStopsOnStopOrEscape) {
-    // A pipe that sends one line and then nothing holds the run in place, so the window's
-    // state during a run is seen without timing.
+    // A pipe that holds one line and stays open holds the run in place, so the window's
+    // state during a run is seen without timing. The test keeps both ends, so opening never
+    // waits for a peer and a write never meets a pipe the stopped run has closed.
     const QString fifo = dir.filePath("gate.fifo");
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     form.show();  // Escape is a shortcut of the active window
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     for (const bool byEscape : {false, true}) {
-        std::thread writer([&] {
-            QFile gate(fifo);
-            if (!gate.open(QIODevice::WriteOnly)) return;
-            gate.write("first\n");
-            gate.flush();
-            QThread::sleep(5);
-        });
+        const int gate = ::open(fifo.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(gate, 0);
+        ASSERT_EQ(::write(gate, "first\n", 6), 6);
         form.DosyaYukle(fifo);
         form.ButtonStart->click();
         QApplication::processEvents();
@@ -276,7 +273,7 @@ TEST_F(AppFormTest, ARunGoesOnWhileTheWindowAnswersAndStopsOnStopOrEscape) {
         EXPECT_TRUE(form.Edit1->isEnabled());
         EXPECT_TRUE(form.Encoding1->isEnabled());
         EXPECT_TRUE(desktop.messages.empty());
-        writer.join();
+        ::close(gate);
     }
 }
 
