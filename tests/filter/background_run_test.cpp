@@ -3,12 +3,12 @@
 #include "filter/background_run.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,19 +59,17 @@ TEST(BackgroundRun, StopEndsARunThatWaitsOnAPipe) {
     const std::string fifo = ::testing::TempDir() + "pelmark_stop_fifo";
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        std::ofstream out(fifo);
-        out << "a1\na2\n" << std::flush;
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-    });
+    // The test holds both ends: opening never waits and the write never meets a closed pipe.
+    const int gate = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gate, 0);
+    ASSERT_EQ(::write(gate, "a1\na2\n", 6), 6);
     std::atomic<bool> endedCalled{false};
     {
         BackgroundRun run({fifo, {}, EncodingChoice::Utf8}, [&] { endedCalled = true; });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_FALSE(run.Ended());
         run.Stop();
-        // The writer keeps the pipe open for 3 s: a run that ended stopped saw the stop in its
-        // wait.
+        // The pipe stays open: a run that ended stopped saw the stop in its wait.
         const std::vector<std::string> lines = TakeUntilEnded(run);
         EXPECT_TRUE(run.WasStopped());
         // Lines come out by whole blocks of the pipe; the stop came before the first one ended.
@@ -79,7 +77,7 @@ TEST(BackgroundRun, StopEndsARunThatWaitsOnAPipe) {
     }
     // The run's last act, done once its thread has been joined.
     EXPECT_TRUE(endedCalled);
-    writer.join();
+    ::close(gate);
     ::unlink(fifo.c_str());
 }
 
