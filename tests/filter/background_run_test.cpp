@@ -2,8 +2,8 @@
 // a stop ends it, as a good run, also where it waits on a pipe that sends nothing.
 #include "filter/background_run.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -2,8 +2,8 @@
 // status texts and failures, saving, the Encoding menu and the commands of the menus.
 #include "shell/app_form.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
