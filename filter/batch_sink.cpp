@@ -3,8 +3,6 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/utf.h"
-
 namespace pelmark {
 
 void BatchSink::Begin() {
@@ -12,32 +10,31 @@ void BatchSink::Begin() {
     waiting_.begun = true;
 }
 
-bool BatchSink::Append(std::int64_t, std::u16string_view line) {
-    scratch_.clear();
-    AppendUtf16AsWtf8(scratch_, line);
-    Add(scratch_);
+bool BatchSink::Append(std::int64_t number, std::u16string_view line) {
+    const std::unique_lock lock = RoomToAdd();
+    waiting_.lines.Append(number, line);
+    kept_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 bool BatchSink::AppendUtf8(std::int64_t, std::string_view line) {
-    Add(line);
+    const std::unique_lock lock = RoomToAdd();
+    waiting_.lines.AppendWtf8(line);
+    kept_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
-void BatchSink::Add(std::string_view wtf8) {
+std::unique_lock<std::mutex> BatchSink::RoomToAdd() {
     std::unique_lock lock(mutex_);
     // Wait for the taker while too much waits; a stop ends the wait, and the run its work.
-    while (waiting_.text.size() >= mostWaitingBytes_ && !StopAsked(stop_))
+    while (waiting_.lines.TextBytes() >= mostWaitingBytes_ && !StopAsked(stop_))
         taken_.wait_for(lock, std::chrono::milliseconds(50));
-    waiting_.text.append(wtf8);
-    waiting_.ends.push_back(waiting_.text.size());
-    kept_.fetch_add(1, std::memory_order_relaxed);
+    return lock;
 }
 
 void BatchSink::Take(LineBatch& batch) {
     batch.begun = false;
-    batch.text.clear();
-    batch.ends.clear();
+    batch.lines.Clear();
     {
         std::lock_guard lock(mutex_);
         std::swap(batch, waiting_);

@@ -8,26 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "filter/line_sink.h"
+#include "filter/line_store.h"
 #include "platform/stop_flag.h"
 
 namespace pelmark {
 
-/// Lines in WTF-8 (UTF-8 for valid text), as LineStore::AppendWtf8 takes them.
+/// Lines in WTF-8 (UTF-8 for valid text), held as the view's store holds them, so that they
+/// move into it without a copy (LineStore::TakeLinesOf).
 struct LineBatch {
     bool begun = false;  ///< the run has begun handing out lines: the previous ones go
-    std::string text;
-    std::vector<std::size_t> ends;  ///< line i is text[ends[i-1] .. ends[i])
+    LineStore lines;
 
-    std::size_t Count() const { return ends.size(); }
-    std::string_view Line(std::size_t i) const {
-        const std::size_t from = i == 0 ? 0 : ends[i - 1];
-        return std::string_view(text).substr(from, ends[i] - from);
-    }
+    std::size_t Count() const { return lines.Count(); }
+    std::string_view Line(std::size_t i) const { return lines.LineBytes(i); }
 };
 
 class BatchSink : public LineSink {
@@ -46,14 +42,14 @@ public:
     std::int64_t Kept() const { return kept_.load(std::memory_order_relaxed); }
 
 private:
-    void Add(std::string_view wtf8);
+    /// Waits while the taker is behind; returns the lock under which to add a line.
+    std::unique_lock<std::mutex> RoomToAdd();
 
     const StopFlag* stop_;
     const std::size_t mostWaitingBytes_;
     std::mutex mutex_;
     std::condition_variable taken_;
     LineBatch waiting_;
-    std::string scratch_;
     std::atomic<std::int64_t> kept_{0};
 };
 

@@ -44,17 +44,12 @@ StoreSegment& StoreSegment::operator=(StoreSegment&& other) noexcept {
         this->~StoreSegment();
         data_ = std::exchange(other.data_, nullptr);
         capacity_ = std::exchange(other.capacity_, 0);
-        mapped_ = other.mapped_;
     }
     return *this;
 }
 
 StoreSegment::~StoreSegment() {
-    if (!data_) return;
-    if (mapped_)
-        ::munmap(data_, capacity_);
-    else
-        std::free(data_);
+    if (data_) ::munmap(data_, capacity_);
     data_ = nullptr;
 }
 
@@ -92,7 +87,7 @@ public:
                           static_cast<off_t>(size_));
         if (at == MAP_FAILED) throw Failure(CannotCreateMessage(dir_, errno));
         size_ += bytes;
-        return detail::StoreSegment(static_cast<char*>(at), bytes, true);
+        return detail::StoreSegment(static_cast<char*>(at), bytes);
     }
 
 private:
@@ -152,10 +147,18 @@ detail::StoreSegment LineStore::NewSegment(std::size_t bytes) {
             file_ = std::make_unique<SpillFile>(dir);
     }
     if (file_) return file_->Grow(bytes);
-    char* data = static_cast<char*>(std::malloc(bytes));
-    if (!data) throw std::bad_alloc();
     heapBytes_ += bytes;
-    return detail::StoreSegment(data, bytes, false);
+    return MemorySegment(bytes);
+}
+
+// Anonymous memory of its own, in huge pages where the system offers them: a result of
+// hundreds of megabytes is written once into fresh pages, and on virtual machines each
+// small page's fault costs more than the copy into it.
+detail::StoreSegment LineStore::MemorySegment(std::size_t bytes) {
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(at, bytes, MADV_HUGEPAGE);
+    return detail::StoreSegment(static_cast<char*>(at), bytes);
 }
 
 // Room for `bytes` contiguous bytes at the end of the joined text; a line never spans
@@ -207,6 +210,48 @@ void LineStore::AppendWtf8(std::string_view line) {
     if (!line.empty()) std::memcpy(at, line.data(), line.size());
     chunks_.back().used += line.size();
     total_ += line.size();
+}
+
+void LineStore::TakeLinesOf(LineStore& other) {
+    if (&other == this) return;
+    std::size_t line = 0;
+    for (std::size_t c = 0; c < other.chunks_.size(); ++c) {
+        Chunk& chunk = other.chunks_[c];
+        const std::uint64_t end = chunk.base + chunk.used;
+        const bool last = c + 1 == other.chunks_.size();
+        // A chunk that lines start after belongs to the next one, an empty line on the
+        // border included.
+        auto inChunk = [&](std::uint64_t start) { return last || start < end; };
+        if (Adoptable(other, chunk)) {
+            const std::uint64_t base = total_;
+            for (; line < other.count_; ++line) {
+                const std::uint64_t start = other.Start(line);
+                if (!inChunk(start)) break;
+                PushStart(base + (start - chunk.base));
+            }
+            heapBytes_ += chunk.memory.capacity();
+            total_ += chunk.used;
+            chunk.base = base;
+            chunks_.push_back(std::move(chunk));
+            continue;
+        }
+        for (; line < other.count_; ++line) {
+            const std::uint64_t start = other.Start(line);
+            if (!inChunk(start)) break;
+            const std::uint64_t stop =
+                line + 1 < other.count_ ? other.Start(line + 1) : other.total_;
+            AppendWtf8(std::string_view(chunk.memory.data() + (start - chunk.base), stop - start));
+        }
+    }
+    other.Clear();
+}
+
+// A chunk changes hands as it is when it is well filled, comes from memory (not from the
+// other store's file) and fits under this store's limit; anything else is copied, so that
+// small batches fill one chunk rather than leave a chunk each.
+bool LineStore::Adoptable(const LineStore& other, const Chunk& chunk) const {
+    if (other.file_ || chunk.used < chunk.memory.capacity() / 2) return false;
+    return heapOnly_ || (!file_ && heapBytes_ + chunk.memory.capacity() <= memoryLimit_);
 }
 
 bool LineStore::Append(std::int64_t, std::u16string_view line) {

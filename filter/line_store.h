@@ -21,23 +21,20 @@
 namespace pelmark {
 
 namespace detail {
-/// A piece of storage from the heap or mapped from the store's temporary file.
+/// A piece of storage: anonymous memory, or mapped from the store's temporary file.
 class StoreSegment {
 public:
     StoreSegment() = default;
-    StoreSegment(char* data, std::size_t capacity, bool mapped)
-        : data_(data), capacity_(capacity), mapped_(mapped) {}
+    StoreSegment(char* data, std::size_t capacity) : data_(data), capacity_(capacity) {}
     StoreSegment(StoreSegment&& other) noexcept { *this = std::move(other); }
     StoreSegment& operator=(StoreSegment&& other) noexcept;
     ~StoreSegment();
     char* data() const { return data_; }
     std::size_t capacity() const { return capacity_; }
-    bool mapped() const { return mapped_; }
 
 private:
-    char* data_ = nullptr;
+    char* data_ = nullptr;  ///< a mapping of its own, anonymous or of the store's file
     std::size_t capacity_ = 0;
-    bool mapped_ = false;
 };
 }  // namespace detail
 
@@ -63,6 +60,9 @@ public:
 
     /// Throws Failure when the temporary file cannot be created or grown.
     void AppendWtf8(std::string_view line);
+    /// Moves every line of `other` to the end of this store and leaves `other` empty. Well
+    /// filled chunks of text change hands without a copy; the rest is copied.
+    void TakeLinesOf(LineStore& other);
     /// Total bytes of text held (without breaks).
     std::uint64_t TextBytes() const { return total_; }
     /// True once part of the store lives in its temporary file.
@@ -80,6 +80,7 @@ private:
     class SpillFile;
     char* Reserve(std::size_t bytes);
     detail::StoreSegment NewSegment(std::size_t bytes);
+    static detail::StoreSegment MemorySegment(std::size_t bytes);
     void PushStart(std::uint64_t start);
     std::uint64_t Start(std::size_t index) const;
 
@@ -88,8 +89,10 @@ private:
         std::size_t used = 0;
         std::uint64_t base = 0;  ///< offset of data[0] in the joined text
     };
+    bool Adoptable(const LineStore& other, const Chunk& chunk) const;
+
     std::uint64_t memoryLimit_;
-    std::uint64_t heapBytes_ = 0;  ///< heap segments held
+    std::uint64_t heapBytes_ = 0;  ///< memory segments held (not those of the file)
     std::unique_ptr<SpillFile> file_;
     bool heapOnly_ = false;  ///< no disk-backed folder: everything stays on the heap
     std::vector<Chunk> chunks_;

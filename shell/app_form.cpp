@@ -589,7 +589,7 @@ void TAppForm::ShowRunProgress() {
         SynEdit1->Begin();
         runBegun_ = true;
     }
-    for (std::size_t i = 0; i < batch.Count(); ++i) SynEdit1->AppendUtf8(0, batch.Line(i));
+    SynEdit1->TakeLines(batch.lines);
     if (runBegun_) SynEdit1->ShowAppended();
     const RunControl& progress = run_->Progress();
     const std::uint32_t elapsed = TicksBetween(runStart_, TickCount());

@@ -51,6 +51,8 @@ public:
     void Begin() override;
     bool Append(std::int64_t number, std::u16string_view line) override;
     bool AppendUtf8(std::int64_t number, std::string_view line) override;
+    /// Appends every line of `lines` and leaves it empty, as LineStore::TakeLinesOf does.
+    void TakeLines(LineStore& lines) { store_->TakeLinesOf(lines); }
     void Finish() override { End(); }
     /// A failed run still shows the lines it kept before the failure.
     void Abandon() noexcept override;

@@ -1,5 +1,6 @@
 // The line store past its memory limit: the same lines from its temporary file, no file
-// left in the folder, and the system's message when the file cannot be made.
+// left in the folder, and the system's message when the file cannot be made; and lines
+// taken over from another store.
 #include "filter/line_store.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,58 @@ TEST(LineStore, SpilledLinesReadBackExactlyAndSaveAsBefore) {
     LineStore moved = std::move(inMemory);
     EXPECT_EQ(moved.Count(), lines.size());
     EXPECT_EQ(inMemory.Count(), 0u);
+}
+
+TEST(LineStore, TakingAnotherStoresLinesKeepsEveryLineInOrder) {
+    // Batches as a run hands them over: a few lines, or many megabytes (whose chunks change
+    // hands), empty lines where a chunk ends, and lines longer than a chunk. The stores
+    // taking them stay in memory, or spill into their file; so may the batches.
+    CacheHome cache;
+    struct Limits {
+        std::uint64_t taker, batch;
+    };
+    for (const Limits limits :
+         {Limits{LineStore::kDefaultMemoryLimit, LineStore::kDefaultMemoryLimit},
+          Limits{20 << 20, LineStore::kDefaultMemoryLimit},
+          Limits{LineStore::kDefaultMemoryLimit, 1 << 16}}) {
+        std::mt19937 random(7);
+        std::vector<std::string> expected;
+        LineStore taker(limits.taker);
+        taker.Begin();
+        for (int round = 0; round < 12; ++round) {
+            LineStore batch(limits.batch);
+            const std::size_t bytes =
+                round % 3 == 0 ? 100 : (round % 3 == 1 ? 5u << 20 : 19u << 20);
+            for (std::size_t held = 0; held < bytes;) {
+                const std::uint32_t pick = random() % 1000;
+                const std::size_t size = pick == 0 ? (9u << 20) : (pick < 50 ? 0 : random() % 3000);
+                std::string line(size, static_cast<char>('a' + random() % 26));
+                if (!line.empty()) line.back() = static_cast<char>('0' + round % 10);
+                batch.AppendWtf8(line);
+                expected.push_back(std::move(line));
+                held += size + 1;
+            }
+            taker.TakeLinesOf(batch);
+            EXPECT_EQ(batch.Count(), 0u);
+            EXPECT_EQ(batch.TextBytes(), 0u);
+            // The batch is used again, as the run's sink uses it.
+            batch.AppendWtf8("again");
+            taker.TakeLinesOf(batch);
+            expected.emplace_back("again");
+        }
+        ASSERT_EQ(taker.Count(), expected.size());
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(taker.LineBytes(i), expected[i]) << i << " of limits " << limits.taker;
+            total += expected[i].size();
+        }
+        EXPECT_EQ(taker.TextBytes(), total);
+        EXPECT_EQ(taker.FileBacked(), total > limits.taker);
+        // Lines appended after a taking go on in the same order.
+        taker.AppendWtf8("last");
+        EXPECT_EQ(taker.LineBytes(taker.Count() - 1), "last");
+        EXPECT_EQ(taker.LineBytes(taker.Count() - 2), "again");
+    }
 }
 
 TEST(LineStore, FolderThatCannotBeMadeEndsWithTheSystemsMessage) {
