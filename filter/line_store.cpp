@@ -224,10 +224,22 @@ void LineStore::TakeLinesOf(LineStore& other) {
         auto inChunk = [&](std::uint64_t start) { return last || start < end; };
         if (Adoptable(other, chunk)) {
             const std::uint64_t base = total_;
-            for (; line < other.count_; ++line) {
-                const std::uint64_t start = other.Start(line);
-                if (!inChunk(start)) break;
-                PushStart(base + (start - chunk.base));
+            // The index may fail to grow: the lines pushed so far go again, and the store
+            // holds what it held, each line exactly.
+            const std::size_t countBefore = count_, groupsBefore = groups_.size(),
+                              escapesBefore = escapes_.size();
+            try {
+                chunks_.reserve(chunks_.size() + 1);
+                for (; line < other.count_; ++line) {
+                    const std::uint64_t start = other.Start(line);
+                    if (!inChunk(start)) break;
+                    PushStart(base + (start - chunk.base));
+                }
+            } catch (...) {
+                count_ = countBefore;
+                groups_.resize(groupsBefore);
+                escapes_.resize(escapesBefore);
+                throw;
             }
             heapBytes_ += chunk.memory.capacity();
             total_ += chunk.used;
