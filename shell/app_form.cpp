@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "about/about_box.h"
 #include "desktop/desktop.h"
@@ -582,14 +583,22 @@ void TAppForm::SetRunChangesEnabled(bool enabled) {
 }
 
 void TAppForm::ShowRunProgress() {
-    if (!run_) return;
+    if (!run_ || viewFailure_) return;
     LineBatch& batch = runBatch_;
     run_->TakeBatch(batch);
-    if (batch.begun) {
-        SynEdit1->Begin();
-        runBegun_ = true;
+    try {
+        if (batch.begun) {
+            SynEdit1->Begin();
+            runBegun_ = true;
+        }
+        SynEdit1->TakeLines(batch.lines);
+    } catch (...) {
+        // The view holds no more (its file could not be made, or memory ran out): the run
+        // ends, failed, with this failure, as if the run itself had failed there.
+        viewFailure_ = std::current_exception();
+        run_->Stop();
+        return;
     }
-    SynEdit1->TakeLines(batch.lines);
     if (runBegun_) SynEdit1->ShowAppended();
     const RunControl& progress = run_->Progress();
     const std::uint32_t elapsed = TicksBetween(runStart_, TickCount());
@@ -611,6 +620,7 @@ void TAppForm::EndRun() {
     QApplication::restoreOverrideCursor();
     std::int64_t linesRead = 0;
     try {
+        if (viewFailure_) std::rethrow_exception(std::exchange(viewFailure_, nullptr));
         linesRead = run->Outcome();
     } catch (...) {
         // As before the run, but for the lines it kept, which stay; panel 0 keeps its wait.

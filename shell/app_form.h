@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -179,6 +180,7 @@ private:
     bool runBegun_ = false;    ///< the run has dropped the previous lines
     bool saveBeforeRun_ = false;
     LineBatch runBatch_;
+    std::exception_ptr viewFailure_;  ///< the view could not take the run's lines
     const bool updateCheck_;
 };
 

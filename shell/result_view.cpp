@@ -186,8 +186,7 @@ void ResultView::Begin() {
     selection_.Reset();
     layouts_.clear();
     maxDisplayColumns_ = 0;
-    if (store_.use_count() > 1) store_ = std::make_shared<LineStore>();
-    store_->Begin();
+    store_ = std::make_shared<LineStore>(memoryLimit_);
 }
 
 bool ResultView::Append(std::int64_t number, std::u16string_view line) {

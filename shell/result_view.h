@@ -46,6 +46,9 @@ public:
 
     /// The lines shown; filled through the LineSink interface.
     const LineStore& Lines() const { return *store_; }
+    /// The memory the lines of the next run may take before they go to the store's file
+    /// (LineStore's limit).
+    void SetMemoryLimit(std::uint64_t bytes) { memoryLimit_ = bytes; }
 
     // LineSink: one bulk update per run, painted once at its end.
     void Begin() override;
@@ -137,6 +140,7 @@ private:
     /// Shared with clipboard contents that still refer to an earlier result; a run then
     /// fills a fresh store instead of changing theirs.
     std::shared_ptr<LineStore> store_;
+    std::uint64_t memoryLimit_ = LineStore::kDefaultMemoryLimit;
     ResultViewSettings settings_;
     bool updating_ = false;
     SelectionModel selection_;

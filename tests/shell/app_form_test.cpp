@@ -359,6 +359,40 @@ TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
     }
 }
 
+TEST_F(AppFormTest, AViewThatCannotHoldTheLinesEndsTheRunWithItsFailure) {
+    // The view's lines go to a file past its memory limit; here the folder for that file
+    // cannot be made. The run must end failed, not go on with lines missing from the view.
+    const QString good = WriteFile("good.txt", "one\ntwo\nthree\n");
+    form.DosyaYukle(good);
+    form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
+    ASSERT_EQ(ViewLines(), QStringList({"one", "two", "three"}));
+
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    const QString cache = good + "/cache";
+    qputenv("XDG_CACHE_HOME", cache.toLocal8Bit());
+    form.SynEdit1->SetMemoryLimit(1);
+    form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
+    qputenv("XDG_CACHE_HOME", cacheBefore);
+    form.SynEdit1->SetMemoryLimit(LineStore::kDefaultMemoryLimit);
+
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, "Cannot create file \"" + cache + "\". Not a directory.");
+    EXPECT_EQ(form.StatusPanelText(0), "Please wait...");
+    EXPECT_EQ(form.StatusPanelText(1), "Lines: 3 / 3");
+    EXPECT_TRUE(form.ButtonSave->isEnabled());
+    EXPECT_TRUE(ViewLines().isEmpty());
+
+    // The next run is a run like any other.
+    desktop.messages.clear();
+    form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_EQ(ViewLines(), QStringList({"one", "two", "three"}));
+    EXPECT_TRUE(form.StatusPanelText(0).startsWith("Elapsed Time: "));
+}
+
 TEST_F(AppFormTest, EncodingMenuIsOneRadioGroupThatDrivesTheRun) {
     form.UTF16LE1->trigger();
     EXPECT_TRUE(form.UTF16LE1->isChecked());
