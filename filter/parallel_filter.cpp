@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -137,9 +138,15 @@ struct Chunk {
     KeptLines kept;
     std::optional<RegexGaveUp> gaveUp;  ///< on line `lines` of the chunk
     std::exception_ptr failure;         ///< a read, the matcher or memory failed
+    // While the worker filters its lines, for a watcher of the run: the file offset of its
+    // first line, and how far it has come from there.
+    std::atomic<std::uint64_t> linesAt{0};
+    PieceProgress progress;
 
     void Reset() {
         done = false;
+        linesAt.store(0, std::memory_order_relaxed);
+        progress.Reset();
         Discard();
     }
     /// Forgets what the worker found, and leaves `done` alone: the calling thread reads it.
@@ -191,6 +198,10 @@ private:
                   const FileMapping* mapped);
     /// Waits until chunk `index` (not yet handed out) is done.
     Chunk& WaitFor(std::size_t index, std::unique_lock<std::mutex>& lock);
+    /// Waits as WaitFor does, and meanwhile shows the run's watcher how far the chunk's worker
+    /// has come, `linesRead` lines being read before the chunk.
+    void ShowProgressUntilDone(std::size_t index, std::int64_t linesRead,
+                               std::unique_lock<std::mutex>& lock);
 
     InputFile& file_;
     const std::uint64_t start_;
@@ -351,11 +362,13 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
         chunk.reachedEnd = atEnd && end == n;
 
         const std::string_view piece(b + first, end - first);
+        chunk.linesAt.store(base + first, std::memory_order_relaxed);
+        PieceProgress* const progress = options_.control ? &chunk.progress : nullptr;
         // Checked on the way, where the scan reads the bytes anyway; checked on its own first
         // when that fails. A failure on the way may stem from a byte the check would have
         // refused first: that path decides it.
         try {
-            if (FilterUncheckedUtf8Piece(piece, matcher, chunk.kept, chunk.lines) !=
+            if (FilterUncheckedUtf8Piece(piece, matcher, chunk.kept, chunk.lines, progress) !=
                 PieceEnd::NotChecked)
                 return;
         } catch (...) {
@@ -368,7 +381,7 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
             return;
         }
         try {
-            FilterUtf8Piece(piece, illFormed, matcher, chunk.kept, chunk.lines);
+            FilterUtf8Piece(piece, illFormed, matcher, chunk.kept, chunk.lines, progress);
         } catch (const RegexGaveUp& gaveUp) {
             chunk.gaveUp.emplace(gaveUp);
         }
@@ -390,11 +403,36 @@ Chunk& ParallelRun::WaitFor(std::size_t index, std::unique_lock<std::mutex>& loc
     return *chunks_[index - first_];
 }
 
+void ParallelRun::ShowProgressUntilDone(std::size_t index, std::int64_t linesRead,
+                                        std::unique_lock<std::mutex>& lock) {
+    RunControl& control = *options_.control;
+    for (;;) {
+        const std::size_t at = index - first_;
+        const Chunk* chunk = at < chunks_.size() ? chunks_[at].get() : nullptr;
+        if (chunk && chunk->done) return;
+        if (chunk) {
+            // A worker that checks its piece first and filters it again starts over: the
+            // watcher's figures never go back.
+            const std::uint64_t reached = chunk->linesAt.load(std::memory_order_relaxed) +
+                                          chunk->progress.at.load(std::memory_order_relaxed);
+            if (reached > control.bytesDone.load(std::memory_order_relaxed))
+                control.bytesDone.store(reached, std::memory_order_relaxed);
+            const std::int64_t lines =
+                linesRead + chunk->progress.linesRead.load(std::memory_order_relaxed);
+            if (lines > control.linesRead.load(std::memory_order_relaxed))
+                control.linesRead.store(lines, std::memory_order_relaxed);
+        }
+        changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+}
+
 ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
     RunControl* control = options_.control;
     for (;;) {
         if (control && StopAsked(&control->stop)) throw Stopped{};
         std::unique_lock lock(mutex_);
+        // With a slow pattern one chunk may take seconds.
+        if (control) ShowProgressUntilDone(first_, linesRead, lock);
         Chunk& chunk = WaitFor(first_, lock);
         if (chunk.illFormed) return ParallelEnd::IllFormed;
         // A reader of logical blocks fails at the start of the block that holds the first
@@ -421,8 +459,9 @@ ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
         if (chunk.failure) std::rethrow_exception(chunk.failure);
         linesRead += chunk.lines;
         if (control) {
-            control->bytesDone.store(chunk.ownsLines ? chunk.ownedEnd : 0,
-                                     std::memory_order_relaxed);
+            // A chunk without lines lies inside a line that goes on: the figure stays.
+            if (chunk.ownsLines)
+                control->bytesDone.store(chunk.ownedEnd, std::memory_order_relaxed);
             control->linesRead.store(linesRead, std::memory_order_relaxed);
         }
         if (chunk.reachedEnd) return ParallelEnd::Done;

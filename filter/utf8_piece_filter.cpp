@@ -17,13 +17,14 @@ bool IsWellFormed(const char* begin, const char* end) {
 
 // Line by line: the well-formed lines as bytes, the others decoded.
 PieceEnd FilterLenientLines(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
-                            std::int64_t& linesRead) {
+                            std::int64_t& linesRead, PieceProgress* progress) {
     std::u16string decoded;
     const char* p = piece.data();
     const char* const end = p + piece.size();
     while (p < end) {
         const char* lineEnd = FindLineBreak(p, end);
         ++linesRead;
+        if (progress) progress->Note(p - piece.data(), linesRead);
         const std::string_view line(p, lineEnd - p);
         if (FindInvalidUtf8(line) == kUtf8Valid) {
             if (matcher.MatchesUtf8(line) && !sink.AppendUtf8(linesRead, line))
@@ -43,7 +44,7 @@ PieceEnd FilterLenientLines(std::string_view piece, CriteriaMatcher& matcher, Li
 // way: NotChecked at the first stretch that is not well-formed, or at once without a
 // prefilter.
 PieceEnd FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
-                          std::int64_t& linesRead, bool check) {
+                          std::int64_t& linesRead, bool check, PieceProgress* progress) {
     const AnyOfByteSearcher* prefilter = matcher.Utf8Prefilter(piece);
     if (check && !prefilter) return PieceEnd::NotChecked;
     if (prefilter) prefilter->NewText();
@@ -80,6 +81,7 @@ PieceEnd FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, Line
             lineEnd = breaks.Next(lineStart);
         }
         ++linesRead;
+        if (progress) progress->Note(lineStart - piece.data(), linesRead);
         const std::string_view line(lineStart, lineEnd - lineStart);
         if (matcher.MatchesUtf8(line) && !sink.AppendUtf8(linesRead, line))
             return PieceEnd::SinkStopped;
@@ -91,17 +93,17 @@ PieceEnd FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, Line
 }  // namespace
 
 PieceEnd FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
-                         LineSink& sink, std::int64_t& linesRead) {
+                         LineSink& sink, std::int64_t& linesRead, PieceProgress* progress) {
     if (illFormed) {
         matcher.BeginUtf8Region(piece);
-        return FilterLenientLines(piece, matcher, sink, linesRead);
+        return FilterLenientLines(piece, matcher, sink, linesRead, progress);
     }
-    return FilterWellFormed(piece, matcher, sink, linesRead, false);
+    return FilterWellFormed(piece, matcher, sink, linesRead, false, progress);
 }
 
 PieceEnd FilterUncheckedUtf8Piece(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
-                                  std::int64_t& linesRead) {
-    return FilterWellFormed(piece, matcher, sink, linesRead, true);
+                                  std::int64_t& linesRead, PieceProgress* progress) {
+    return FilterWellFormed(piece, matcher, sink, linesRead, true, progress);
 }
 
 }  // namespace pelmark

@@ -3,6 +3,8 @@
 // lines it hits are tested.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,13 +20,29 @@ enum class PieceEnd {
     NotChecked,   ///< FilterUncheckedUtf8Piece only: check the piece and filter it again
 };
 
+/// How far the filtering of a piece has come, for a watcher on another thread: where the
+/// line being tested starts in the piece, and the count of lines read by then. A slow pattern
+/// may spend seconds on one piece; the watcher sees it move all the same.
+struct PieceProgress {
+    std::atomic<std::size_t> at{0};
+    std::atomic<std::int64_t> linesRead{0};
+
+    void Note(std::size_t offset, std::int64_t lines) {
+        at.store(offset, std::memory_order_relaxed);
+        linesRead.store(lines, std::memory_order_relaxed);
+    }
+    void Reset() { Note(0, 0); }
+};
+
 /// Hands the passing lines of `piece` (whole lines, each with its break; only the file's
 /// last line may lack one) to `sink`, numbered on from `linesRead`, which counts every line
 /// of the piece, also the one whose test throws. `illFormed`: the piece is lenient input
 /// holding ill-formed bytes; its well-formed lines go out as bytes, the others decoded with
-/// U+FFFD for each ill-formed subsequence.
+/// U+FFFD for each ill-formed subsequence. `progress`, when given, is noted before each line
+/// is tested.
 PieceEnd FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher& matcher,
-                         LineSink& sink, std::int64_t& linesRead);
+                         LineSink& sink, std::int64_t& linesRead,
+                         PieceProgress* progress = nullptr);
 
 /// FilterUtf8Piece for a piece whose UTF-8 has not been checked yet, which it checks on the
 /// way: the scan for the prefilter's text notes whether the bytes it reads are all ASCII,
@@ -34,6 +52,6 @@ PieceEnd FilterUtf8Piece(std::string_view piece, bool illFormed, CriteriaMatcher
 /// prefilter; what it handed out and counted by then is to be discarded, and the piece
 /// checked and filtered as usual.
 PieceEnd FilterUncheckedUtf8Piece(std::string_view piece, CriteriaMatcher& matcher, LineSink& sink,
-                                  std::int64_t& linesRead);
+                                  std::int64_t& linesRead, PieceProgress* progress = nullptr);
 
 }  // namespace pelmark
