@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/concurrent_files.h"
@@ -22,6 +23,7 @@
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/locale_equality.h"
+#include "platform/unique_descriptor.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -80,10 +82,49 @@ bool ThreadsPayWithin(const RegularFile& file, const FilterRunOptions& options) 
 }
 
 // Why a file failed, as its message line says it: the system's reason alone when it cannot
-// be opened (looked for only after a failure, which saves an open on every other file).
-std::string FailureReason(const Failure& failure, const std::string& path, bool standardInput) {
-    const int error = standardInput ? 0 : OpenError(path);
+// be opened. For a file the run opened by its `path` (`openedByName`), that reason is
+// looked for only after a failure, which saves an open on every other file.
+std::string FailureReason(const Failure& failure, const std::string& path, bool openedByName) {
+    const int error = openedByName ? OpenError(path) : 0;
     return Utf16ToUtf8(error != 0 ? SystemErrorText(error) : WithFullStop(failure.Message()));
+}
+
+// A small file waiting in a batch for a worker.
+struct QueuedFile {
+    std::string name;             ///< as printed
+    UniqueDescriptor descriptor;  ///< open beneath its folder; none: opened by its name
+    std::uint64_t size = 0;
+    int error = 0;  ///< errno of opening it beneath its folder: it is not read
+};
+
+// A regular file beneath a walked folder, opened there.
+struct OpenedEntry {
+    UniqueDescriptor descriptor;
+    RegularFile file;
+    int error = 0;        ///< errno when it could not be opened
+    bool passBy = false;  ///< no longer a regular file (a link, a pipe...): not read
+};
+
+OpenedEntry OpenEntry(const WalkedInput& input) {
+    OpenedEntry opened;
+    UniqueDescriptor descriptor = OpenFolderEntry(input.folder, input.entry);
+    if (!descriptor) {
+        // The listing said a regular file; a link put in its place since is passed by as
+        // the walk passes links by, and is not followed.
+        if (errno == ELOOP)
+            opened.passBy = true;
+        else
+            opened.error = errno;
+        return opened;
+    }
+    opened.descriptor = std::move(descriptor);
+    // The same for a pipe or a device, which could hold the walk or never end.
+    opened.file = RegularFileOn(opened.descriptor.Get());
+    if (!opened.file.regular) {
+        opened.descriptor = UniqueDescriptor();
+        opened.passBy = true;
+    }
+    return opened;
 }
 
 bool PatternCompiles(const FilterCriteria& criteria) {
@@ -166,7 +207,8 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     std::optional<CriteriaMatcher> mainMatcher;  // for the files read on this thread
     FilterRunOptions smallFileOptions = sharedOptions;
     smallFileOptions.readAhead = false;
-    std::optional<ConcurrentFiles> files;  // after what its workers use: it ends first
+    const FilterRequest smallFileRequest = request;  // the workers' own: `request` changes
+    std::optional<ConcurrentFiles> files;            // after what its workers use: it ends first
     const auto takeResult = [&](FileResult& result) {
         if (result.fatal) std::rethrow_exception(result.fatal);
         totals.kept += result.kept;
@@ -182,7 +224,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     // ahead, bound what waits in memory to be printed.
     constexpr std::size_t kBatchFiles = 32;
     constexpr std::uint64_t kBatchBytes = 1 << 20;
-    std::vector<FilterRequest> batch;
+    std::vector<QueuedFile> batch;
     std::uint64_t batchBytes = 0;
     const auto sendBatch = [&] {
         if (batch.empty()) return;
@@ -194,8 +236,9 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                 for (auto& workerHighlighter : workerHighlighters)
                     workerHighlighter.emplace(commandLine.request.criteria);
         }
-        files->Add([&, requests = std::move(batch)](unsigned worker,
-                                                    std::vector<FileResult>& results) {
+        // Shared: a job is copied, and the descriptors the batch holds are not.
+        files->Add([&, queued = std::make_shared<std::vector<QueuedFile>>(std::move(batch))](
+                       unsigned worker, std::vector<FileResult>& results) {
             MatchHighlighter* painter =
                 workerHighlighters[worker] ? &*workerHighlighters[worker] : nullptr;
             // One matcher for all the files this worker reads: the pattern is compiled once.
@@ -203,16 +246,29 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
             if (!matcher) matcher.emplace(request.criteria, smallFileOptions.equality);
             FilterRunOptions options = smallFileOptions;
             options.matcher = &*matcher;
-            for (const FilterRequest& fileRequest : requests) {
+            for (QueuedFile& file : *queued) {
                 FileResult& result = results.emplace_back();
-                result.name = fileRequest.path;
+                result.name = std::move(file.name);
+                if (file.error != 0) {
+                    result.error = Utf16ToUtf8(SystemErrorText(file.error));
+                    continue;
+                }
                 PrintedOutput captured{PrintedOutput::Capture{}};
                 PrintingSink sink(captured, prefix, mode, result.name, limits, nullptr, painter);
+                const bool byName = !file.descriptor;
                 try {
-                    result.read = RunFilter(fileRequest, sink, options);
+                    if (byName) {
+                        FilterRequest fileRequest = smallFileRequest;
+                        fileRequest.path = result.name;
+                        fileRequest.descriptor = -1;  // opened by its name
+                        result.read = RunFilter(fileRequest, sink, options);
+                    } else {
+                        InputFile input(std::move(file.descriptor), result.name, file.size);
+                        result.read = RunFilter(input, smallFileRequest, sink, options);
+                    }
                 } catch (const Failure& failure) {
                     if (!patternCompiles) throw;
-                    result.error = FailureReason(failure, fileRequest.path, false);
+                    result.error = FailureReason(failure, result.name, byName);
                 }
                 result.kept = sink.Count();
                 result.printed = std::move(captured.Buffer());
@@ -222,10 +278,12 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         batchBytes = 0;
         files->Take(takeResult, files->Window());
     };
-    const auto readElsewhere = [&](const std::string& name, std::uint64_t size) {
-        batch.push_back(request);
-        batch.back().path = name;
-        batch.back().descriptor = -1;  // opened by its name, whatever came before it
+    const auto readElsewhere = [&](const std::string& name, OpenedEntry& opened,
+                                   std::uint64_t size) {
+        batch.push_back({.name = name,
+                         .descriptor = std::move(opened.descriptor),
+                         .size = size,
+                         .error = opened.error});
         batchBytes += size;
         if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) sendBatch();
     };
@@ -236,17 +294,38 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         if (files) files->Take(takeResult, 0);
     };
 
+    // A file beneath a folder is opened there, on this thread: its status then decides
+    // where it is read, and the workers only read it.
+    const auto openEntry = [&](const WalkedInput& input) {
+        OpenedEntry opened = OpenEntry(input);
+        // Batches waiting for the workers hold descriptors: once they are read and closed,
+        // there is room again.
+        if ((opened.error == EMFILE || opened.error == ENFILE) && files) {
+            catchUp();
+            opened = OpenEntry(input);
+        }
+        return opened;
+    };
+
     WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder, [&](const WalkedInput& input) {
         const bool standardInput = input.name == "-";
+        const bool beneathFolder = input.folder >= 0;
+        OpenedEntry opened;
+        if (beneathFolder) {
+            opened = openEntry(input);
+            if (opened.passBy) return true;
+        }
         FilterRunOptions options = sharedOptions;
-        const RegularFile file =
-            standardInput || input.error || input.loop ? RegularFile{} : RegularFileAt(input.name);
+        const RegularFile file = beneathFolder ? opened.file
+                                 : standardInput || input.error || input.loop
+                                     ? RegularFile{}
+                                     : RegularFileAt(input.name);
         options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
         const bool isOutput = !singleInput && file.regular && printedTo.regular &&
                               file.device == printedTo.device && file.inode == printedTo.inode;
         const std::uint64_t size = file.regular ? file.size : kBatchBytes;
-        if (concurrent && size < kBatchBytes && !isOutput) {
-            readElsewhere(input.name, size);
+        if (concurrent && !isOutput && (size < kBatchBytes || opened.error != 0)) {
+            readElsewhere(input.name, opened, file.regular ? size : 0);
             return true;
         }
         catchUp();
@@ -259,8 +338,9 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
             ReportInputError("warning: " + input.name, "recursive directory loop");
             return true;
         }
-        if (input.error != 0) {
-            fail(input.name, Utf16ToUtf8(SystemErrorText(input.error)));
+        if (input.error != 0 || opened.error != 0) {
+            fail(input.name,
+                 Utf16ToUtf8(SystemErrorText(input.error ? input.error : opened.error)));
             return true;
         }
         const std::string_view name = standardInput ? kStandardInputName : input.name;
@@ -269,16 +349,22 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         request.descriptor = standardInput ? STDIN_FILENO : -1;
         if (!mainMatcher) mainMatcher.emplace(request.criteria, sharedOptions.equality);
         options.matcher = &*mainMatcher;
+        std::optional<InputFile> entry;
+        const auto run = [&](LineSink& sink) {
+            if (!beneathFolder) return RunFilter(request, sink, options);
+            return RunFilter(entry.emplace(std::move(opened.descriptor), input.name, size), request,
+                             sink, options);
+        };
         try {
             if (commandLine.quiet) {
                 QuietSink sink;
-                totals.read += RunFilter(request, sink, options);
+                totals.read += run(sink);
                 if (sink.KeptAny()) ++totals.kept;
                 return totals.kept == 0;  // the first kept line ends the whole run
             }
             PrintingSink sink(output, prefix, mode, name, limits, selector ? &*selector : nullptr,
                               highlighter ? &*highlighter : nullptr);
-            totals.read += RunFilter(request, sink, options);
+            totals.read += run(sink);
             totals.kept += sink.Count();
         } catch (const Failure& failure) {
             if (!patternCompiles || output.WriteFailed()) throw;
@@ -286,7 +372,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                 output.Flush();  // the lines kept before the failure show before its message
                 throw;
             }
-            fail(name, FailureReason(failure, request.path, standardInput));
+            fail(name, FailureReason(failure, request.path, !standardInput && !beneathFolder));
         }
         return true;
     });

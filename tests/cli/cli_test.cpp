@@ -391,6 +391,10 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
         {R"($AS "$F" -n --contains=x logs/sub/ 'logs/a b.log')",
          "logs/sub/c.log:1:x four\nlogs/sub/c.log:2:x five\nlogs/a b.log:1:x one\n", "", 0},
         {R"(cd logs/sub && "$F" -r --contains=four)", "c.log:x four\n", "", 0},
+        // A pipe beneath a folder is passed by, even one whose writer never writes.
+        {R"(mkdir -p fifo; [ -p fifo/p ] || mkfifo fifo/p; echo 'x in' >fifo/q.log
+            exec 3<>fifo/p; "$F" --contains=x fifo)",
+         "fifo/q.log:x in\n", "", 0},
         {R"("$F" -r --contains=four logs/sub/c.log)", "x four\n", "", 0},  // a file: no name
         {R"("$F" -H --contains=four logs/sub/c.log)", "logs/sub/c.log:x four\n", "", 0},
         {R"("$F" -I --contains=four logs/sub)", "x four\n", "", 0},
