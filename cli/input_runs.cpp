@@ -1,9 +1,11 @@
 #include "cli/input_runs.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -127,6 +129,21 @@ OpenedEntry OpenEntry(const WalkedInput& input) {
     return opened;
 }
 
+// The files of a batch, which a worker reads one after the other.
+constexpr std::size_t kBatchFiles = 128;
+
+// How many batches may wait to be read, or to be printed, ahead of the one printed next:
+// enough to keep every processor busy, within half the descriptors the process may open,
+// as each file waits open.
+std::size_t BatchesAhead(unsigned processors) {
+    const std::size_t busy = 4 * std::size_t{processors};
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return busy;
+    // The batch being filled, and the one a worker may just have taken, come on top.
+    const std::size_t room = static_cast<std::size_t>(limit.rlim_cur) / 2 / kBatchFiles;
+    return std::clamp<std::size_t>(room > 2 ? room - 2 : 1, 1, busy);
+}
+
 bool PatternCompiles(const FilterCriteria& criteria) {
     if (!criteria.regex.Filled()) return true;
     RegexCriterion pattern(criteria.regex.text, criteria.regex.caseSensitive);
@@ -220,16 +237,15 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         if (result.error) fail(result.name, *result.error);
     };
     // Files wait in a batch until it is full or an input that is read here comes: one
-    // hand-over for several small files. The bytes a batch may hold, and the batches read
-    // ahead, bound what waits in memory to be printed.
-    constexpr std::size_t kBatchFiles = 32;
+    // hand-over for many small files, as each wakes a worker. The bytes a batch may hold,
+    // and the batches read ahead, bound what waits in memory to be printed.
     constexpr std::uint64_t kBatchBytes = 1 << 20;
     std::vector<QueuedFile> batch;
     std::uint64_t batchBytes = 0;
     const auto sendBatch = [&] {
         if (batch.empty()) return;
         if (!files) {
-            files.emplace(processors, 4 * std::size_t{processors});
+            files.emplace(processors, BatchesAhead(processors));
             workerHighlighters.resize(processors);
             workerMatchers.resize(processors);
             if (highlighter)
@@ -300,7 +316,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         OpenedEntry opened = OpenEntry(input);
         // Batches waiting for the workers hold descriptors: once they are read and closed,
         // there is room again.
-        if ((opened.error == EMFILE || opened.error == ENFILE) && files) {
+        if ((opened.error == EMFILE || opened.error == ENFILE) && (files || !batch.empty())) {
             catchUp();
             opened = OpenEntry(input);
         }

@@ -461,6 +461,10 @@ TEST_F(Folders, ManyFilesComeOutInNameOrder) {
         EXPECT_EQ(outcome.out, expected);
         EXPECT_EQ(outcome.status, 2);
     }
+    // With few descriptors to spare, the files opened ahead are read before more are opened.
+    const Outcome few = RunScript(R"(cd "$T"; ulimit -n 40; $AS "$F" --contains=x many 2>&1)");
+    EXPECT_EQ(few.out, expected);
+    EXPECT_EQ(few.status, 2);
     // Files in turn UTF-8, UTF-16 and Windows-1252 read by the same threads one after the
     // other give what each gives read alone.
     const Outcome mixed = RunScript(R"(cd "$T"; mkdir -p mixed
