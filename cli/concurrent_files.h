@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "filter/worker_thread.h"
+#include "platform/unique_descriptor.h"
 
 namespace pelmark {
 
@@ -26,6 +27,10 @@ struct FileResult {
     std::int64_t read = 0;             ///< lines read
     std::optional<std::string> error;  ///< why the file failed, when it did
     std::exception_ptr fatal;          ///< a failure that ends the whole run
+    /// A file the worker left unread, open, to the thread that prints: one large enough
+    /// for threads of its own, or one after files that printed much already.
+    UniqueDescriptor deferred;
+    std::uint64_t deferredSize = 0;  ///< its size
 };
 
 class ConcurrentFiles {

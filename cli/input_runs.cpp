@@ -93,9 +93,9 @@ std::string FailureReason(const Failure& failure, const std::string& path, bool 
 
 // A small file waiting in a batch for a worker.
 struct QueuedFile {
-    std::string name;             ///< as printed
-    UniqueDescriptor descriptor;  ///< open beneath its folder; none: opened by its name
-    std::uint64_t size = 0;
+    std::string name;  ///< as printed
+    /// Open beneath its folder, its status not looked at yet; none: opened by its name.
+    UniqueDescriptor descriptor;
     int error = 0;  ///< errno of opening it beneath its folder: it is not read
 };
 
@@ -107,7 +107,8 @@ struct OpenedEntry {
     bool passBy = false;  ///< no longer a regular file (a link, a pipe...): not read
 };
 
-OpenedEntry OpenEntry(const WalkedInput& input) {
+// With `lookAtStatus` false the file is only opened: whoever reads it looks at its status.
+OpenedEntry OpenEntry(const WalkedInput& input, bool lookAtStatus) {
     OpenedEntry opened;
     UniqueDescriptor descriptor = OpenFolderEntry(input.folder, input.entry);
     if (!descriptor) {
@@ -120,6 +121,7 @@ OpenedEntry OpenEntry(const WalkedInput& input) {
         return opened;
     }
     opened.descriptor = std::move(descriptor);
+    if (!lookAtStatus) return opened;
     // The same for a pipe or a device, which could hold the walk or never end.
     opened.file = RegularFileOn(opened.descriptor.Get());
     if (!opened.file.regular) {
@@ -142,6 +144,10 @@ std::size_t BatchesAhead(unsigned processors) {
     // The batch being filled, and the one a worker may just have taken, come on top.
     const std::size_t room = static_cast<std::size_t>(limit.rlim_cur) / 2 / kBatchFiles;
     return std::clamp<std::size_t>(room > 2 ? room - 2 : 1, 1, busy);
+}
+
+bool SameFile(const RegularFile& a, const RegularFile& b) {
+    return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
 }
 
 bool PatternCompiles(const FilterCriteria& criteria) {
@@ -226,6 +232,48 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     smallFileOptions.readAhead = false;
     const FilterRequest smallFileRequest = request;  // the workers' own: `request` changes
     std::optional<ConcurrentFiles> files;            // after what its workers use: it ends first
+
+    // Reads an input on this thread, into the output; false once the run is to end. An
+    // open `descriptor` is that of a regular file beneath a walked folder.
+    const auto readHere = [&](const std::string& inputName, bool standardInput,
+                              UniqueDescriptor descriptor, const RegularFile& file) {
+        FilterRunOptions options = sharedOptions;
+        options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
+        const std::string_view name = standardInput ? kStandardInputName : inputName;
+        request.path = standardInput ? "/dev/stdin" : inputName;
+        // Standard input is read where it stands, never opened again by its name.
+        request.descriptor = standardInput ? STDIN_FILENO : -1;
+        if (!mainMatcher) mainMatcher.emplace(request.criteria, sharedOptions.equality);
+        options.matcher = &*mainMatcher;
+        const bool opened = static_cast<bool>(descriptor);
+        std::optional<InputFile> entry;
+        const auto run = [&](LineSink& sink) {
+            if (!opened) return RunFilter(request, sink, options);
+            return RunFilter(entry.emplace(std::move(descriptor), inputName, file.size), request,
+                             sink, options);
+        };
+        try {
+            if (commandLine.quiet) {
+                QuietSink sink;
+                totals.read += run(sink);
+                if (sink.KeptAny()) ++totals.kept;
+                return totals.kept == 0;  // the first kept line ends the whole run
+            }
+            PrintingSink sink(output, prefix, mode, name, limits, selector ? &*selector : nullptr,
+                              highlighter ? &*highlighter : nullptr);
+            totals.read += run(sink);
+            totals.kept += sink.Count();
+        } catch (const Failure& failure) {
+            if (!patternCompiles || output.WriteFailed()) throw;
+            if (singleInput) {
+                output.Flush();  // the lines kept before the failure show before its message
+                throw;
+            }
+            fail(name, FailureReason(failure, request.path, !standardInput && !opened));
+        }
+        return true;
+    };
+
     const auto takeResult = [&](FileResult& result) {
         if (result.fatal) std::rethrow_exception(result.fatal);
         totals.kept += result.kept;
@@ -235,10 +283,13 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
             output.LineDone();
         }
         if (result.error) fail(result.name, *result.error);
+        if (result.deferred)
+            readHere(result.name, false, std::move(result.deferred),
+                     {.size = result.deferredSize, .regular = true});
     };
     // Files wait in a batch until it is full or an input that is read here comes: one
-    // hand-over for many small files, as each wakes a worker. The bytes a batch may hold,
-    // and the batches read ahead, bound what waits in memory to be printed.
+    // hand-over for many small files, as each wakes a worker. The bytes a batch may hold or
+    // print, and the batches read ahead, bound what waits in memory to be printed.
     constexpr std::uint64_t kBatchBytes = 1 << 20;
     std::vector<QueuedFile> batch;
     std::uint64_t batchBytes = 0;
@@ -262,12 +313,29 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
             if (!matcher) matcher.emplace(request.criteria, smallFileOptions.equality);
             FilterRunOptions options = smallFileOptions;
             options.matcher = &*matcher;
+            std::uint64_t printed = 0;
             for (QueuedFile& file : *queued) {
                 FileResult& result = results.emplace_back();
                 result.name = std::move(file.name);
                 if (file.error != 0) {
                     result.error = Utf16ToUtf8(SystemErrorText(file.error));
                     continue;
+                }
+                RegularFile status;
+                if (file.descriptor) {
+                    status = RegularFileOn(file.descriptor.Get());
+                    // Changed since the listing into a pipe or a device, which could hold
+                    // the walk or never end: passed by as the walk passes them by.
+                    if (!status.regular) continue;
+                    if (SameFile(status, printedTo)) {
+                        result.error = "input file is also the output";
+                        continue;
+                    }
+                    if (status.size >= kBatchBytes || printed >= kBatchBytes) {
+                        result.deferred = std::move(file.descriptor);
+                        result.deferredSize = status.size;
+                        continue;
+                    }
                 }
                 PrintedOutput captured{PrintedOutput::Capture{}};
                 PrintingSink sink(captured, prefix, mode, result.name, limits, nullptr, painter);
@@ -279,7 +347,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                         fileRequest.descriptor = -1;  // opened by its name
                         result.read = RunFilter(fileRequest, sink, options);
                     } else {
-                        InputFile input(std::move(file.descriptor), result.name, file.size);
+                        InputFile input(std::move(file.descriptor), result.name, status.size);
                         result.read = RunFilter(input, smallFileRequest, sink, options);
                     }
                 } catch (const Failure& failure) {
@@ -288,18 +356,18 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                 }
                 result.kept = sink.Count();
                 result.printed = std::move(captured.Buffer());
+                printed += result.printed.size();
             }
         });
         batch.clear();
         batchBytes = 0;
         files->Take(takeResult, files->Window());
     };
+    // `size`: what the file holds as far as known here.
     const auto readElsewhere = [&](const std::string& name, OpenedEntry& opened,
                                    std::uint64_t size) {
-        batch.push_back({.name = name,
-                         .descriptor = std::move(opened.descriptor),
-                         .size = size,
-                         .error = opened.error});
+        batch.push_back(
+            {.name = name, .descriptor = std::move(opened.descriptor), .error = opened.error});
         batchBytes += size;
         if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) sendBatch();
     };
@@ -310,15 +378,16 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         if (files) files->Take(takeResult, 0);
     };
 
-    // A file beneath a folder is opened there, on this thread: its status then decides
-    // where it is read, and the workers only read it.
-    const auto openEntry = [&](const WalkedInput& input) {
-        OpenedEntry opened = OpenEntry(input);
+    // A file beneath a folder is opened there, on this thread, in the order of the walk.
+    // When workers read it, they look at its status too: which leaves this thread, which
+    // all files pass through, as little to do as can be.
+    const auto openEntry = [&](const WalkedInput& input, bool lookAtStatus) {
+        OpenedEntry opened = OpenEntry(input, lookAtStatus);
         // Batches waiting for the workers hold descriptors: once they are read and closed,
         // there is room again.
         if ((opened.error == EMFILE || opened.error == ENFILE) && (files || !batch.empty())) {
             catchUp();
-            opened = OpenEntry(input);
+            opened = OpenEntry(input, lookAtStatus);
         }
         return opened;
     };
@@ -328,20 +397,21 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         const bool beneathFolder = input.folder >= 0;
         OpenedEntry opened;
         if (beneathFolder) {
-            opened = openEntry(input);
+            opened = openEntry(input, !concurrent);
             if (opened.passBy) return true;
+            if (concurrent) {
+                readElsewhere(input.name, opened, 0);
+                return true;
+            }
         }
-        FilterRunOptions options = sharedOptions;
         const RegularFile file = beneathFolder ? opened.file
                                  : standardInput || input.error || input.loop
                                      ? RegularFile{}
                                      : RegularFileAt(input.name);
-        options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
-        const bool isOutput = !singleInput && file.regular && printedTo.regular &&
-                              file.device == printedTo.device && file.inode == printedTo.inode;
+        const bool isOutput = !singleInput && SameFile(file, printedTo);
         const std::uint64_t size = file.regular ? file.size : kBatchBytes;
-        if (concurrent && !isOutput && (size < kBatchBytes || opened.error != 0)) {
-            readElsewhere(input.name, opened, file.regular ? size : 0);
+        if (concurrent && !isOutput && size < kBatchBytes) {
+            readElsewhere(input.name, opened, size);
             return true;
         }
         catchUp();
@@ -359,38 +429,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                  Utf16ToUtf8(SystemErrorText(input.error ? input.error : opened.error)));
             return true;
         }
-        const std::string_view name = standardInput ? kStandardInputName : input.name;
-        request.path = standardInput ? "/dev/stdin" : input.name;
-        // Standard input is read where it stands, never opened again by its name.
-        request.descriptor = standardInput ? STDIN_FILENO : -1;
-        if (!mainMatcher) mainMatcher.emplace(request.criteria, sharedOptions.equality);
-        options.matcher = &*mainMatcher;
-        std::optional<InputFile> entry;
-        const auto run = [&](LineSink& sink) {
-            if (!beneathFolder) return RunFilter(request, sink, options);
-            return RunFilter(entry.emplace(std::move(opened.descriptor), input.name, size), request,
-                             sink, options);
-        };
-        try {
-            if (commandLine.quiet) {
-                QuietSink sink;
-                totals.read += run(sink);
-                if (sink.KeptAny()) ++totals.kept;
-                return totals.kept == 0;  // the first kept line ends the whole run
-            }
-            PrintingSink sink(output, prefix, mode, name, limits, selector ? &*selector : nullptr,
-                              highlighter ? &*highlighter : nullptr);
-            totals.read += run(sink);
-            totals.kept += sink.Count();
-        } catch (const Failure& failure) {
-            if (!patternCompiles || output.WriteFailed()) throw;
-            if (singleInput) {
-                output.Flush();  // the lines kept before the failure show before its message
-                throw;
-            }
-            fail(name, FailureReason(failure, request.path, !standardInput && !beneathFolder));
-        }
-        return true;
+        return readHere(input.name, standardInput, std::move(opened.descriptor), file);
     });
     catchUp();
     return totals;
