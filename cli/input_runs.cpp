@@ -92,11 +92,15 @@ std::string FailureReason(const Failure& failure, const std::string& path, bool 
 }
 
 // A small file waiting in a batch for a worker.
+// An input waiting in a batch for a worker, which reads it or says why it is not read.
 struct QueuedFile {
     std::string name;  ///< as printed
     /// Open beneath its folder, its status not looked at yet; none: opened by its name.
     UniqueDescriptor descriptor;
-    int error = 0;  ///< errno of opening it beneath its folder: it is not read
+    int error = 0;          ///< errno of listing or opening it: it is not read
+    bool loop = false;      ///< a folder that loops: warned about
+    bool isOutput = false;  ///< the file the output goes to: not read
+    bool here = false;      ///< read by the printing thread (standard input, a large file)
 };
 
 // A regular file beneath a walked folder, opened there.
@@ -225,13 +229,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     // the run early (as with -q).
     const unsigned processors = std::thread::hardware_concurrency();
     const bool concurrent = processors > 1 && !commandLine.quiet && !limits.groups && !singleInput;
-    std::vector<std::optional<MatchHighlighter>> workerHighlighters;
-    std::vector<std::optional<CriteriaMatcher>> workerMatchers;  // made by their workers
     std::optional<CriteriaMatcher> mainMatcher;  // for the files read on this thread
-    FilterRunOptions smallFileOptions = sharedOptions;
-    smallFileOptions.readAhead = false;
-    const FilterRequest smallFileRequest = request;  // the workers' own: `request` changes
-    std::optional<ConcurrentFiles> files;            // after what its workers use: it ends first
 
     // Reads an input on this thread, into the output; false once the run is to end. An
     // open `descriptor` is that of a regular file beneath a walked folder.
@@ -273,165 +271,211 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         }
         return true;
     };
-
-    const auto takeResult = [&](FileResult& result) {
-        if (result.fatal) std::rethrow_exception(result.fatal);
-        totals.kept += result.kept;
-        totals.read += result.read;
-        if (!result.printed.empty()) {
-            output.Buffer() += result.printed;
-            output.LineDone();
-        }
-        if (result.error) fail(result.name, *result.error);
-        if (result.deferred)
-            readHere(result.name, false, std::move(result.deferred),
-                     {.size = result.deferredSize, .regular = true});
+    const auto warnLoop = [&](const std::string& name) {
+        output.Flush();
+        ReportInputError("warning: " + name, "recursive directory loop");
     };
-    // Files wait in a batch until it is full or an input that is read here comes: one
-    // hand-over for many small files, as each wakes a worker. The bytes a batch may hold or
-    // print, and the batches read ahead, bound what waits in memory to be printed.
+
+    if (!concurrent) {
+        WalkInputs(
+            commandLine.inputs, commandLine.walkCurrentFolder, [&](const WalkedInput& input) {
+                const bool standardInput = input.name == "-";
+                const bool beneathFolder = input.folder >= 0;
+                OpenedEntry opened;
+                if (beneathFolder) {
+                    opened = OpenEntry(input, true);
+                    if (opened.passBy) return true;
+                }
+                const RegularFile file = beneathFolder ? opened.file
+                                         : standardInput || input.error || input.loop
+                                             ? RegularFile{}
+                                             : RegularFileAt(input.name);
+                if (!singleInput && SameFile(file, printedTo)) {
+                    fail(input.name, "input file is also the output");
+                    return true;
+                }
+                if (input.loop) {
+                    warnLoop(input.name);
+                    return true;
+                }
+                if (input.error != 0 || opened.error != 0) {
+                    fail(input.name,
+                         Utf16ToUtf8(SystemErrorText(input.error ? input.error : opened.error)));
+                    return true;
+                }
+                return readHere(input.name, standardInput, std::move(opened.descriptor), file);
+            });
+        return totals;
+    }
+
+    // The walk goes on on a thread of its own, which opens the files and hands them to the
+    // workers in batches; this thread prints the results in order, and reads itself what
+    // the workers leave to it (large files, standard input), while the others go on.
+    std::vector<std::optional<MatchHighlighter>> workerHighlighters(processors);
+    std::vector<std::optional<CriteriaMatcher>> workerMatchers(processors);  // made by workers
+    if (highlighter)
+        for (auto& workerHighlighter : workerHighlighters)
+            workerHighlighter.emplace(commandLine.request.criteria);
+    FilterRunOptions smallFileOptions = sharedOptions;
+    smallFileOptions.readAhead = false;
+    const FilterRequest smallFileRequest = request;  // the workers' own: `request` changes
+    // The bytes a batch may read or print, and the batches read ahead, bound what waits in
+    // memory to be printed.
     constexpr std::uint64_t kBatchBytes = 1 << 20;
-    std::vector<QueuedFile> batch;
-    std::uint64_t batchBytes = 0;
-    const auto sendBatch = [&] {
-        if (batch.empty()) return;
-        if (!files) {
-            files.emplace(processors, BatchesAhead(processors));
-            workerHighlighters.resize(processors);
-            workerMatchers.resize(processors);
-            if (highlighter)
-                for (auto& workerHighlighter : workerHighlighters)
-                    workerHighlighter.emplace(commandLine.request.criteria);
-        }
-        // Shared: a job is copied, and the descriptors the batch holds are not.
-        files->Add([&, queued = std::make_shared<std::vector<QueuedFile>>(std::move(batch))](
-                       unsigned worker, std::vector<FileResult>& results) {
-            MatchHighlighter* painter =
-                workerHighlighters[worker] ? &*workerHighlighters[worker] : nullptr;
-            // One matcher for all the files this worker reads: the pattern is compiled once.
-            std::optional<CriteriaMatcher>& matcher = workerMatchers[worker];
-            if (!matcher) matcher.emplace(request.criteria, smallFileOptions.equality);
-            FilterRunOptions options = smallFileOptions;
-            options.matcher = &*matcher;
-            std::uint64_t printed = 0;
-            for (QueuedFile& file : *queued) {
-                FileResult& result = results.emplace_back();
-                result.name = std::move(file.name);
-                if (file.error != 0) {
-                    result.error = Utf16ToUtf8(SystemErrorText(file.error));
+    ConcurrentFiles files(processors, BatchesAhead(processors));
+
+    const auto readBatch = [&](unsigned worker, std::vector<QueuedFile>& queued,
+                               std::vector<FileResult>& results) {
+        MatchHighlighter* painter =
+            workerHighlighters[worker] ? &*workerHighlighters[worker] : nullptr;
+        // One matcher for all the files this worker reads: the pattern is compiled once.
+        std::optional<CriteriaMatcher>& matcher = workerMatchers[worker];
+        if (!matcher) matcher.emplace(smallFileRequest.criteria, smallFileOptions.equality);
+        FilterRunOptions options = smallFileOptions;
+        options.matcher = &*matcher;
+        std::uint64_t printed = 0;
+        for (QueuedFile& file : queued) {
+            FileResult& result = results.emplace_back();
+            result.name = std::move(file.name);
+            if (file.loop) {
+                result.warning = "recursive directory loop";
+                continue;
+            }
+            if (file.error != 0) {
+                result.error = Utf16ToUtf8(SystemErrorText(file.error));
+                continue;
+            }
+            if (file.isOutput) {
+                result.error = "input file is also the output";
+                continue;
+            }
+            if (file.here) {
+                result.deferredByName = true;
+                continue;
+            }
+            RegularFile status;
+            if (file.descriptor) {
+                status = RegularFileOn(file.descriptor.Get());
+                // Changed since the listing into a pipe or a device, which could hold the
+                // walk or never end: passed by as the walk passes them by.
+                if (!status.regular) continue;
+                if (SameFile(status, printedTo)) {
+                    result.error = "input file is also the output";
                     continue;
                 }
-                RegularFile status;
-                if (file.descriptor) {
-                    status = RegularFileOn(file.descriptor.Get());
-                    // Changed since the listing into a pipe or a device, which could hold
-                    // the walk or never end: passed by as the walk passes them by.
-                    if (!status.regular) continue;
-                    if (SameFile(status, printedTo)) {
-                        result.error = "input file is also the output";
-                        continue;
-                    }
-                    if (status.size >= kBatchBytes || printed >= kBatchBytes) {
-                        result.deferred = std::move(file.descriptor);
-                        result.deferredSize = status.size;
-                        continue;
-                    }
+                if (status.size >= kBatchBytes || printed >= kBatchBytes) {
+                    result.deferred = std::move(file.descriptor);
+                    result.deferredSize = status.size;
+                    continue;
                 }
-                PrintedOutput captured{PrintedOutput::Capture{}};
-                PrintingSink sink(captured, prefix, mode, result.name, limits, nullptr, painter);
-                const bool byName = !file.descriptor;
-                try {
-                    if (byName) {
-                        FilterRequest fileRequest = smallFileRequest;
-                        fileRequest.path = result.name;
-                        fileRequest.descriptor = -1;  // opened by its name
-                        result.read = RunFilter(fileRequest, sink, options);
-                    } else {
-                        InputFile input(std::move(file.descriptor), result.name, status.size);
-                        result.read = RunFilter(input, smallFileRequest, sink, options);
-                    }
-                } catch (const Failure& failure) {
-                    if (!patternCompiles) throw;
-                    result.error = FailureReason(failure, result.name, byName);
-                }
-                result.kept = sink.Count();
-                result.printed = std::move(captured.Buffer());
-                printed += result.printed.size();
             }
+            PrintedOutput captured{PrintedOutput::Capture{}};
+            PrintingSink sink(captured, prefix, mode, result.name, limits, nullptr, painter);
+            const bool byName = !file.descriptor;
+            try {
+                if (byName) {
+                    FilterRequest fileRequest = smallFileRequest;
+                    fileRequest.path = result.name;
+                    fileRequest.descriptor = -1;  // opened by its name
+                    result.read = RunFilter(fileRequest, sink, options);
+                } else {
+                    InputFile input(std::move(file.descriptor), result.name, status.size);
+                    result.read = RunFilter(input, smallFileRequest, sink, options);
+                }
+            } catch (const Failure& failure) {
+                if (!patternCompiles) throw;
+                result.error = FailureReason(failure, result.name, byName);
+            }
+            result.kept = sink.Count();
+            result.printed = std::move(captured.Buffer());
+            printed += result.printed.size();
+        }
+    };
+
+    const auto walk = [&] {
+        std::vector<QueuedFile> batch;
+        std::uint64_t batchBytes = 0;
+        // Shared: a job is copied, and the descriptors the batch holds are not.
+        const auto send = [&] {
+            if (batch.empty()) return true;
+            auto queued = std::make_shared<std::vector<QueuedFile>>(std::move(batch));
+            batch.clear();
+            batchBytes = 0;
+            return files.Add(
+                [&readBatch, queued](unsigned worker, std::vector<FileResult>& results) {
+                    readBatch(worker, *queued, results);
+                });
+        };
+        WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder,
+                   [&](const WalkedInput& input) {
+                       QueuedFile file;
+                       file.name = input.name;
+                       if (input.loop) {
+                           file.loop = true;
+                       } else if (input.error != 0) {
+                           file.error = input.error;
+                       } else if (input.folder >= 0) {
+                           // Opened here, in the order of the walk; the worker looks at its status.
+                           OpenedEntry opened = OpenEntry(input, false);
+                           // The batches not yet printed hold descriptors: once they are, there is
+                           // room again.
+                           if (opened.error == EMFILE || opened.error == ENFILE) {
+                               if (!send() || !files.AwaitRoom(0)) return false;
+                               opened = OpenEntry(input, false);
+                           }
+                           if (opened.passBy) return true;
+                           file.descriptor = std::move(opened.descriptor);
+                           file.error = opened.error;
+                       } else if (input.name == "-") {
+                           file.here = true;
+                       } else {
+                           const RegularFile status = RegularFileAt(input.name);
+                           if (SameFile(status, printedTo))
+                               file.isOutput = true;
+                           else if (!status.regular || status.size >= kBatchBytes)
+                               file.here = true;  // a pipe, a device, or large enough for threads
+                           else
+                               batchBytes += status.size;
+                       }
+                       batch.push_back(std::move(file));
+                       if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) return send();
+                       return true;
+                   });
+        send();
+    };
+
+    std::exception_ptr walkFailure;
+    {
+        WorkerThread walker([&] {
+            try {
+                walk();
+            } catch (...) {
+                walkFailure = std::current_exception();
+            }
+            files.Close();
         });
-        batch.clear();
-        batchBytes = 0;
-        files->Take(takeResult, files->Window());
-    };
-    // `size`: what the file holds as far as known here.
-    const auto readElsewhere = [&](const std::string& name, OpenedEntry& opened,
-                                   std::uint64_t size) {
-        batch.push_back(
-            {.name = name, .descriptor = std::move(opened.descriptor), .error = opened.error});
-        batchBytes += size;
-        if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) sendBatch();
-    };
-
-    // Everything before an input read here is printed first.
-    const auto catchUp = [&] {
-        sendBatch();
-        if (files) files->Take(takeResult, 0);
-    };
-
-    // A file beneath a folder is opened there, on this thread, in the order of the walk.
-    // When workers read it, they look at its status too: which leaves this thread, which
-    // all files pass through, as little to do as can be.
-    const auto openEntry = [&](const WalkedInput& input, bool lookAtStatus) {
-        OpenedEntry opened = OpenEntry(input, lookAtStatus);
-        // Batches waiting for the workers hold descriptors: once they are read and closed,
-        // there is room again.
-        if ((opened.error == EMFILE || opened.error == ENFILE) && (files || !batch.empty())) {
-            catchUp();
-            opened = OpenEntry(input, lookAtStatus);
-        }
-        return opened;
-    };
-
-    WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder, [&](const WalkedInput& input) {
-        const bool standardInput = input.name == "-";
-        const bool beneathFolder = input.folder >= 0;
-        OpenedEntry opened;
-        if (beneathFolder) {
-            opened = openEntry(input, !concurrent);
-            if (opened.passBy) return true;
-            if (concurrent) {
-                readElsewhere(input.name, opened, 0);
-                return true;
+        files.Take([&](FileResult& result) {
+            if (result.fatal) std::rethrow_exception(result.fatal);
+            totals.kept += result.kept;
+            totals.read += result.read;
+            if (!result.printed.empty()) {
+                output.Buffer() += result.printed;
+                output.LineDone();
             }
-        }
-        const RegularFile file = beneathFolder ? opened.file
-                                 : standardInput || input.error || input.loop
-                                     ? RegularFile{}
-                                     : RegularFileAt(input.name);
-        const bool isOutput = !singleInput && SameFile(file, printedTo);
-        const std::uint64_t size = file.regular ? file.size : kBatchBytes;
-        if (concurrent && !isOutput && size < kBatchBytes) {
-            readElsewhere(input.name, opened, size);
-            return true;
-        }
-        catchUp();
-        if (isOutput) {
-            fail(input.name, "input file is also the output");
-            return true;
-        }
-        if (input.loop) {
-            output.Flush();
-            ReportInputError("warning: " + input.name, "recursive directory loop");
-            return true;
-        }
-        if (input.error != 0 || opened.error != 0) {
-            fail(input.name,
-                 Utf16ToUtf8(SystemErrorText(input.error ? input.error : opened.error)));
-            return true;
-        }
-        return readHere(input.name, standardInput, std::move(opened.descriptor), file);
-    });
-    catchUp();
+            if (result.warning) {
+                output.Flush();
+                ReportInputError("warning: " + result.name, *result.warning);
+            }
+            if (result.error) fail(result.name, *result.error);
+            if (result.deferred)
+                readHere(result.name, false, std::move(result.deferred),
+                         {.size = result.deferredSize, .regular = true});
+            else if (result.deferredByName)
+                readHere(result.name, result.name == "-", UniqueDescriptor(),
+                         result.name == "-" ? RegularFile{} : RegularFileAt(result.name));
+        });
+    }  // the walk has ended: it was closed, or it stopped once Take gave up
+    if (walkFailure) std::rethrow_exception(walkFailure);
     return totals;
 }
 
