@@ -94,7 +94,7 @@ UniqueDescriptor OpenFolderEntry(int folder, const char* entry) {
 }
 
 InputFile::InputFile(UniqueDescriptor descriptor, const std::string& name, std::uint64_t size)
-    : path_(name), fd_(descriptor.Release()), regular_(true) {
+    : path_(name), fd_(descriptor.Release()), regular_(true), statusSize_(size) {
     // O_NONBLOCK stays: a regular file never waits anyway. A file that takes several reads
     // is read faster with a larger read-ahead; for a small one the advice costs more than
     // it saves.
@@ -180,6 +180,12 @@ std::size_t InputFile::ReadFully(char* buffer, std::size_t size,
         }
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
+        if (offset) continue;
+        readTo_ += static_cast<std::uint64_t>(got);
+        // A regular file stops a read short only at its end: where its status put the end
+        // just before, the read that would return nothing is spared (bytes appended after
+        // this read would be missed by it as well).
+        if (done < size && statusSize_ && readTo_ == *statusSize_) break;
     }
     return done;
 }
@@ -193,7 +199,10 @@ std::size_t InputFile::ReadSome(char* buffer, std::size_t size) {
     for (;;) {
         AwaitInput();
         const ssize_t got = ::read(fd_, buffer, size);
-        if (got >= 0) return static_cast<std::size_t>(got);
+        if (got >= 0) {
+            readTo_ += static_cast<std::uint64_t>(got);
+            return static_cast<std::size_t>(got);
+        }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             AwaitReadable();

@@ -44,10 +44,11 @@ public:
     /// at its current offset, and offsets given to ReadAt count from there. `name` stands
     /// for it in messages. Throws as the other constructor does.
     InputFile(int descriptor, const std::string& name);
-    /// Takes over `descriptor`, just opened on a regular file of about `size` bytes and not
-    /// read yet (as OpenFolderEntry gives it, once the caller has seen that it is regular):
-    /// reading starts at its beginning, with no further system call before the first read.
-    /// `name` stands for it in messages, as FullPathOf(name).
+    /// Takes over `descriptor`, just opened on a regular file of `size` bytes as its status
+    /// said and not read yet (as OpenFolderEntry gives it, once the caller has seen that it
+    /// is regular): reading starts at its beginning, with no further system call before the
+    /// first read, and a read that stops short exactly at `size` ends the file without
+    /// another read to see it end. `name` stands for it in messages, as FullPathOf(name).
     InputFile(UniqueDescriptor descriptor, const std::string& name, std::uint64_t size);
     ~InputFile();
     InputFile(const InputFile&) = delete;
@@ -88,6 +89,9 @@ private:
     int fd_ = -1;
     bool regular_ = false;
     std::uint64_t start_ = 0;  ///< the offset reading started at (a descriptor handed over)
+    /// The size the file's status gave before it was read; none: unknown.
+    std::optional<std::uint64_t> statusSize_;
+    std::uint64_t readTo_ = 0;  ///< bytes Read and ReadSome have read
     const StopFlag* stop_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 
 #include "support/test_folder.h"
@@ -41,6 +42,18 @@ TEST_F(FolderEntry, ReadsAFileFromItsStartThroughTheDescriptorHandedOver) {
     EXPECT_EQ(input.Read(buffer, sizeof buffer), 0u);
     EXPECT_EQ(input.ReadAt(6, buffer, 6), 6u);
     EXPECT_EQ(std::string(buffer, 6), "second");
+}
+
+// The size its status gave ends the file only where a read stops short at it.
+TEST_F(FolderEntry, ReadsWhatWasAppendedBeforeTheRead) {
+    UniqueDescriptor descriptor = OpenFolderEntry(fd_, "a.log");
+    ASSERT_TRUE(descriptor);
+    InputFile input(std::move(descriptor), "logs/a.log", 13);
+    std::ofstream(folder_ / "a.log", std::ios::binary | std::ios::app) << "third\n";
+    char buffer[64];
+    EXPECT_EQ(std::string(buffer, input.Read(buffer, 4)), "firs");
+    EXPECT_EQ(std::string(buffer, input.Read(buffer, sizeof buffer)), "t\nsecond\nthird\n");
+    EXPECT_EQ(input.Read(buffer, sizeof buffer), 0u);
 }
 
 TEST_F(FolderEntry, NeitherFollowsALinkNorWaitsForAPipesWriter) {
