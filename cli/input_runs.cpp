@@ -91,7 +91,6 @@ std::string FailureReason(const Failure& failure, const std::string& path, bool 
     return Utf16ToUtf8(error != 0 ? SystemErrorText(error) : WithFullStop(failure.Message()));
 }
 
-// A small file waiting in a batch for a worker.
 // An input waiting in a batch for a worker, which reads it or says why it is not read.
 struct QueuedFile {
     std::string name;  ///< as printed
