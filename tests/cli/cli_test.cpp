@@ -487,6 +487,16 @@ TEST_F(Folders, ManyFilesComeOutInNameOrder) {
     const Outcome affixes =
         RunScript(R"(cd "$T"; "$F" -c --starts-with=X --ends-with=9 many | grep -c ':1$')");
     EXPECT_EQ(affixes.out, "30\n");
+    // A large file, and files after a batch has printed much, are read by the thread that
+    // prints, in their place among the others.
+    const Outcome large = RunScript(R"(cd "$T"; mkdir -p large; echo 'x a' >large/a.log
+        seq 1 250000 | sed 's/^/x /' >large/b.log
+        for i in $(seq 10 29); do seq 1 15000 | sed "s/^/x $i /" >large/c$i.log; done
+        together=$("$F" -n --contains=x large | md5sum)
+        alone=$(for f in large/*; do "$F" -H -n --contains=x "$f"; done | md5sum)
+        [ "$together" = "$alone" ] || echo differs)");
+    EXPECT_EQ(large.out, "");
+    EXPECT_EQ(large.err, "");
 }
 
 // ctx.log holds x1 x2 b c x3 d e f x4, one a line.
