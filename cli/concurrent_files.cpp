@@ -38,29 +38,54 @@ void ConcurrentFiles::Work(unsigned worker) {
     }
 }
 
-void ConcurrentFiles::Add(Job job) {
+bool ConcurrentFiles::AwaitRoom(std::size_t pending) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    taken_.wait(lock, [&] { return gaveUp_ || order_.size() <= pending; });
+    return !gaveUp_;
+}
+
+bool ConcurrentFiles::Add(Job job) {
     auto slot = std::make_shared<Slot>();
     slot->job = std::move(job);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        taken_.wait(lock, [&] { return gaveUp_ || order_.size() <= window_; });
+        if (gaveUp_) return false;
         order_.push_back(slot);
         queue_.push_back(std::move(slot));
     }
     queued_.notify_one();
+    finished_.notify_all();  // the taker may wait for a slot to come
+    return true;
 }
 
-void ConcurrentFiles::Take(const std::function<void(FileResult&)>& take, std::size_t pending) {
+void ConcurrentFiles::Close() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+    }
+    finished_.notify_all();
+}
+
+void ConcurrentFiles::Take(const std::function<void(FileResult&)>& take) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!order_.empty()) {
+    for (;;) {
+        finished_.wait(lock, [&] { return !order_.empty() ? order_.front()->done : closed_; });
+        if (order_.empty()) return;
         const std::shared_ptr<Slot> front = order_.front();
-        if (!front->done) {
-            if (order_.size() <= pending) return;
-            finished_.wait(lock, [&] { return front->done; });
-        }
         order_.pop_front();
         lock.unlock();
-        // May throw: the slots after it are dropped with this object.
-        for (FileResult& result : front->results) take(result);
+        taken_.notify_all();
+        try {
+            for (FileResult& result : front->results) take(result);
+        } catch (...) {
+            // The slots after it are dropped with this object; the adder stops adding.
+            lock.lock();
+            gaveUp_ = true;
+            lock.unlock();
+            taken_.notify_all();
+            throw;
+        }
         lock.lock();
     }
 }

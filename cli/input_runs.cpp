@@ -1,14 +1,17 @@
 #include "cli/input_runs.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/concurrent_files.h"
@@ -22,6 +25,7 @@
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/locale_equality.h"
+#include "platform/unique_descriptor.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -80,10 +84,73 @@ bool ThreadsPayWithin(const RegularFile& file, const FilterRunOptions& options) 
 }
 
 // Why a file failed, as its message line says it: the system's reason alone when it cannot
-// be opened (looked for only after a failure, which saves an open on every other file).
-std::string FailureReason(const Failure& failure, const std::string& path, bool standardInput) {
-    const int error = standardInput ? 0 : OpenError(path);
+// be opened. For a file the run opened by its `path` (`openedByName`), that reason is
+// looked for only after a failure, which saves an open on every other file.
+std::string FailureReason(const Failure& failure, const std::string& path, bool openedByName) {
+    const int error = openedByName ? OpenError(path) : 0;
     return Utf16ToUtf8(error != 0 ? SystemErrorText(error) : WithFullStop(failure.Message()));
+}
+
+// An input waiting in a batch for a worker, which reads it or says why it is not read.
+struct QueuedFile {
+    std::string name;  ///< as printed
+    /// Open beneath its folder, its status not looked at yet; none: opened by its name.
+    UniqueDescriptor descriptor;
+    int error = 0;          ///< errno of listing or opening it: it is not read
+    bool loop = false;      ///< a folder that loops: warned about
+    bool isOutput = false;  ///< the file the output goes to: not read
+    bool here = false;      ///< read by the printing thread (standard input, a large file)
+};
+
+// A regular file beneath a walked folder, opened there.
+struct OpenedEntry {
+    UniqueDescriptor descriptor;
+    RegularFile file;
+    int error = 0;        ///< errno when it could not be opened
+    bool passBy = false;  ///< no longer a regular file (a link, a pipe...): not read
+};
+
+// With `lookAtStatus` false the file is only opened: whoever reads it looks at its status.
+OpenedEntry OpenEntry(const WalkedInput& input, bool lookAtStatus) {
+    OpenedEntry opened;
+    UniqueDescriptor descriptor = OpenFolderEntry(input.folder, input.entry);
+    if (!descriptor) {
+        // The listing said a regular file; a link put in its place since is passed by as
+        // the walk passes links by, and is not followed.
+        if (errno == ELOOP)
+            opened.passBy = true;
+        else
+            opened.error = errno;
+        return opened;
+    }
+    opened.descriptor = std::move(descriptor);
+    if (!lookAtStatus) return opened;
+    // The same for a pipe or a device, which could hold the walk or never end.
+    opened.file = RegularFileOn(opened.descriptor.Get());
+    if (!opened.file.regular) {
+        opened.descriptor = UniqueDescriptor();
+        opened.passBy = true;
+    }
+    return opened;
+}
+
+// The files of a batch, which a worker reads one after the other.
+constexpr std::size_t kBatchFiles = 128;
+
+// How many batches may wait to be read, or to be printed, ahead of the one printed next:
+// enough to keep every processor busy, within half the descriptors the process may open,
+// as each file waits open.
+std::size_t BatchesAhead(unsigned processors) {
+    const std::size_t busy = 4 * std::size_t{processors};
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return busy;
+    // The batch being filled, and the one a worker may just have taken, come on top.
+    const std::size_t room = static_cast<std::size_t>(limit.rlim_cur) / 2 / kBatchFiles;
+    return std::clamp<std::size_t>(room > 2 ? room - 2 : 1, 1, busy);
+}
+
+bool SameFile(const RegularFile& a, const RegularFile& b) {
+    return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
 }
 
 bool PatternCompiles(const FilterCriteria& criteria) {
@@ -161,124 +228,37 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     // the run early (as with -q).
     const unsigned processors = std::thread::hardware_concurrency();
     const bool concurrent = processors > 1 && !commandLine.quiet && !limits.groups && !singleInput;
-    std::vector<std::optional<MatchHighlighter>> workerHighlighters;
-    std::vector<std::optional<CriteriaMatcher>> workerMatchers;  // made by their workers
     std::optional<CriteriaMatcher> mainMatcher;  // for the files read on this thread
-    FilterRunOptions smallFileOptions = sharedOptions;
-    smallFileOptions.readAhead = false;
-    std::optional<ConcurrentFiles> files;  // after what its workers use: it ends first
-    const auto takeResult = [&](FileResult& result) {
-        if (result.fatal) std::rethrow_exception(result.fatal);
-        totals.kept += result.kept;
-        totals.read += result.read;
-        if (!result.printed.empty()) {
-            output.Buffer() += result.printed;
-            output.LineDone();
-        }
-        if (result.error) fail(result.name, *result.error);
-    };
-    // Files wait in a batch until it is full or an input that is read here comes: one
-    // hand-over for several small files. The bytes a batch may hold, and the batches read
-    // ahead, bound what waits in memory to be printed.
-    constexpr std::size_t kBatchFiles = 32;
-    constexpr std::uint64_t kBatchBytes = 1 << 20;
-    std::vector<FilterRequest> batch;
-    std::uint64_t batchBytes = 0;
-    const auto sendBatch = [&] {
-        if (batch.empty()) return;
-        if (!files) {
-            files.emplace(processors, 4 * std::size_t{processors});
-            workerHighlighters.resize(processors);
-            workerMatchers.resize(processors);
-            if (highlighter)
-                for (auto& workerHighlighter : workerHighlighters)
-                    workerHighlighter.emplace(commandLine.request.criteria);
-        }
-        files->Add([&, requests = std::move(batch)](unsigned worker,
-                                                    std::vector<FileResult>& results) {
-            MatchHighlighter* painter =
-                workerHighlighters[worker] ? &*workerHighlighters[worker] : nullptr;
-            // One matcher for all the files this worker reads: the pattern is compiled once.
-            std::optional<CriteriaMatcher>& matcher = workerMatchers[worker];
-            if (!matcher) matcher.emplace(request.criteria, smallFileOptions.equality);
-            FilterRunOptions options = smallFileOptions;
-            options.matcher = &*matcher;
-            for (const FilterRequest& fileRequest : requests) {
-                FileResult& result = results.emplace_back();
-                result.name = fileRequest.path;
-                PrintedOutput captured{PrintedOutput::Capture{}};
-                PrintingSink sink(captured, prefix, mode, result.name, limits, nullptr, painter);
-                try {
-                    result.read = RunFilter(fileRequest, sink, options);
-                } catch (const Failure& failure) {
-                    if (!patternCompiles) throw;
-                    result.error = FailureReason(failure, fileRequest.path, false);
-                }
-                result.kept = sink.Count();
-                result.printed = std::move(captured.Buffer());
-            }
-        });
-        batch.clear();
-        batchBytes = 0;
-        files->Take(takeResult, files->Window());
-    };
-    const auto readElsewhere = [&](const std::string& name, std::uint64_t size) {
-        batch.push_back(request);
-        batch.back().path = name;
-        batch.back().descriptor = -1;  // opened by its name, whatever came before it
-        batchBytes += size;
-        if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) sendBatch();
-    };
 
-    // Everything before an input read here is printed first.
-    const auto catchUp = [&] {
-        sendBatch();
-        if (files) files->Take(takeResult, 0);
-    };
-
-    WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder, [&](const WalkedInput& input) {
-        const bool standardInput = input.name == "-";
+    // Reads an input on this thread, into the output; false once the run is to end. An
+    // open `descriptor` is that of a regular file beneath a walked folder.
+    const auto readHere = [&](const std::string& inputName, bool standardInput,
+                              UniqueDescriptor descriptor, const RegularFile& file) {
         FilterRunOptions options = sharedOptions;
-        const RegularFile file =
-            standardInput || input.error || input.loop ? RegularFile{} : RegularFileAt(input.name);
         options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
-        const bool isOutput = !singleInput && file.regular && printedTo.regular &&
-                              file.device == printedTo.device && file.inode == printedTo.inode;
-        const std::uint64_t size = file.regular ? file.size : kBatchBytes;
-        if (concurrent && size < kBatchBytes && !isOutput) {
-            readElsewhere(input.name, size);
-            return true;
-        }
-        catchUp();
-        if (isOutput) {
-            fail(input.name, "input file is also the output");
-            return true;
-        }
-        if (input.loop) {
-            output.Flush();
-            ReportInputError("warning: " + input.name, "recursive directory loop");
-            return true;
-        }
-        if (input.error != 0) {
-            fail(input.name, Utf16ToUtf8(SystemErrorText(input.error)));
-            return true;
-        }
-        const std::string_view name = standardInput ? kStandardInputName : input.name;
-        request.path = standardInput ? "/dev/stdin" : input.name;
+        const std::string_view name = standardInput ? kStandardInputName : inputName;
+        request.path = standardInput ? "/dev/stdin" : inputName;
         // Standard input is read where it stands, never opened again by its name.
         request.descriptor = standardInput ? STDIN_FILENO : -1;
         if (!mainMatcher) mainMatcher.emplace(request.criteria, sharedOptions.equality);
         options.matcher = &*mainMatcher;
+        const bool opened = static_cast<bool>(descriptor);
+        std::optional<InputFile> entry;
+        const auto run = [&](LineSink& sink) {
+            if (!opened) return RunFilter(request, sink, options);
+            return RunFilter(entry.emplace(std::move(descriptor), inputName, file.size), request,
+                             sink, options);
+        };
         try {
             if (commandLine.quiet) {
                 QuietSink sink;
-                totals.read += RunFilter(request, sink, options);
+                totals.read += run(sink);
                 if (sink.KeptAny()) ++totals.kept;
                 return totals.kept == 0;  // the first kept line ends the whole run
             }
             PrintingSink sink(output, prefix, mode, name, limits, selector ? &*selector : nullptr,
                               highlighter ? &*highlighter : nullptr);
-            totals.read += RunFilter(request, sink, options);
+            totals.read += run(sink);
             totals.kept += sink.Count();
         } catch (const Failure& failure) {
             if (!patternCompiles || output.WriteFailed()) throw;
@@ -286,11 +266,215 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                 output.Flush();  // the lines kept before the failure show before its message
                 throw;
             }
-            fail(name, FailureReason(failure, request.path, standardInput));
+            fail(name, FailureReason(failure, request.path, !standardInput && !opened));
         }
         return true;
-    });
-    catchUp();
+    };
+    const auto warnLoop = [&](const std::string& name) {
+        output.Flush();
+        ReportInputError("warning: " + name, "recursive directory loop");
+    };
+
+    if (!concurrent) {
+        WalkInputs(
+            commandLine.inputs, commandLine.walkCurrentFolder, [&](const WalkedInput& input) {
+                const bool standardInput = input.name == "-";
+                const bool beneathFolder = input.folder >= 0;
+                OpenedEntry opened;
+                if (beneathFolder) {
+                    opened = OpenEntry(input, true);
+                    if (opened.passBy) return true;
+                }
+                const RegularFile file = beneathFolder ? opened.file
+                                         : standardInput || input.error || input.loop
+                                             ? RegularFile{}
+                                             : RegularFileAt(input.name);
+                if (!singleInput && SameFile(file, printedTo)) {
+                    fail(input.name, "input file is also the output");
+                    return true;
+                }
+                if (input.loop) {
+                    warnLoop(input.name);
+                    return true;
+                }
+                if (input.error != 0 || opened.error != 0) {
+                    fail(input.name,
+                         Utf16ToUtf8(SystemErrorText(input.error ? input.error : opened.error)));
+                    return true;
+                }
+                return readHere(input.name, standardInput, std::move(opened.descriptor), file);
+            });
+        return totals;
+    }
+
+    // The walk goes on on a thread of its own, which opens the files and hands them to the
+    // workers in batches; this thread prints the results in order, and reads itself what
+    // the workers leave to it (large files, standard input), while the others go on.
+    std::vector<std::optional<MatchHighlighter>> workerHighlighters(processors);
+    std::vector<std::optional<CriteriaMatcher>> workerMatchers(processors);  // made by workers
+    if (highlighter)
+        for (auto& workerHighlighter : workerHighlighters)
+            workerHighlighter.emplace(commandLine.request.criteria);
+    FilterRunOptions smallFileOptions = sharedOptions;
+    smallFileOptions.readAhead = false;
+    const FilterRequest smallFileRequest = request;  // the workers' own: `request` changes
+    // The bytes a batch may read or print, and the batches read ahead, bound what waits in
+    // memory to be printed.
+    constexpr std::uint64_t kBatchBytes = 1 << 20;
+    ConcurrentFiles files(processors, BatchesAhead(processors));
+
+    const auto readBatch = [&](unsigned worker, std::vector<QueuedFile>& queued,
+                               std::vector<FileResult>& results) {
+        MatchHighlighter* painter =
+            workerHighlighters[worker] ? &*workerHighlighters[worker] : nullptr;
+        // One matcher for all the files this worker reads: the pattern is compiled once.
+        std::optional<CriteriaMatcher>& matcher = workerMatchers[worker];
+        if (!matcher) matcher.emplace(smallFileRequest.criteria, smallFileOptions.equality);
+        FilterRunOptions options = smallFileOptions;
+        options.matcher = &*matcher;
+        std::uint64_t printed = 0;
+        for (QueuedFile& file : queued) {
+            FileResult& result = results.emplace_back();
+            result.name = std::move(file.name);
+            if (file.loop) {
+                result.warning = "recursive directory loop";
+                continue;
+            }
+            if (file.error != 0) {
+                result.error = Utf16ToUtf8(SystemErrorText(file.error));
+                continue;
+            }
+            if (file.isOutput) {
+                result.error = "input file is also the output";
+                continue;
+            }
+            if (file.here) {
+                result.deferredByName = true;
+                continue;
+            }
+            RegularFile status;
+            if (file.descriptor) {
+                status = RegularFileOn(file.descriptor.Get());
+                // Changed since the listing into a pipe or a device, which could hold the
+                // walk or never end: passed by as the walk passes them by.
+                if (!status.regular) continue;
+                if (SameFile(status, printedTo)) {
+                    result.error = "input file is also the output";
+                    continue;
+                }
+                if (status.size >= kBatchBytes || printed >= kBatchBytes) {
+                    result.deferred = std::move(file.descriptor);
+                    result.deferredSize = status.size;
+                    continue;
+                }
+            }
+            PrintedOutput captured{PrintedOutput::Capture{}};
+            PrintingSink sink(captured, prefix, mode, result.name, limits, nullptr, painter);
+            const bool byName = !file.descriptor;
+            try {
+                if (byName) {
+                    FilterRequest fileRequest = smallFileRequest;
+                    fileRequest.path = result.name;
+                    fileRequest.descriptor = -1;  // opened by its name
+                    result.read = RunFilter(fileRequest, sink, options);
+                } else {
+                    InputFile input(std::move(file.descriptor), result.name, status.size);
+                    result.read = RunFilter(input, smallFileRequest, sink, options);
+                }
+            } catch (const Failure& failure) {
+                if (!patternCompiles) throw;
+                result.error = FailureReason(failure, result.name, byName);
+            }
+            result.kept = sink.Count();
+            result.printed = std::move(captured.Buffer());
+            printed += result.printed.size();
+        }
+    };
+
+    const auto walk = [&] {
+        std::vector<QueuedFile> batch;
+        std::uint64_t batchBytes = 0;
+        // Shared: a job is copied, and the descriptors the batch holds are not.
+        const auto send = [&] {
+            if (batch.empty()) return true;
+            auto queued = std::make_shared<std::vector<QueuedFile>>(std::move(batch));
+            batch.clear();
+            batchBytes = 0;
+            return files.Add(
+                [&readBatch, queued](unsigned worker, std::vector<FileResult>& results) {
+                    readBatch(worker, *queued, results);
+                });
+        };
+        WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder,
+                   [&](const WalkedInput& input) {
+                       QueuedFile file;
+                       file.name = input.name;
+                       if (input.loop) {
+                           file.loop = true;
+                       } else if (input.error != 0) {
+                           file.error = input.error;
+                       } else if (input.folder >= 0) {
+                           // Opened here, in the order of the walk; the worker looks at its status.
+                           OpenedEntry opened = OpenEntry(input, false);
+                           // The batches not yet printed hold descriptors: once they are, there is
+                           // room again.
+                           if (opened.error == EMFILE || opened.error == ENFILE) {
+                               if (!send() || !files.AwaitRoom(0)) return false;
+                               opened = OpenEntry(input, false);
+                           }
+                           if (opened.passBy) return true;
+                           file.descriptor = std::move(opened.descriptor);
+                           file.error = opened.error;
+                       } else if (input.name == "-") {
+                           file.here = true;
+                       } else {
+                           const RegularFile status = RegularFileAt(input.name);
+                           if (SameFile(status, printedTo))
+                               file.isOutput = true;
+                           else if (!status.regular || status.size >= kBatchBytes)
+                               file.here = true;  // a pipe, a device, or large enough for threads
+                           else
+                               batchBytes += status.size;
+                       }
+                       batch.push_back(std::move(file));
+                       if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) return send();
+                       return true;
+                   });
+        send();
+    };
+
+    std::exception_ptr walkFailure;
+    {
+        WorkerThread walker([&] {
+            try {
+                walk();
+            } catch (...) {
+                walkFailure = std::current_exception();
+            }
+            files.Close();
+        });
+        files.Take([&](FileResult& result) {
+            if (result.fatal) std::rethrow_exception(result.fatal);
+            totals.kept += result.kept;
+            totals.read += result.read;
+            if (!result.printed.empty()) {
+                output.Buffer() += result.printed;
+                output.LineDone();
+            }
+            if (result.warning) {
+                output.Flush();
+                ReportInputError("warning: " + result.name, *result.warning);
+            }
+            if (result.error) fail(result.name, *result.error);
+            if (result.deferred)
+                readHere(result.name, false, std::move(result.deferred),
+                         {.size = result.deferredSize, .regular = true});
+            else if (result.deferredByName)
+                readHere(result.name, result.name == "-", UniqueDescriptor(),
+                         result.name == "-" ? RegularFile{} : RegularFileAt(result.name));
+        });
+    }  // the walk has ended: it was closed, or it stopped once Take gave up
+    if (walkFailure) std::rethrow_exception(walkFailure);
     return totals;
 }
 

@@ -76,7 +76,8 @@ private:
                 return visit_({.name = prefix + name, .error = errno});
             type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
         }
-        if (type == DT_REG) return visit_({.name = prefix + name});
+        if (type == DT_REG)
+            return visit_({.name = prefix + name, .folder = folderFd, .entry = name.c_str()});
         if (type != DT_DIR) return true;  // links, devices, pipes and sockets are passed by
         const int fd =
             ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

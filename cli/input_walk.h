@@ -12,6 +12,11 @@ struct WalkedInput {
     std::string name;   ///< as printed and opened: the operand, or the folder's path and "/"
     int error = 0;      ///< errno when the input cannot be read or its folder listed
     bool loop = false;  ///< a folder already being walked above itself: it is not walked again
+    /// For a regular file beneath a walked folder: that folder, open while the visit lasts,
+    /// and the file's name in it. The file is opened there, not by `name` from the current
+    /// folder. -1 for an operand.
+    int folder = -1;
+    const char* entry = nullptr;
 };
 
 /// What a walk was asked and what it found.
@@ -21,8 +26,8 @@ struct WalkPlan {
 
 /// Calls `visit` for each input in order, until it returns false. An operand that is a
 /// folder (links followed) is walked; beneath it, symbolic links are neither followed nor
-/// read, and only regular files are visited. "-" is passed on as it is. With
-/// `currentFolder`, the current folder is walked and names are relative to it.
+/// read, and only regular files are visited (by their folder and entry). "-" is passed on as it is.
+/// With `currentFolder`, the current folder is walked and names are relative to it.
 void WalkInputs(const std::vector<std::string>& operands, bool currentFolder,
                 const std::function<bool(const WalkedInput&)>& visit);
 

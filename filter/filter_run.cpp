@@ -17,22 +17,24 @@
 namespace pelmark {
 namespace {
 
-InputFile OpenInput(const FilterRequest& request) {
-    if (request.descriptor >= 0) return InputFile(request.descriptor, request.path);
-    return InputFile(request.path);
+InputFile& OpenInput(const FilterRequest& request, std::optional<InputFile>& own) {
+    if (request.descriptor >= 0) return own.emplace(request.descriptor, request.path);
+    return own.emplace(request.path);
 }
 
 // One run: the open file with its reader and the matcher, the sink, and the count of lines
 // read. Each Filter... function returns false when the sink asked to stop.
 class FilterRun {
 public:
-    FilterRun(const FilterRequest& request, LineSink& sink, const FilterRunOptions& options)
+    /// Reads `file`, or when there is none, the file the request names.
+    FilterRun(InputFile* file, const FilterRequest& request, LineSink& sink,
+              const FilterRunOptions& options)
         : request_(request),
           sink_(sink),
           options_(options),
           matcher_(options.matcher ? *options.matcher
                                    : ownMatcher_.emplace(request.criteria, options.equality)),
-          file_(OpenInput(request)),
+          file_(file ? *file : OpenInput(request, ownFile_)),
           reader_(file_, EncodingForRun(request.encoding, file_), options.reader) {
         // A matcher from an earlier run must not take this file's lines for that run's text.
         matcher_.BeginUtf8Region({});
@@ -193,7 +195,8 @@ private:
     const FilterRunOptions& options_;
     std::optional<CriteriaMatcher> ownMatcher_;
     CriteriaMatcher& matcher_;
-    InputFile file_;
+    std::optional<InputFile> ownFile_;
+    InputFile& file_;
     LineReader reader_;
     std::int64_t linesRead_ = 0;
 };
@@ -202,7 +205,13 @@ private:
 
 std::int64_t RunFilter(const FilterRequest& request, LineSink& sink,
                        const FilterRunOptions& options) {
-    FilterRun run(request, sink, options);
+    FilterRun run(nullptr, request, sink, options);
+    return run.Run();
+}
+
+std::int64_t RunFilter(InputFile& file, const FilterRequest& request, LineSink& sink,
+                       const FilterRunOptions& options) {
+    FilterRun run(&file, request, sink, options);
     return run.Run();
 }
 

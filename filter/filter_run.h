@@ -14,6 +14,7 @@
 namespace pelmark {
 
 class CriteriaMatcher;
+class InputFile;
 class LineSink;
 class LocaleEquality;
 struct RunControl;
@@ -57,6 +58,10 @@ struct FilterRunOptions {
 /// failure stay there. After the sink's Begin, exactly one of Finish (the whole file was
 /// read, or the sink asked to stop) or Abandon (a failure) follows.
 std::int64_t RunFilter(const FilterRequest& request, LineSink& sink,
+                       const FilterRunOptions& options = {});
+/// Runs the filter over `file`, open already (the request's path and descriptor are not
+/// looked at), as the other RunFilter does.
+std::int64_t RunFilter(InputFile& file, const FilterRequest& request, LineSink& sink,
                        const FilterRunOptions& options = {});
 
 }  // namespace pelmark

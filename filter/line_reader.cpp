@@ -1,5 +1,6 @@
 #include "filter/line_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,7 @@ void LineReader::ByteBuffer::DropFront(std::size_t count) {
     length -= count;
 }
 
-void LineReader::ReadMoreBytes() {
+void LineReader::ReadMoreBytes(std::size_t size) {
     // Drop what is decoded (or handed out), keeping the current logical block, whose end
     // may still be checked, and anything undecoded.
     const std::size_t done = byteMode_ ? regionPos_ : decodedUpTo_;
@@ -51,23 +52,28 @@ void LineReader::ReadMoreBytes() {
         bytesOffset_ = keepFrom;
     }
     const std::size_t old = bytes_.size();
-    bytes_.Reserve(old + options_.readSize);
+    bytes_.Reserve(old + size);
     if (options_.handOutEarly) {
         // Whatever has arrived; nothing at all only at the end of the file.
-        const std::size_t got = file_.ReadSome(bytes_.data() + old, options_.readSize);
+        const std::size_t got = file_.ReadSome(bytes_.data() + old, size);
         bytes_.length = old + got;
         if (got == 0) fileEnded_ = true;
         return;
     }
-    const std::size_t got = file_.Read(bytes_.data() + old, options_.readSize);
+    const std::size_t got = file_.Read(bytes_.data() + old, size);
     bytes_.length = old + got;
-    if (got < options_.readSize) fileEnded_ = true;
+    if (got < size) fileEnded_ = true;
 }
 
 void LineReader::ReadMarkAndDetect() {
-    ReadMoreBytes();
+    // The first read only needs the first block, and a large file may go on elsewhere
+    // (read on several threads): a full read would fill fresh memory for nothing. Small
+    // files still come whole.
+    constexpr std::size_t kFirstRead = 64 * 1024;
+    ReadMoreBytes(std::min(options_.readSize, std::max(kFirstRead, options_.blockSize)));
     // A mark may arrive a byte at a time from a pipe.
-    while (options_.handOutEarly && bytes_.size() < 3 && !fileEnded_) ReadMoreBytes();
+    while (options_.handOutEarly && bytes_.size() < 3 && !fileEnded_)
+        ReadMoreBytes(options_.readSize);
     DetectMark();
 }
 
@@ -182,7 +188,7 @@ bool LineReader::Refill() {
         else if (undecodedRead_)
             undecodedRead_ = false;  // decode those first: a pipe may have no more yet
         else
-            ReadMoreBytes();
+            ReadMoreBytes(options_.readSize);
         if (encoding_ == InputEncoding::UTF8) {
             DecodeUtf8Blocks();
             if (failed_ && text_.size() == before) throw Failure(kNoMappingMessage);
@@ -254,7 +260,7 @@ std::string_view LineReader::NextUtf8Region() {
         if (undecodedRead_)
             undecodedRead_ = false;
         else
-            ReadMoreBytes();
+            ReadMoreBytes(options_.readSize);
         if (encoding_ == InputEncoding::UTF8)
             DecodeUtf8Blocks();
         else

@@ -86,7 +86,8 @@ public:
 private:
     /// Reads and decodes more of the file into text_; false when nothing is left.
     bool Refill();
-    void ReadMoreBytes();
+    /// Reads up to `size` more bytes (fewer from a pipe that has no more yet).
+    void ReadMoreBytes(std::size_t size);
     void DetectMark();
     void ReadMarkAndDetect();
     void DecodeUtf8Blocks();

@@ -49,6 +49,9 @@ constexpr std::size_t kMostChunkBytes = std::size_t{1} << 30;
 // Bytes that grow without zero-filling and keep their content. They start on a page
 // boundary, as the chunks' reads do in the file: the system copies from its cache
 // faster when both sides are aligned alike.
+// What a chunk's buffer holds beyond the chunk from the start, for the line it ends in.
+constexpr std::size_t kLineTailRoom = 64 * 1024;
+
 class ChunkBuffer {
 public:
     char* data() const { return data_.get(); }
@@ -297,7 +300,9 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
             const std::uint64_t at = base + n;
             if (at >= end_) return 0;
             count = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - at));
-            buffer.Reserve(n + count, n);
+            // Room for the rest of the last line too, which mostly follows in a page or two:
+            // growing the buffer then would copy the whole chunk.
+            buffer.Reserve(n + count + (n == 0 ? kLineTailRoom : 0), n);
             return file_.ReadAt(at, buffer.data() + n, count);
         };
         auto bytes = [&] { return mapped ? mapped->data() + base : buffer.data(); };

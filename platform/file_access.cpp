@@ -73,7 +73,7 @@ InputFile::InputFile(const std::string& path) {
 }
 
 InputFile::InputFile(int descriptor, const std::string& name) {
-    path_ = FullPathOf(name);
+    path_ = name;
     // A copy shares the offset, so reading goes on where the caller left the file, and the
     // status flags stay as they are: other processes may share them.
     const int flags = ::fcntl(descriptor, F_GETFL);
@@ -86,6 +86,20 @@ InputFile::InputFile(int descriptor, const std::string& name) {
         const off_t at = ::lseek(fd_, 0, SEEK_CUR);
         start_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
     }
+}
+
+UniqueDescriptor OpenFolderEntry(int folder, const char* entry) {
+    return UniqueDescriptor(
+        ::openat(folder, entry, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+}
+
+InputFile::InputFile(UniqueDescriptor descriptor, const std::string& name, std::uint64_t size)
+    : path_(name), fd_(descriptor.Release()), regular_(true), statusSize_(size) {
+    // O_NONBLOCK stays: a regular file never waits anyway. A file that takes several reads
+    // is read faster with a larger read-ahead; for a small one the advice costs more than
+    // it saves.
+    constexpr std::uint64_t kAdviseFrom = 1 << 20;
+    if (size >= kAdviseFrom) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void InputFile::Accept(const std::string& path) {
@@ -166,12 +180,18 @@ std::size_t InputFile::ReadFully(char* buffer, std::size_t size,
         }
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
+        if (offset) continue;
+        readTo_ += static_cast<std::uint64_t>(got);
+        // A regular file stops a read short only at its end: where its status put the end
+        // just before, the read that would return nothing is spared (bytes appended after
+        // this read would be missed by it as well).
+        if (done < size && statusSize_ && readTo_ == *statusSize_) break;
     }
     return done;
 }
 
 void InputFile::ThrowReadError(int error) const {
-    throw Failure(u"Stream read error on \"" + Utf8ToUtf16Lossy(path_) + u"\". " +
+    throw Failure(u"Stream read error on \"" + Utf8ToUtf16Lossy(FullPathOf(path_)) + u"\". " +
                   SystemErrorText(error));
 }
 
@@ -179,7 +199,10 @@ std::size_t InputFile::ReadSome(char* buffer, std::size_t size) {
     for (;;) {
         AwaitInput();
         const ssize_t got = ::read(fd_, buffer, size);
-        if (got >= 0) return static_cast<std::size_t>(got);
+        if (got >= 0) {
+            readTo_ += static_cast<std::uint64_t>(got);
+            return static_cast<std::size_t>(got);
+        }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             AwaitReadable();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/stop_flag.h"
+#include "platform/unique_descriptor.h"
 
 namespace pelmark {
 
@@ -25,6 +26,12 @@ std::int64_t FileSizeOf(const std::string& path);
 /// it looks at FullPathOf(path).
 bool IsRegularFile(const std::string& path);
 
+/// Opens `entry` of the open folder `folder` for reading as a walk reads what it lists: a
+/// symbolic link is not followed (the open fails with ELOOP, so an entry swapped for a link
+/// after the listing is not read through it) and a pipe is not waited on. Returns the
+/// descriptor, or none with errno set.
+UniqueDescriptor OpenFolderEntry(int folder, const char* entry);
+
 /// A file opened for reading; other programs may go on reading and writing it. Regular
 /// files, pipes, terminals and /dev/null are read; a pipe with no writer reads as empty.
 /// A descriptor handed over (standard input) may also be a socket, read like a pipe.
@@ -37,6 +44,12 @@ public:
     /// at its current offset, and offsets given to ReadAt count from there. `name` stands
     /// for it in messages. Throws as the other constructor does.
     InputFile(int descriptor, const std::string& name);
+    /// Takes over `descriptor`, just opened on a regular file of `size` bytes as its status
+    /// said and not read yet (as OpenFolderEntry gives it, once the caller has seen that it
+    /// is regular): reading starts at its beginning, with no further system call before the
+    /// first read, and a read that stops short exactly at `size` ends the file without
+    /// another read to see it end. `name` stands for it in messages, as FullPathOf(name).
+    InputFile(UniqueDescriptor descriptor, const std::string& name, std::uint64_t size);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -72,10 +85,13 @@ private:
     /// Read, from `offset` on when there is one, else from the current position.
     std::size_t ReadFully(char* buffer, std::size_t size, std::optional<std::uint64_t> offset);
     [[noreturn]] void ThrowReadError(int error) const;
-    std::string path_;  ///< as opened: absolute and lexically normalised
+    std::string path_;  ///< as given; messages show FullPathOf(path_)
     int fd_ = -1;
     bool regular_ = false;
     std::uint64_t start_ = 0;  ///< the offset reading started at (a descriptor handed over)
+    /// The size the file's status gave before it was read; none: unknown.
+    std::optional<std::uint64_t> statusSize_;
+    std::uint64_t readTo_ = 0;  ///< bytes Read and ReadSome have read
     const StopFlag* stop_ = nullptr;
 };
 

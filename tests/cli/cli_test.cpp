@@ -391,6 +391,10 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
         {R"($AS "$F" -n --contains=x logs/sub/ 'logs/a b.log')",
          "logs/sub/c.log:1:x four\nlogs/sub/c.log:2:x five\nlogs/a b.log:1:x one\n", "", 0},
         {R"(cd logs/sub && "$F" -r --contains=four)", "c.log:x four\n", "", 0},
+        // A pipe beneath a folder is passed by, even one whose writer never writes.
+        {R"(mkdir -p fifo; [ -p fifo/p ] || mkfifo fifo/p; echo 'x in' >fifo/q.log
+            exec 3<>fifo/p; "$F" --contains=x fifo)",
+         "fifo/q.log:x in\n", "", 0},
         {R"("$F" -r --contains=four logs/sub/c.log)", "x four\n", "", 0},  // a file: no name
         {R"("$F" -H --contains=four logs/sub/c.log)", "logs/sub/c.log:x four\n", "", 0},
         {R"("$F" -I --contains=four logs/sub)", "x four\n", "", 0},
@@ -457,6 +461,10 @@ TEST_F(Folders, ManyFilesComeOutInNameOrder) {
         EXPECT_EQ(outcome.out, expected);
         EXPECT_EQ(outcome.status, 2);
     }
+    // With few descriptors to spare, the files opened ahead are read before more are opened.
+    const Outcome few = RunScript(R"(cd "$T"; ulimit -n 40; $AS "$F" --contains=x many 2>&1)");
+    EXPECT_EQ(few.out, expected);
+    EXPECT_EQ(few.status, 2);
     // Files in turn UTF-8, UTF-16 and Windows-1252 read by the same threads one after the
     // other give what each gives read alone.
     const Outcome mixed = RunScript(R"(cd "$T"; mkdir -p mixed
@@ -479,6 +487,16 @@ TEST_F(Folders, ManyFilesComeOutInNameOrder) {
     const Outcome affixes =
         RunScript(R"(cd "$T"; "$F" -c --starts-with=X --ends-with=9 many | grep -c ':1$')");
     EXPECT_EQ(affixes.out, "30\n");
+    // A large file, and files after a batch has printed much, are read by the thread that
+    // prints, in their place among the others.
+    const Outcome large = RunScript(R"(cd "$T"; mkdir -p large; echo 'x a' >large/a.log
+        seq 1 250000 | sed 's/^/x /' >large/b.log
+        for i in $(seq 10 29); do seq 1 15000 | sed "s/^/x $i /" >large/c$i.log; done
+        together=$("$F" -n --contains=x large | md5sum)
+        alone=$(for f in large/*; do "$F" -H -n --contains=x "$f"; done | md5sum)
+        [ "$together" = "$alone" ] || echo differs)");
+    EXPECT_EQ(large.out, "");
+    EXPECT_EQ(large.err, "");
 }
 
 // ctx.log holds x1 x2 b c x3 d e f x4, one a line.
