@@ -46,12 +46,12 @@ unsigned ProcessorsToUse() {
 // A chunk's lines are numbered in 32 bits: it has no more lines than bytes.
 constexpr std::size_t kMostChunkBytes = std::size_t{1} << 30;
 
-// Bytes that grow without zero-filling and keep their content. They start on a page
-// boundary, as the chunks' reads do in the file: the system copies from its cache
-// faster when both sides are aligned alike.
 // What a chunk's buffer holds beyond the chunk from the start, for the line it ends in.
 constexpr std::size_t kLineTailRoom = 64 * 1024;
 
+// Bytes that grow without zero-filling and keep their content. They start on a page
+// boundary, as the chunks' reads do in the file: the system copies from its cache
+// faster when both sides are aligned alike.
 class ChunkBuffer {
 public:
     char* data() const { return data_.get(); }
