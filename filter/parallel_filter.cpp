@@ -149,7 +149,7 @@ struct Chunk {
     void Reset() {
         done = false;
         linesAt.store(0, std::memory_order_relaxed);
-        progress.Reset();
+        progress.Note(0);
         Discard();
     }
     /// Forgets what the worker found, and leaves `done` alone: the calling thread reads it.
@@ -202,9 +202,8 @@ private:
     /// Waits until chunk `index` (not yet handed out) is done.
     Chunk& WaitFor(std::size_t index, std::unique_lock<std::mutex>& lock);
     /// Waits as WaitFor does, and meanwhile shows the run's watcher how far the chunk's worker
-    /// has come, `linesRead` lines being read before the chunk.
-    void ShowProgressUntilDone(std::size_t index, std::int64_t linesRead,
-                               std::unique_lock<std::mutex>& lock);
+    /// has come in the file. Its lines count once it is done, with those it kept.
+    void ShowProgressUntilDone(std::size_t index, std::unique_lock<std::mutex>& lock);
 
     InputFile& file_;
     const std::uint64_t start_;
@@ -408,24 +407,19 @@ Chunk& ParallelRun::WaitFor(std::size_t index, std::unique_lock<std::mutex>& loc
     return *chunks_[index - first_];
 }
 
-void ParallelRun::ShowProgressUntilDone(std::size_t index, std::int64_t linesRead,
-                                        std::unique_lock<std::mutex>& lock) {
-    RunControl& control = *options_.control;
+void ParallelRun::ShowProgressUntilDone(std::size_t index, std::unique_lock<std::mutex>& lock) {
+    std::atomic<std::uint64_t>& bytesDone = options_.control->bytesDone;
     for (;;) {
         const std::size_t at = index - first_;
         const Chunk* chunk = at < chunks_.size() ? chunks_[at].get() : nullptr;
         if (chunk && chunk->done) return;
         if (chunk) {
             // A worker that checks its piece first and filters it again starts over: the
-            // watcher's figures never go back.
+            // watcher's figure never goes back.
             const std::uint64_t reached = chunk->linesAt.load(std::memory_order_relaxed) +
                                           chunk->progress.at.load(std::memory_order_relaxed);
-            if (reached > control.bytesDone.load(std::memory_order_relaxed))
-                control.bytesDone.store(reached, std::memory_order_relaxed);
-            const std::int64_t lines =
-                linesRead + chunk->progress.linesRead.load(std::memory_order_relaxed);
-            if (lines > control.linesRead.load(std::memory_order_relaxed))
-                control.linesRead.store(lines, std::memory_order_relaxed);
+            if (reached > bytesDone.load(std::memory_order_relaxed))
+                bytesDone.store(reached, std::memory_order_relaxed);
         }
         changed_.wait_for(lock, std::chrono::milliseconds(100));
     }
@@ -437,7 +431,7 @@ ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
         if (control && StopAsked(&control->stop)) throw Stopped{};
         std::unique_lock lock(mutex_);
         // With a slow pattern one chunk may take seconds.
-        if (control) ShowProgressUntilDone(first_, linesRead, lock);
+        if (control) ShowProgressUntilDone(first_, lock);
         Chunk& chunk = WaitFor(first_, lock);
         if (chunk.illFormed) return ParallelEnd::IllFormed;
         // A reader of logical blocks fails at the start of the block that holds the first

@@ -24,7 +24,7 @@ PieceEnd FilterLenientLines(std::string_view piece, CriteriaMatcher& matcher, Li
     while (p < end) {
         const char* lineEnd = FindLineBreak(p, end);
         ++linesRead;
-        if (progress) progress->Note(p - piece.data(), linesRead);
+        if (progress) progress->Note(p - piece.data());
         const std::string_view line(p, lineEnd - p);
         if (FindInvalidUtf8(line) == kUtf8Valid) {
             if (matcher.MatchesUtf8(line) && !sink.AppendUtf8(linesRead, line))
@@ -81,7 +81,7 @@ PieceEnd FilterWellFormed(std::string_view piece, CriteriaMatcher& matcher, Line
             lineEnd = breaks.Next(lineStart);
         }
         ++linesRead;
-        if (progress) progress->Note(lineStart - piece.data(), linesRead);
+        if (progress) progress->Note(lineStart - piece.data());
         const std::string_view line(lineStart, lineEnd - lineStart);
         if (matcher.MatchesUtf8(line) && !sink.AppendUtf8(linesRead, line))
             return PieceEnd::SinkStopped;

@@ -21,17 +21,12 @@ enum class PieceEnd {
 };
 
 /// How far the filtering of a piece has come, for a watcher on another thread: where the
-/// line being tested starts in the piece, and the count of lines read by then. A slow pattern
-/// may spend seconds on one piece; the watcher sees it move all the same.
+/// line being tested starts in the piece. A slow pattern may spend seconds on one piece; the
+/// watcher sees it move all the same.
 struct PieceProgress {
     std::atomic<std::size_t> at{0};
-    std::atomic<std::int64_t> linesRead{0};
 
-    void Note(std::size_t offset, std::int64_t lines) {
-        at.store(offset, std::memory_order_relaxed);
-        linesRead.store(lines, std::memory_order_relaxed);
-    }
-    void Reset() { Note(0, 0); }
+    void Note(std::size_t offset) { at.store(offset, std::memory_order_relaxed); }
 };
 
 /// Hands the passing lines of `piece` (whole lines, each with its break; only the file's

@@ -110,7 +110,8 @@ TEST(BackgroundRun, AStopDuringASlowSearchEndsTheRunOneWayOrTheOther) {
 
 TEST(BackgroundRun, ProgressMovesWhileASlowPatternWorksThroughOneChunk) {
     // Lines that take the pattern milliseconds each, all in the first chunk the threads
-    // share out: the watcher sees bytes and lines go on before the chunk is done.
+    // share out: the watcher sees the bytes go on before the chunk is done. Its lines count
+    // once it is done, with the lines it kept.
     std::string text;
     for (int i = 0; i < 4000; ++i) text += "aaaaaaaaaaaaaaaaaaaaaaaa_b\n";
     TempFile file(text);
@@ -118,19 +119,16 @@ TEST(BackgroundRun, ProgressMovesWhileASlowPatternWorksThroughOneChunk) {
     request.criteria.regex = {u"(a|aa)*(b|c)", true};
     BackgroundRun run(request, {});
     std::uint64_t bytesSeen = 0;
-    std::int64_t linesSeen = 0;
-    while (!run.Ended() && (bytesSeen == 0 || linesSeen == 0)) {
+    while (!run.Ended() && bytesSeen == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         bytesSeen = run.Progress().bytesDone.load();
-        linesSeen = run.Progress().linesRead.load();
     }
+    EXPECT_EQ(run.Progress().linesRead.load(), run.Kept());
     run.Stop();
     TakeUntilEnded(run);
     ASSERT_TRUE(run.WasStopped()) << "the run ended before its progress showed";
     EXPECT_GT(bytesSeen, 0u);
     EXPECT_LT(bytesSeen, text.size());
-    EXPECT_GT(linesSeen, 0);
-    EXPECT_LT(linesSeen, 4000);
 }
 
 TEST(BackgroundRun, AFailureComesBackAfterTheLinesBeforeIt) {
