@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/held_signals.h"
+
 namespace pelmark {
 
 class WorkerThread {
@@ -20,7 +22,14 @@ public:
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setstacksize(&attr, kStackSize);
-        const int error = pthread_create(&thread_, &attr, &WorkerThread::Run, this);
+        int error = 0;
+        {
+            // The engine's threads never take the signals that end the program: they land
+            // on a thread that holds them back only while it makes a named file, so that
+            // file is known to the handler, or gone, before the program ends.
+            const HeldSignals held;
+            error = pthread_create(&thread_, &attr, &WorkerThread::Run, this);
+        }
         pthread_attr_destroy(&attr);
         if (error != 0) throw std::system_error(error, std::generic_category());
     }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "filter/status_text.h"
+#include "filter/worker_thread.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
 
@@ -143,6 +145,19 @@ TEST(BackgroundRun, AFailureComesBackAfterTheLinesBeforeIt) {
         EXPECT_EQ(failure.Message(),
                   u"No mapping for the Unicode character exists in the target multi-byte code "
                   u"page");
+    }
+}
+
+TEST(WorkerThread, NeverTakesTheSignalsThatEndTheProgram) {
+    sigset_t before, inThread, after;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    {
+        WorkerThread thread([&] { ::pthread_sigmask(SIG_BLOCK, nullptr, &inThread); });
+    }
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &after);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        EXPECT_EQ(::sigismember(&inThread, signal), 1) << signal;
+        EXPECT_EQ(::sigismember(&after, signal), ::sigismember(&before, signal)) << signal;
     }
 }
 
