@@ -134,19 +134,35 @@ OpenedEntry OpenEntry(const WalkedInput& input, bool lookAtStatus) {
     return opened;
 }
 
-// The files of a batch, which a worker reads one after the other.
-constexpr std::size_t kBatchFiles = 128;
+// How many files a batch holds, which a worker reads one after the other, and how many
+// batches may wait to be read, or to be printed, ahead of the one printed next.
+struct Batching {
+    std::size_t files = 128;
+    std::size_t ahead = 1;
+};
 
-// How many batches may wait to be read, or to be printed, ahead of the one printed next:
-// enough to keep every processor busy, within half the descriptors the process may open,
-// as each file waits open.
-std::size_t BatchesAhead(unsigned processors) {
+// Enough batches ahead to keep every processor busy, within half the descriptors the
+// process may open, as each file waits open: the other half is for the folders being
+// walked, the large files the printing thread reads, and the program's own. With few
+// descriptors, batches are smaller.
+Batching BatchingFor(unsigned processors) {
+    Batching batching;
     const std::size_t busy = 4 * std::size_t{processors};
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return busy;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        batching.ahead = busy;
+        return batching;
+    }
+    const std::size_t room = static_cast<std::size_t>(limit.rlim_cur) / 2;
     // The batch being filled, and the one a worker may just have taken, come on top.
-    const std::size_t room = static_cast<std::size_t>(limit.rlim_cur) / 2 / kBatchFiles;
-    return std::clamp<std::size_t>(room > 2 ? room - 2 : 1, 1, busy);
+    const std::size_t batches = room / batching.files;
+    if (batches > 2) {
+        batching.ahead = std::min(batches - 2, busy);
+    } else {
+        batching.ahead = 1;
+        batching.files = std::max<std::size_t>(1, room / 3);
+    }
+    return batching;
 }
 
 bool SameFile(const RegularFile& a, const RegularFile& b) {
@@ -321,8 +337,6 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     // The bytes a batch may read or print, and the batches read ahead, bound what waits in
     // memory to be printed.
     constexpr std::uint64_t kBatchBytes = 1 << 20;
-    ConcurrentFiles files(processors, BatchesAhead(processors));
-
     const auto readBatch = [&](unsigned worker, std::vector<QueuedFile>& queued,
                                std::vector<FileResult>& results) {
         MatchHighlighter* painter =
@@ -391,6 +405,10 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         }
     };
 
+    // After what its workers use: a failure that leaves this function joins them first.
+    const Batching batching = BatchingFor(processors);
+    ConcurrentFiles files(processors, batching.ahead);
+
     const auto walk = [&] {
         std::vector<QueuedFile> batch;
         std::uint64_t batchBytes = 0;
@@ -437,7 +455,8 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                                batchBytes += status.size;
                        }
                        batch.push_back(std::move(file));
-                       if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) return send();
+                       if (batch.size() == batching.files || batchBytes >= kBatchBytes)
+                           return send();
                        return true;
                    });
         send();

@@ -465,6 +465,23 @@ TEST_F(Folders, ManyFilesComeOutInNameOrder) {
     const Outcome few = RunScript(R"(cd "$T"; ulimit -n 40; $AS "$F" --contains=x many 2>&1)");
     EXPECT_EQ(few.out, expected);
     EXPECT_EQ(few.status, 2);
+    // Large files wait open until the printing thread reads them, and a folder needs a
+    // descriptor to be walked: with few to spare, neither is lost.
+    std::string counts;
+    for (int i = 0; i < 40; ++i) counts += "large/f" + std::to_string(10 + i) + ":1\n";
+    for (int i = 0; i < 36; ++i) counts += "large/s" + std::to_string(10 + i) + ":1\n";
+    counts += "large/z/deep.log:1\n";
+    const Outcome made = RunScript(R"(cd "$T"; mkdir -p large/z
+        head -c 1100000 /dev/zero | tr '\0' a >large.base
+        for i in $(seq 10 49); do { cat large.base; printf '\nx %s\n' $i; } >large/f$i; done
+        for i in $(seq 10 45); do echo "x $i" >large/s$i; done; echo x >large/z/deep.log)");
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const int limit : {36, 40, 41, 44}) {
+        const Outcome large = RunScript("cd \"$T\"; ulimit -n " + std::to_string(limit) +
+                                        "; \"$F\" -c --contains=x large 2>&1");
+        EXPECT_EQ(large.out, counts) << limit;
+        EXPECT_EQ(large.status, 0) << limit;
+    }
     // Files in turn UTF-8, UTF-16 and Windows-1252 read by the same threads one after the
     // other give what each gives read alone.
     const Outcome mixed = RunScript(R"(cd "$T"; mkdir -p mixed
