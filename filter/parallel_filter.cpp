@@ -441,6 +441,7 @@ ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
             std::uint64_t checkedTo = chunk.ownedEnd;
             for (std::size_t after = first_ + 1;
                  checkedTo < chunk.ownedEnd + options_.blockSize + 8; ++after) {
+                if (control) ShowProgressUntilDone(after, lock);
                 const Chunk& next = WaitFor(after, lock);
                 if (next.illFormed) return ParallelEnd::IllFormed;
                 if (next.reachedEnd || next.failure) break;

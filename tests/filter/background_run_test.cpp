@@ -111,26 +111,34 @@ TEST(BackgroundRun, AStopDuringASlowSearchEndsTheRunOneWayOrTheOther) {
 }
 
 TEST(BackgroundRun, ProgressMovesWhileASlowPatternWorksThroughOneChunk) {
-    // Lines that take the pattern milliseconds each, all in the first chunk the threads
-    // share out: the watcher sees the bytes go on before the chunk is done. Its lines count
-    // once it is done, with the lines it kept.
-    std::string text;
-    for (int i = 0; i < 4000; ++i) text += "aaaaaaaaaaaaaaaaaaaaaaaa_b\n";
-    TempFile file(text);
-    FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
-    request.criteria.regex = {u"(a|aa)*(b|c)", true};
-    BackgroundRun run(request, {});
-    std::uint64_t bytesSeen = 0;
-    while (!run.Ended() && bytesSeen == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        bytesSeen = run.Progress().bytesDone.load();
+    // Lines that take the pattern milliseconds each: the watcher sees the bytes go on before
+    // their chunk is done. Its lines count once it is done, with the lines it kept. In the
+    // first file they fill the first chunk the threads share out; in the second they come
+    // after a chunk of lines the pattern cannot match, which waits for them to be checked.
+    const std::string slow = "aaaaaaaaaaaaaaaaaaaaaaaa_b\n";
+    std::string afterFast;
+    while (afterFast.size() < (1u << 20) + 4096) afterFast += "aaaaaaaaaaaaaaaaaaaaaaaa_x\n";
+    const std::uint64_t fastBytes = afterFast.size();
+    for (int i = 0; i < 4000; ++i) afterFast += slow;
+    std::string alone;
+    for (int i = 0; i < 4000; ++i) alone += slow;
+    for (const auto& [text, from] : {std::pair{alone, std::uint64_t{0}}, {afterFast, fastBytes}}) {
+        TempFile file(text);
+        FilterRequest request{file.path(), {}, EncodingChoice::Utf8};
+        request.criteria.regex = {u"(a|aa)*(b|c)", true};
+        BackgroundRun run(request, {});
+        std::uint64_t bytesSeen = 0;
+        while (!run.Ended() && bytesSeen <= from) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            bytesSeen = run.Progress().bytesDone.load();
+        }
+        EXPECT_EQ(run.Progress().linesRead.load(), run.Kept());
+        run.Stop();
+        TakeUntilEnded(run);
+        ASSERT_TRUE(run.WasStopped()) << "the run ended before its progress showed";
+        EXPECT_GT(bytesSeen, from);
+        EXPECT_LT(bytesSeen, text.size());
     }
-    EXPECT_EQ(run.Progress().linesRead.load(), run.Kept());
-    run.Stop();
-    TakeUntilEnded(run);
-    ASSERT_TRUE(run.WasStopped()) << "the run ended before its progress showed";
-    EXPECT_GT(bytesSeen, 0u);
-    EXPECT_LT(bytesSeen, text.size());
 }
 
 TEST(BackgroundRun, AFailureComesBackAfterTheLinesBeforeIt) {
