@@ -87,7 +87,7 @@ int Run(int argc, char** argv) {
             return 2;
         }
         // Saved only after the whole input was read: a failed run leaves the file alone.
-        LineStore store;
+        LineStore store(LineStore::kDefaultMemoryLimit, true);
         if (!commandLine.maxCount) {
             read = RunFilter(request, store, runOptions);
         } else if (*commandLine.maxCount > 0) {

@@ -20,7 +20,8 @@ namespace pelmark {
 /// move into it without a copy (LineStore::TakeLinesOf).
 struct LineBatch {
     bool begun = false;  ///< the run has begun handing out lines: the previous ones go
-    LineStore lines;
+    /// Filled on the run's thread, so in huge pages; the chunks the view takes keep them.
+    LineStore lines{LineStore::kDefaultMemoryLimit, true};
 
     std::size_t Count() const { return lines.Count(); }
     std::string_view Line(std::size_t i) const { return lines.LineBytes(i); }

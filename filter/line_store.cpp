@@ -96,9 +96,11 @@ private:
     std::string dir_;
 };
 
-LineStore::LineStore(std::uint64_t memoryLimit) : memoryLimit_(memoryLimit) {}
+LineStore::LineStore(std::uint64_t memoryLimit, bool hugePages)
+    : memoryLimit_(memoryLimit), hugePages_(hugePages) {}
 LineStore::~LineStore() = default;
-LineStore::LineStore(LineStore&& other) noexcept : memoryLimit_(other.memoryLimit_) {
+LineStore::LineStore(LineStore&& other) noexcept
+    : memoryLimit_(other.memoryLimit_), hugePages_(other.hugePages_) {
     *this = std::move(other);
 }
 
@@ -110,6 +112,7 @@ LineStore& LineStore::operator=(LineStore&& other) noexcept {
     groups_ = std::move(other.groups_);
     escapes_ = std::move(other.escapes_);
     memoryLimit_ = other.memoryLimit_;
+    hugePages_ = other.hugePages_;
     heapBytes_ = std::exchange(other.heapBytes_, 0);
     heapOnly_ = std::exchange(other.heapOnly_, false);
     count_ = std::exchange(other.count_, 0);
@@ -148,16 +151,16 @@ detail::StoreSegment LineStore::NewSegment(std::size_t bytes) {
     }
     if (file_) return file_->Grow(bytes);
     heapBytes_ += bytes;
-    return MemorySegment(bytes);
+    return MemorySegment(bytes, hugePages_);
 }
 
-// Anonymous memory of its own, in huge pages where the system offers them: a result of
-// hundreds of megabytes is written once into fresh pages, and on virtual machines each
-// small page's fault costs more than the copy into it.
-detail::StoreSegment LineStore::MemorySegment(std::size_t bytes) {
+// Anonymous memory of its own. In huge pages where asked and the system offers them: a
+// result of hundreds of megabytes is written once into fresh pages, and on virtual machines
+// each small page's fault costs more than the copy into it.
+detail::StoreSegment LineStore::MemorySegment(std::size_t bytes, bool hugePages) {
     void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(at, bytes, MADV_HUGEPAGE);
+    if (hugePages) ::madvise(at, bytes, MADV_HUGEPAGE);
     return detail::StoreSegment(static_cast<char*>(at), bytes);
 }
 
@@ -214,6 +217,16 @@ void LineStore::AppendWtf8(std::string_view line) {
 
 void LineStore::TakeLinesOf(LineStore& other) {
     if (&other == this) return;
+    try {
+        TakeLines(other);
+    } catch (...) {
+        other.Clear();  // some of its chunks may have changed hands already
+        throw;
+    }
+    other.Clear();
+}
+
+void LineStore::TakeLines(LineStore& other) {
     std::size_t line = 0;
     for (std::size_t c = 0; c < other.chunks_.size(); ++c) {
         Chunk& chunk = other.chunks_[c];
@@ -255,7 +268,6 @@ void LineStore::TakeLinesOf(LineStore& other) {
             AppendWtf8(std::string_view(chunk.memory.data() + (start - chunk.base), stop - start));
         }
     }
-    other.Clear();
 }
 
 // A chunk changes hands as it is when it is well filled, comes from memory (not from the

@@ -42,7 +42,10 @@ class LineStore : public LineSink {
 public:
     static constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t{512} << 20;
 
-    explicit LineStore(std::uint64_t memoryLimit = kDefaultMemoryLimit);
+    /// `hugePages`: text and index in huge pages where the system offers them, which fill
+    /// faster; the first touch of one may wait while the system makes it, so not for a store
+    /// that a window's thread fills.
+    explicit LineStore(std::uint64_t memoryLimit = kDefaultMemoryLimit, bool hugePages = false);
     ~LineStore() override;
     LineStore(LineStore&&) noexcept;
     LineStore& operator=(LineStore&&) noexcept;
@@ -61,7 +64,8 @@ public:
     /// Throws Failure when the temporary file cannot be created or grown.
     void AppendWtf8(std::string_view line);
     /// Moves every line of `other` to the end of this store and leaves `other` empty. Well
-    /// filled chunks of text change hands without a copy; the rest is copied.
+    /// filled chunks of text change hands without a copy; the rest is copied. On a failure
+    /// this store holds the lines taken so far, each whole, and `other` is empty all the same.
     void TakeLinesOf(LineStore& other);
     /// Total bytes of text held (without breaks).
     std::uint64_t TextBytes() const { return total_; }
@@ -80,7 +84,7 @@ private:
     class SpillFile;
     char* Reserve(std::size_t bytes);
     detail::StoreSegment NewSegment(std::size_t bytes);
-    static detail::StoreSegment MemorySegment(std::size_t bytes);
+    static detail::StoreSegment MemorySegment(std::size_t bytes, bool hugePages);
     void PushStart(std::uint64_t start);
     std::uint64_t Start(std::size_t index) const;
 
@@ -89,9 +93,11 @@ private:
         std::size_t used = 0;
         std::uint64_t base = 0;  ///< offset of data[0] in the joined text
     };
+    void TakeLines(LineStore& other);
     bool Adoptable(const LineStore& other, const Chunk& chunk) const;
 
     std::uint64_t memoryLimit_;
+    bool hugePages_ = false;
     std::uint64_t heapBytes_ = 0;  ///< memory segments held (not those of the file)
     std::unique_ptr<SpillFile> file_;
     bool heapOnly_ = false;  ///< no disk-backed folder: everything stays on the heap
