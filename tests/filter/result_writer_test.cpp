@@ -363,9 +363,9 @@ TEST(ResultWriter, SignalDuringASaveLeavesNoTemporary) {
         for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
             const std::string folder = MakeFolder();
             const std::string target = folder + "/result.txt";
-            std::ofstream(target) << "previous";
             bool interrupted = false;
             for (std::size_t lines = 1 << 17; !interrupted && lines <= (1u << 22); lines *= 4) {
+                std::ofstream(target) << "previous";  // a save that ended has replaced it
                 const pid_t pid = ::fork();
                 if (pid == 0) {
                     detail::UseUnnamedTemporaries(unnamed);
@@ -376,7 +376,8 @@ TEST(ResultWriter, SignalDuringASaveLeavesNoTemporary) {
                     SaveLinesAsUtf8(target, store);
                     ::_exit(0);
                 }
-                // Wait until the child holds a file in the folder open, or has ended.
+                // Wait until the child holds a temporary file in the folder open, or has
+                // ended. The result itself open means the temporary took its place already.
                 const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
                 int status = 0;
                 for (;;) {
@@ -384,7 +385,8 @@ TEST(ResultWriter, SignalDuringASaveLeavesNoTemporary) {
                     for (const std::string& name : Entries(fds)) {
                         char link[4096];
                         const ssize_t n = ::readlink((fds + "/" + name).c_str(), link, sizeof link);
-                        if (n > 0 && std::string(link, n).rfind(folder + "/", 0) == 0) open = true;
+                        const std::string opened(link, n > 0 ? n : 0);
+                        if (opened.rfind(folder + "/", 0) == 0 && opened != target) open = true;
                     }
                     if (open) {
                         ::kill(pid, signal);
