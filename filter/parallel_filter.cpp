@@ -271,7 +271,20 @@ void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& match
         if (mapping_->Intact()) return;
         chunk.Discard();
     }
-    FillFrom(chunk, index, matcher, buffer, nullptr);
+    // A read that meets a cut in the file's last page may copy the zeros the cut leaves
+    // there, the file's end having moved before them. Once the file is shorter than the
+    // lines read, they are read again, up to its new end; a file that goes on shrinking
+    // ends here.
+    constexpr int kMostReads = 4;
+    for (int reads = 1;; ++reads) {
+        FillFrom(chunk, index, matcher, buffer, nullptr);
+        if (!chunk.ownsLines || chunk.failure || file_.Size() >= chunk.ownedEnd) return;
+        chunk.Discard();
+        if (reads == kMostReads) {
+            chunk.reachedEnd = true;
+            return;
+        }
+    }
 }
 
 void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher,
