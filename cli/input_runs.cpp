@@ -223,8 +223,9 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     std::optional<MatchHighlighter> highlighter;
     if (mode == PrintMode::Lines && !prefix.Colours().match.empty())
         highlighter.emplace(commandLine.request.criteria);
-    // A file that receives the printed lines would grow as it is read, without end: like
-    // grep, it is not read. Counts, names and at most one line per file cannot feed back.
+    // A file that receives the printed lines would grow as it is read, without end, or was
+    // cut by the shell before it was read: like grep, it is not read, even as the only
+    // input. Counts, names and at most one line per file cannot feed back.
     const RegularFile printedTo =
         mode == PrintMode::Lines && !commandLine.quiet && limits.maxCount.value_or(2) > 1
             ? RegularFileOn(output.Fd())
@@ -253,6 +254,10 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         FilterRunOptions options = sharedOptions;
         options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
         const std::string_view name = standardInput ? kStandardInputName : inputName;
+        if (standardInput && SameFile(RegularFileOn(STDIN_FILENO), printedTo)) {
+            fail(name, "input file is also the output");
+            return true;
+        }
         request.path = standardInput ? "/dev/stdin" : inputName;
         // Standard input is read where it stands, never opened again by its name.
         request.descriptor = standardInput ? STDIN_FILENO : -1;
@@ -305,7 +310,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                                          : standardInput || input.error || input.loop
                                              ? RegularFile{}
                                              : RegularFileAt(input.name);
-                if (!singleInput && SameFile(file, printedTo)) {
+                if (SameFile(file, printedTo)) {
                     fail(input.name, "input file is also the output");
                     return true;
                 }

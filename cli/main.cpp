@@ -16,6 +16,7 @@
 #include "cli/limited_sink.h"
 #include "cli/line_prefix.h"
 #include "cli/printed_output.h"
+#include "cli/same_file.h"
 #include "cli/stream_sink.h"
 #include "filter/filter_run.h"
 #include "filter/line_store.h"
@@ -84,6 +85,13 @@ int Run(int argc, char** argv) {
         if (IsFolderOperand(request.path)) {
             PrintError("option '--output' takes a single FILE, not a folder");
             std::fputs(kTryHelp, stderr);
+            return 2;
+        }
+        // Saved over its own input, the file would lose what the run left out.
+        if (OutputIsInput(*commandLine.output, request.path, request.descriptor)) {
+            const std::string& input = commandLine.inputs.front();
+            PrintError((input == "-" ? std::string("(standard input)") : input) +
+                       ": input file is also the output");
             return 2;
         }
         // Saved only after the whole input was read: a failed run leaves the file alone.

@@ -343,6 +343,44 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
     ExpectScripts(cases);
 }
 
+// A run that writes into one of its own inputs, by whatever name, is refused before anything
+// is written: the input stays as it was. in.txt holds "keep 1", "drop", "keep 2".
+TEST_F(CommandLines, AnInputIsNeverTheOutput) {
+    const std::string same = "pelmark-filter: in.txt: input file is also the output\n";
+    const std::string original = "keep 1\ndrop\nkeep 2\n";
+    const ScriptCase cases[] = {
+        {R"("$F" --contains=keep --output=in.txt in.txt)", original, same, 2},
+        {R"(ln -s in.txt l.txt; "$F" --contains=keep --output=l.txt in.txt)", original, same, 2},
+        {R"(ln in.txt h.txt; "$F" --contains=keep --output=h.txt in.txt)", original, same, 2},
+        {R"("$F" --contains=keep --output=/proc/self/fd/3 in.txt 3<>in.txt)", original, same, 2},
+        {R"("$F" --contains=keep --output=/dev/stdout in.txt >>in.txt)", original, same, 2},
+        {R"("$F" --contains=keep --output=in.txt - <in.txt)", original,
+         "pelmark-filter: (standard input): input file is also the output\n", 2},
+        // Printed onto an input, one or many: appended to, or cut by the shell first.
+        {R"("$F" --contains=keep in.txt >>in.txt)", original, same, 2},
+        {R"("$F" --contains=keep in.txt >in.txt)", "", same, 2},
+        {R"("$F" --contains=keep <in.txt >>in.txt)", original,
+         "pelmark-filter: (standard input): input file is also the output\n", 2},
+        {R"(cp in.txt b.txt; "$F" --contains=keep in.txt b.txt >>in.txt)",
+         original + "b.txt:keep 1\nb.txt:keep 2\n", same, 2},
+        // What cannot feed back, or is no file, is written as ever.
+        {R"("$F" -c --contains=keep in.txt >>in.txt)", original + "2\n", "", 0},
+        {R"("$F" --contains=keep --output=out.txt in.txt >/dev/null; cat out.txt; echo)",
+         "\xEF\xBB\xBFkeep 1\r\nkeep 2\n" + original, "", 0},
+        {R"("$F" --contains=keep --output=/dev/null in.txt)", original, "", 0},
+        {R"("$F" --contains=keep /dev/null >in.txt)", "", "", 1},
+    };
+    for (const ScriptCase& c : cases) {
+        const Outcome outcome = RunScript(
+            std::string(R"(D=$(mktemp -d); cd "$D"; printf 'keep 1\ndrop\nkeep 2\n' >in.txt; )") +
+            c.script + R"(
+            s=$?; cat in.txt; cd /; rm -r "$D"; exit $s)");
+        EXPECT_EQ(outcome.out, c.out) << c.script;
+        EXPECT_EQ(outcome.err, c.err) << c.script;
+        EXPECT_EQ(outcome.status, c.status) << c.script;
+    }
+}
+
 // A folder of logs as a walk meets it, in the current folder $T: names with a space, a
 // newline and a byte that is not UTF-8; a file and a folder nobody may read; symbolic links
 // in a loop, to a file and to the folder above. $AS runs a command as a user the modes
