@@ -87,8 +87,11 @@ int Run(int argc, char** argv) {
             std::fputs(kTryHelp, stderr);
             return 2;
         }
+        // "-" is standard output, where it stands, as the descriptor paths are written.
+        const std::string outputPath =
+            *commandLine.output == "-" ? "/proc/self/fd/1" : *commandLine.output;
         // Saved over its own input, the file would lose what the run left out.
-        if (OutputIsInput(*commandLine.output, request.path, request.descriptor)) {
+        if (OutputIsInput(outputPath, request.path, request.descriptor)) {
             const std::string& input = commandLine.inputs.front();
             PrintError((input == "-" ? std::string("(standard input)") : input) +
                        ": input file is also the output");
@@ -102,7 +105,7 @@ int Run(int argc, char** argv) {
             LimitedSink limited(store, *commandLine.maxCount);
             read = RunFilter(request, limited, runOptions);
         }  // -m 0: no line may be kept, nothing is read, and the empty result is saved
-        SaveLinesAsUtf8(*commandLine.output, store);
+        SaveLinesAsUtf8(outputPath, store);
         kept = static_cast<std::int64_t>(store.Count());
         if (commandLine.count) WriteToStandardOutput(stdoutFd, std::to_string(kept) + "\n");
     } else {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -204,16 +205,6 @@ void WriteAndClose(int fd, const LineStore& lines) {
     if (!written || !closed) throw Failure(u"Stream write error");
 }
 
-// Through a descriptor the program already holds: at its position, nothing truncated.
-void WriteThroughDescriptor(const std::string& path, int descriptor, const LineStore& lines) {
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
-        throw Failure(CannotCreateMessage(path, EBADF));
-    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) throw Failure(CannotCreateMessage(path, errno));
-    WriteAndClose(fd, lines);
-}
-
 // The size of the file WriteLines writes: a lone surrogate's three bytes become the three
 // of U+FFFD.
 std::uint64_t FileSizeFor(const LineStore& lines) {
@@ -223,17 +214,18 @@ std::uint64_t FileSizeFor(const LineStore& lines) {
     return size;
 }
 
-// Overwrites a regular file from its start and cuts what is left of the old content. The
-// space is reserved first, so that a full disk fails before anything of the file changes.
+// Overwrites a regular file from the descriptor's position (its start when just opened)
+// and cuts what is left of the old content after it. The space is reserved first, so that
+// a full disk fails before anything of the file changes.
 void OverwriteRegularFile(int fd, const LineStore& lines) {
     struct stat before;
     const bool sized = ::fstat(fd, &before) == 0;
-    const std::uint64_t size = FileSizeFor(lines);
-    int reserved =
-        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    const off_t start = std::max<off_t>(::lseek(fd, 0, SEEK_CUR), 0);
+    const auto size = static_cast<off_t>(FileSizeFor(lines));
+    int reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, size) == 0 ? 0 : errno;
     // A file system without fallocate: the library's way, which keeps the bytes there but
     // may have made the file longer by the time it fails.
-    if (reserved == EOPNOTSUPP) reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (reserved == EOPNOTSUPP) reserved = ::posix_fallocate(fd, start, size);
     if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
         // Back to the old length; should that fail too, the reservation's is reported.
         [[maybe_unused]] const int restored = sized ? ::ftruncate(fd, before.st_size) : 0;
@@ -246,6 +238,21 @@ void OverwriteRegularFile(int fd, const LineStore& lines) {
     written = end >= 0 && ::ftruncate(fd, end) == 0;
     const bool closed = ::close(fd) == 0 || errno == EINTR;
     if (!written || !closed) throw Failure(u"Stream write error");
+}
+
+// Through a descriptor the program already holds, at its position. A regular file open
+// for writing without appending is cut after the new text, as a file written in place is:
+// its old bytes never stay behind the new ones.
+void WriteThroughDescriptor(const std::string& path, int descriptor, const LineStore& lines) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        throw Failure(CannotCreateMessage(path, EBADF));
+    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) throw Failure(CannotCreateMessage(path, errno));
+    struct stat st;
+    if (!(flags & O_APPEND) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        return OverwriteRegularFile(fd, lines);
+    WriteAndClose(fd, lines);
 }
 
 // Writes over the target. A pipe is opened without waiting for a reader.

@@ -312,6 +312,23 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
          "before\n\xEF\xBB\xBF"
          "beta timeout\r\ntimeout 2\nafter\n",
          "", 0},
+        // "-" is standard output; no file of that name is made.
+        {R"sh(cd "$(mktemp -d)" && "$F" --contains=timeout --output=- "$IN"; s=$?; echo; ls -A
+            rmdir "$PWD"; exit $s)sh",
+         "\xEF\xBB\xBF"
+         "beta timeout\r\ntimeout 2\n",
+         "", 0},
+        // A descriptor onto a longer file, open for reading and writing: what it held after
+        // its position is cut, what came before is kept, and no old byte is left among the new.
+        {R"sh(T=$(mktemp); for d in /proc/self/fd/3 /dev/fd/3 -; do
+                { printf 'head\n'; printf '%0100d\n' 0; } >"$T"
+                { IFS= read -r h <&3; "$F" --contains=timeout --output=$d "$IN" >&3; } 3<>"$T"
+                echo "$? $(od -An -c "$T" | tr -s ' \n' ' ')"
+            done; rm "$T")sh",
+         "0  h e a d \\n 357 273 277 b e t a t i m e o u t \\r \\n t i m e o u t 2 \n"
+         "0  h e a d \\n 357 273 277 b e t a t i m e o u t \\r \\n t i m e o u t 2 \n"
+         "0  h e a d \\n 357 273 277 b e t a t i m e o u t \\r \\n t i m e o u t 2 \n",
+         "", 0},
         // -q ends at the first kept line while the writer still holds the pipe open.
         {R"(coproc P { "$F" -q --contains=match; echo "exit $?"; }
             exec {w}>&${P[1]} {r}<&${P[0]}; printf 'no\nmatch\n' >&$w
@@ -354,6 +371,7 @@ TEST_F(CommandLines, AnInputIsNeverTheOutput) {
         {R"(ln in.txt h.txt; "$F" --contains=keep --output=h.txt in.txt)", original, same, 2},
         {R"("$F" --contains=keep --output=/proc/self/fd/3 in.txt 3<>in.txt)", original, same, 2},
         {R"("$F" --contains=keep --output=/dev/stdout in.txt >>in.txt)", original, same, 2},
+        {R"("$F" --contains=keep --output=- in.txt >>in.txt)", original, same, 2},
         {R"("$F" --contains=keep --output=in.txt - <in.txt)", original,
          "pelmark-filter: (standard input): input file is also the output\n", 2},
         // Printed onto an input, one or many: appended to, or cut by the shell first.
