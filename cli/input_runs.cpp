@@ -17,6 +17,7 @@
 #include "cli/concurrent_files.h"
 #include "cli/input_walk.h"
 #include "cli/match_highlight.h"
+#include "cli/named_pipe.h"
 #include "cli/printing_sink.h"
 #include "cli/stream_sink.h"
 #include "filter/criteria_matcher.h"
@@ -261,6 +262,9 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         request.path = standardInput ? "/dev/stdin" : inputName;
         // Standard input is read where it stands, never opened again by its name.
         request.descriptor = standardInput ? STDIN_FILENO : -1;
+        const UniqueDescriptor pipe =
+            standardInput || descriptor ? UniqueDescriptor() : OpenNamedPipe(inputName);
+        if (pipe) request.descriptor = pipe.Get();
         if (!mainMatcher) mainMatcher.emplace(request.criteria, sharedOptions.equality);
         options.matcher = &*mainMatcher;
         const bool opened = static_cast<bool>(descriptor);

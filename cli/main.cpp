@@ -15,6 +15,7 @@
 #include "cli/input_walk.h"
 #include "cli/limited_sink.h"
 #include "cli/line_prefix.h"
+#include "cli/named_pipe.h"
 #include "cli/printed_output.h"
 #include "cli/same_file.h"
 #include "cli/stream_sink.h"
@@ -97,6 +98,9 @@ int Run(int argc, char** argv) {
                        ": input file is also the output");
             return 2;
         }
+        const UniqueDescriptor pipe =
+            request.descriptor < 0 ? OpenNamedPipe(request.path) : UniqueDescriptor();
+        if (pipe) request.descriptor = pipe.Get();
         // Saved only after the whole input was read: a failed run leaves the file alone.
         LineStore store(LineStore::kDefaultMemoryLimit, true);
         if (!commandLine.maxCount) {

@@ -238,6 +238,15 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         {R"((sleep 0.3; printf 'a\nxb\n') | python3 -c 'import os, sys
 os.set_blocking(0, False); os.execv(sys.argv[1], sys.argv[1:])' "$F" -n --contains=x)",
          "2:xb\n", "", 0},
+        // A named pipe given as FILE waits for its writer, alone, among others, and saved.
+        {R"sh(cd "$(mktemp -d)"; mkfifo p; printf 'err 2\nok\n' >f.txt
+            for args in "p" "p f.txt" "--output=- p"; do
+                (sleep 0.3; timeout 5 sh -c 'printf "ok\nerr\n" >p') &
+                "$F" --contains=err $args; echo " $?"; wait
+            done; rm p f.txt; rmdir "$PWD")sh",
+         "err\n 0\np:err\nf.txt:err 2\n 0\n\xEF\xBB\xBF"
+         "err 0\n",
+         "", 0},
         // A socket (a service's standard input) reads like a pipe.
         {R"(python3 -c 'import socket, subprocess, sys
 a, b = socket.socketpair(); p = subprocess.Popen(sys.argv[1:], stdin=b); b.close()
