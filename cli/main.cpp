@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -43,6 +44,9 @@ void PrintError(const std::string& text) {
 int Run(int argc, char** argv) {
     const std::vector<bool> closed = OccupyClosedStandardDescriptors();
     InstallSaveSignalCleanup();
+    // A write past the file size limit (ulimit -f) then fails with its reason, reported as
+    // any failed write is, instead of ending the program half-way through a file.
+    ::signal(SIGXFSZ, SIG_IGN);
 
     const int stdoutFd = closed[1] ? -1 : STDOUT_FILENO;
     CommandLine commandLine;
@@ -109,7 +113,17 @@ int Run(int argc, char** argv) {
             LimitedSink limited(store, *commandLine.maxCount);
             read = RunFilter(request, limited, runOptions);
         }  // -m 0: no line may be kept, nothing is read, and the empty result is saved
-        SaveLinesAsUtf8(outputPath, store);
+        try {
+            SaveLinesAsUtf8(outputPath, store);
+        } catch (const SaveWriteFailure& failure) {
+            // Which file, and why: the window's message says neither.
+            const std::string reason = Utf16ToUtf8(SystemErrorText(failure.error));
+            if (*commandLine.output == "-")
+                PrintError("Cannot write to standard output. " + reason + ".");
+            else
+                PrintError(*commandLine.output + ": " + reason);
+            return 2;
+        }
         kept = static_cast<std::int64_t>(store.Count());
         if (commandLine.count) WriteToStandardOutput(stdoutFd, std::to_string(kept) + "\n");
     } else {

@@ -304,7 +304,22 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
         {R"("$F" --contains=nothing "$IN" >&-)", "", "", 1},  // nothing to write
         {R"("$F" --help >/dev/full)", "",
          "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
-        {R"("$F" --output=/dev/full "$IN")", "", "pelmark-filter: Stream write error.\n", 2},
+        // A save that cannot be written names its file and the system's reason; a file
+        // too large for the limit is such a failure too, not the end of the program.
+        {R"("$F" --output=/dev/full "$IN")", "",
+         "pelmark-filter: /dev/full: No space left on device\n", 2},
+        {R"("$F" --output=- "$IN" >/dev/full)", "",
+         "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
+        {R"sh(cd "$(mktemp -d)"; (ulimit -f 1; "$F" --output=out.txt "$BIG"; echo $?); ls -A
+            (ulimit -f 1; "$F" "$BIG" >out.txt; echo $?); rm out.txt; rmdir "$PWD")sh",
+         "2\n2\n",
+         "pelmark-filter: out.txt: File too large\n"
+         "pelmark-filter: Cannot write to standard output. File too large.\n",
+         0},
+        {R"sh(cd "$(mktemp -d)"; echo old >out.txt; ln out.txt other.txt
+            (ulimit -f 1; "$F" --output=out.txt "$BIG"; echo $?); cat other.txt
+            rm out.txt other.txt; rmdir "$PWD")sh",
+         "2\nold\n", "pelmark-filter: out.txt: File too large\n", 0},
         // A closed standard output named as the destination is still closed.
         {R"("$F" --output=/dev/stdout "$IN" >&-)", "",
          "pelmark-filter: Cannot write to standard output. Bad file descriptor.\n", 2},
