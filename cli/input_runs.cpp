@@ -463,6 +463,9 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                            else
                                batchBytes += status.size;
                        }
+                       // Names count too: those of a deep folder are long, and each is
+                       // held, and printed, with its file.
+                       batchBytes += file.name.size();
                        batch.push_back(std::move(file));
                        if (batch.size() == batching.files || batchBytes >= kBatchBytes)
                            return send();

@@ -596,6 +596,27 @@ TEST_F(Folders, ManyFilesComeOutInNameOrder) {
     EXPECT_EQ(large.err, "");
 }
 
+// A walk holds a few descriptors however deep it goes: a tree 40 folders deep, with a file
+// on each level, walks whole with 16 descriptors to spare, as an operand and with -r.
+TEST_F(Folders, DeepTreesWalkWithFewDescriptors) {
+    const Outcome made = RunScript(R"(cd "$T"; rm -rf deep; mkdir deep; cd deep
+        for i in $(seq 1 40); do echo "x $i" >a; mkdir d; cd d; done)");
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string names = "deep/", expected, relative;
+    for (int i = 1; i <= 40; ++i) {
+        expected += names + "a:x " + std::to_string(i) + "\n";
+        relative += names.substr(5) + "a:x " + std::to_string(i) + "\n";
+        names += "d/";
+    }
+    const Outcome operand = RunScript(R"(cd "$T"; ulimit -n 16; "$F" --contains=x deep)");
+    EXPECT_EQ(operand.out, expected);
+    EXPECT_EQ(operand.err, "");
+    EXPECT_EQ(operand.status, 0);
+    const Outcome current = RunScript(R"(cd "$T/deep"; ulimit -n 16; "$F" -r --contains=x)");
+    EXPECT_EQ(current.out, relative);
+    EXPECT_EQ(current.status, 0);
+}
+
 // ctx.log holds x1 x2 b c x3 d e f x4, one a line.
 TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
     const ScriptCase cases[] = {
