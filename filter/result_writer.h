@@ -14,11 +14,22 @@
 
 #include <string>
 
+#include "platform/failure.h"
+
 namespace pelmark {
 
 class LineStore;
 
-/// Throws Failure "Cannot create file "%s". %s" or "Stream write error".
+/// A save whose text could not be written out (a full disk, a file too large for the
+/// process's limit, a failed sync). Its message is "Stream write error"; `error` is the
+/// system's reason, for messages that name the file.
+class SaveWriteFailure : public Failure {
+public:
+    explicit SaveWriteFailure(int error) : Failure(u"Stream write error"), error(error) {}
+    int error;
+};
+
+/// Throws Failure "Cannot create file "%s". %s", or SaveWriteFailure.
 void SaveLinesAsUtf8(const std::string& path, const LineStore& lines);
 
 /// Makes SIGTERM, SIGINT and SIGHUP remove a named temporary file of a save under way
