@@ -101,7 +101,7 @@ inline constexpr std::u16string_view kStartCallout = u"(?C255)";
 /// The JIT's stack: a search that needs more is made again by the interpreter, which ends as
 /// nesting too deeply beyond its heap limit.
 inline constexpr std::size_t kJitStackStart = 32 * 1024;
-inline constexpr std::size_t kJitStackMax = 32 * 1024 * 1024;
+inline constexpr std::size_t kJitStackMax = 16 * 1024 * 1024;
 
 /// Memory the interpreter may take for one search (PCRE's default has no useful bound).
 inline constexpr std::uint32_t kHeapLimitKiB = 32 * 1024;
