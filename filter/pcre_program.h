@@ -7,10 +7,11 @@
 // take its full limit at every position. A line is therefore searched in attempts: first the
 // plain search with a small limit for each position (small enough that all positions of the
 // line together stay cheap); a position that needs more is searched alone with limits that
-// grow fourfold up to PCRE's own, each charged in full to the line's budget. A position that
-// needs more than PCRE's own limit gives PCRE's own answer (too many steps); the budget of
-// the line ends only a search whose positions together need far more. Every charge is counted
-// in PCRE's own steps, which do not depend on the machine or on the width of the code units.
+// grow fourfold up to PCRE's own, each charged to the line's budget with the steps PCRE is
+// known to have taken. A position that needs more than PCRE's own limit gives PCRE's own
+// answer (too many steps); the budget of the line ends only a search whose positions
+// together need far more. Every charge is counted in PCRE's own steps, which do not depend
+// on the machine or on the width of the code units.
 #pragma once
 
 #ifndef PCRE2_CODE_UNIT_WIDTH
@@ -157,7 +158,7 @@ inline constexpr std::uint64_t kPlainWork = 50'000'000;
 inline constexpr std::uint64_t kPlainAttemptFloor = 10;
 
 /// What the positions searched alone may be charged in all: a base plus some per code unit.
-inline constexpr std::uint64_t kLineBudgetBase = 100'000'000;
+inline constexpr std::uint64_t kLineBudgetBase = 50'000'000;
 inline constexpr std::uint64_t kLineBudgetPerUnit = 500;
 
 inline std::uint32_t PlainAttemptSteps(std::uint64_t units, std::uint32_t limit) {
@@ -246,18 +247,25 @@ int SearchInAttempts(Program<Lib>& program, const typename Lib::Unit* subject, s
         state.only = PCRE2_UNSET;
         int rc = MatchOnce(program, subject, length, start, plain, options, state);
         if (rc != PCRE2_ERROR_MATCHLIMIT || plain >= program.limit) return rc;
-        // That start position alone, with more steps each time, charged to the line.
+        // That start position alone, with more steps each time, charged to the line: each
+        // attempt that ran out in full, and for the one that answers, the steps it took at
+        // least (more than the attempt before it). What PCRE did, never more.
         // A limit met before the start callout of the first position leaves no current.
         state.only = state.current != PCRE2_UNSET ? state.current : start;
+        spent += plain;
         std::uint32_t steps = plain;
         for (;;) {
             if (spent >= budget) return PCRE2_ERROR_MATCHLIMIT;
+            const std::uint32_t before = steps;
             steps = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>({std::uint64_t{steps} * 4, program.limit, budget - spent}));
             state.next = PCRE2_UNSET;
             rc = MatchOnce(program, subject, length, state.only, steps, options, state);
+            if (rc != PCRE2_ERROR_MATCHLIMIT) {
+                spent += before;
+                break;
+            }
             spent += steps;
-            if (rc != PCRE2_ERROR_MATCHLIMIT) break;
             if (steps >= program.limit) return rc;  // PCRE's own answer for this position
         }
         if (rc != PCRE2_ERROR_CALLOUT || state.next == PCRE2_UNSET) return rc;
