@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -137,7 +136,10 @@ int OnCallout(Block* block, void* data) {
 inline std::u16string ErrorText(int code) {
     PCRE2_UCHAR16 buffer[256];
     const int length = pcre2_get_error_message_16(code, buffer, 256);
-    if (length < 0) return u"PCRE error " + std::u16string(u"?");
+    if (length < 0) {
+        const std::string number = std::to_string(code);
+        return u"PCRE error " + std::u16string(number.begin(), number.end());
+    }
     return std::u16string(reinterpret_cast<const char16_t*>(buffer),
                           static_cast<std::size_t>(length));
 }

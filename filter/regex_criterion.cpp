@@ -5,13 +5,11 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "filter/pattern_rewrite.h"
 #include "filter/pcre_program.h"
 #include "filter/status_text.h"
-#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
 
