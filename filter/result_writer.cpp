@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "filter/line_store.h"
+#include "filter/save_control.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/file_write.h"
@@ -28,6 +29,16 @@ namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
 bool useUnnamedTemporaries = true;
+// The watcher of the save this thread runs, if any (SaveLinesAsUtf8 with a SaveControl).
+thread_local SaveControl* watcher = nullptr;
+
+// One buffer out to `fd`, told to the watcher; false on a write error or a stop.
+bool Flush(int fd, const std::string& buffer) {
+    if (WriteAll(fd, buffer) != 0) return false;
+    if (!watcher) return true;
+    watcher->bytesDone.fetch_add(buffer.size(), std::memory_order_relaxed);
+    return !StopAsked(&watcher->stop);
+}
 
 // The file's text, in slices, to `fd`; false on a write error.
 bool WriteLines(int fd, const LineStore& lines) {
@@ -45,12 +56,12 @@ bool WriteLines(int fd, const LineStore& lines) {
             AppendWtf8AsUtf8(buffer, line.substr(0, take));
             line.remove_prefix(take);
             if (buffer.size() >= kFlushAt) {
-                if (WriteAll(fd, buffer) != 0) return false;
+                if (!Flush(fd, buffer)) return false;
                 buffer.clear();
             }
         }
     }
-    return WriteAll(fd, buffer) == 0;
+    return Flush(fd, buffer);
 }
 
 // ---- the named temporary file that a signal must not leave behind -----------------------
@@ -405,6 +416,23 @@ void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
     }
     if (!WriteLines(temp.fd(), lines)) throw Failure(u"Stream write error");
     temp.Replace(path, d.target);
+}
+
+void SaveLinesAsUtf8(const std::string& path, const LineStore& lines, SaveControl& control) {
+    control.bytesTotal.store(FileSizeFor(lines));
+    watcher = &control;
+    struct Unwatch {
+        ~Unwatch() { watcher = nullptr; }
+    } unwatch;
+    try {
+        SaveLinesAsUtf8(path, lines);
+    } catch (const Failure&) {
+        // A write cut short by the stop reports itself as a write error.
+        if (StopAsked(&control.stop)) throw Stopped{};
+        throw;
+    }
+    if (StopAsked(&control.stop) && control.bytesDone.load() < control.bytesTotal.load())
+        throw Stopped{};
 }
 
 void detail::UseUnnamedTemporaries(bool use) { useUnnamedTemporaries = use; }

@@ -17,9 +17,14 @@
 namespace pelmark {
 
 class LineStore;
+struct SaveControl;
 
 /// Throws Failure "Cannot create file "%s". %s" or "Stream write error".
 void SaveLinesAsUtf8(const std::string& path, const LineStore& lines);
+
+/// The same, watched from another thread: counts the bytes written into `control` and
+/// throws Stopped once its stop is set (the previous file stays whole, no temporary stays).
+void SaveLinesAsUtf8(const std::string& path, const LineStore& lines, SaveControl& control);
 
 /// Makes SIGTERM, SIGINT and SIGHUP remove a named temporary file of a save under way
 /// before the program ends as the signal demands. Signals that are ignored stay ignored,
