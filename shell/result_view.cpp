@@ -20,6 +20,8 @@
 #include <new>
 
 #include "platform/utf.h"
+#include "shell/discard_later.h"
+#include "shell/selection_text.h"
 
 namespace pelmark {
 namespace {
@@ -118,33 +120,6 @@ QString BuildSelectedText(const LineStore& store, const Selection& selection) {
     return out;
 }
 
-// The clipboard's view of a selection: the text is built on the first request and kept.
-class SelectionMimeData : public QMimeData {
-public:
-    SelectionMimeData(std::shared_ptr<const LineStore> store, const Selection& selection)
-        : store_(std::move(store)), selection_(selection) {}
-
-    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
-    bool hasFormat(const QString& type) const override { return type == u"text/plain"; }
-
-protected:
-    QVariant retrieveData(const QString& type, QMetaType) const override {
-        if (type != u"text/plain") return {};
-        if (!built_) {
-            text_ = BuildSelectedText(*store_, selection_);
-            built_ = true;
-            store_.reset();
-        }
-        return text_;
-    }
-
-private:
-    mutable std::shared_ptr<const LineStore> store_;
-    Selection selection_;
-    mutable QString text_;
-    mutable bool built_ = false;
-};
-
 }  // namespace
 
 ResultView::ResultView(QWidget* parent)
@@ -172,6 +147,8 @@ ResultView::ResultView(QWidget* parent)
     UpdateMetrics();
 }
 
+ResultView::~ResultView() { DiscardLater(std::move(store_)); }
+
 void ResultView::ApplySettings(const ResultViewSettings& settings) {
     settings_ = settings;
     settings_.tabWidth = std::max(1, settings_.tabWidth);
@@ -186,7 +163,7 @@ void ResultView::Begin() {
     selection_.Reset();
     layouts_.clear();
     maxDisplayColumns_ = 0;
-    store_ = std::make_shared<LineStore>(memoryLimit_);
+    DiscardLater(std::exchange(store_, std::make_shared<LineStore>(memoryLimit_)));
 }
 
 bool ResultView::Append(std::int64_t number, std::u16string_view line) {
@@ -220,6 +197,13 @@ void ResultView::End() {
     }
     maxDisplayColumns_ = widest;
     UpdateScrollBars();
+    viewport()->update();
+}
+
+void ResultView::CaretToStartInPlace() {
+    selection_.MoveCaret({}, false);
+    preferredDisplayColumn_ = 0;
+    RestartBlink();
     viewport()->update();
 }
 
@@ -390,15 +374,33 @@ QString ResultView::SelectedText() const {
     return BuildSelectedText(*store_, {selection_, settings_.tabWidth});
 }
 
+std::shared_ptr<SelectionText> ResultView::CurrentSelectionText() {
+    std::shared_ptr<SelectionText> text = offeredText_.lock();
+    if (!text || !text->Covers(store_.get(), selection_)) {
+        text = std::make_shared<SelectionText>(store_, selection_, settings_.tabWidth);
+        offeredText_ = text;
+    }
+    return text;
+}
+
 void ResultView::CopyToClipboard() {
     if (!HasSelection() || updating_) return;
-    QApplication::clipboard()->setMimeData(
-        new SelectionMimeData(store_, {selection_, settings_.tabWidth}));
+    std::shared_ptr<SelectionText> text = CurrentSelectionText();
+    if (text->SizeBound() >= copyConfirmLimit_ && confirmLargeCopy &&
+        !confirmLargeCopy(text->SizeBound()))
+        return;
+    text->BuildAside();
+    QApplication::clipboard()->setMimeData(new SelectionMimeData(std::move(text)));
 }
 
 void ResultView::OfferPrimarySelection() {
     if (!HasSelection() || updating_ || !setPrimarySelection) return;
-    auto* data = new SelectionMimeData(store_, {selection_, settings_.tabWidth});
+    std::shared_ptr<SelectionText> text = CurrentSelectionText();
+    // Past the copy limit a selection is copied only when asked for; the middle click
+    // pastes nothing of it rather than a gigabyte no one confirmed.
+    if (text->SizeBound() >= copyConfirmLimit_) return WithdrawPrimarySelection();
+    text->BuildAside();
+    auto* data = new SelectionMimeData(std::move(text));
     primaryOffered_ = data;
     setPrimarySelection(data);
 }
@@ -609,7 +611,7 @@ void ResultView::mouseMoveEvent(QMouseEvent* event) {
     if (pendingDrag_) {
         if ((point - pressPoint_).manhattanLength() < QApplication::startDragDistance()) return;
         pendingDrag_ = false;
-        auto* data = new SelectionMimeData(store_, {selection_, settings_.tabWidth});
+        auto* data = new SelectionMimeData(CurrentSelectionText());
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         drag->exec(Qt::CopyAction);

@@ -16,6 +16,7 @@
 
 #include "filter/line_sink.h"
 #include "filter/line_store.h"
+#include "shell/run_result_sink.h"
 #include "view/selection.h"
 #include "view/text_layout.h"
 
@@ -36,26 +37,33 @@ struct ResultViewSettings {
     bool showScrollHint = false;    ///< a hint names the lines in view while the box is dragged
 };
 
-class ResultView : public QAbstractScrollArea, public LineSink {
+class SelectionText;
+
+class ResultView : public QAbstractScrollArea, public LineSink, public RunResultSink {
     Q_OBJECT
 public:
     explicit ResultView(QWidget* parent = nullptr);
+    /// The lines go to the discarding thread: freeing millions of them takes a while.
+    ~ResultView() override;
 
     void ApplySettings(const ResultViewSettings& settings);
     const ResultViewSettings& Settings() const { return settings_; }
 
     /// The lines shown; filled through the LineSink interface.
     const LineStore& Lines() const { return *store_; }
+    /// The same lines, for work on another thread (a save) that must outlive a new run.
+    std::shared_ptr<const LineStore> SharedLines() const { return store_; }
     /// The memory the lines of the next run may take before they go to the store's file
     /// (LineStore's limit).
     void SetMemoryLimit(std::uint64_t bytes) { memoryLimit_ = bytes; }
 
-    // LineSink: one bulk update per run, painted once at its end.
+    // LineSink and RunResultSink: one bulk update per run, painted once at its end. The
+    // previous lines are freed on the discarding thread.
     void Begin() override;
     bool Append(std::int64_t number, std::u16string_view line) override;
     bool AppendUtf8(std::int64_t number, std::string_view line) override;
     /// Appends every line of `lines` and leaves it empty, as LineStore::TakeLinesOf does.
-    void TakeLines(LineStore& lines) { store_->TakeLinesOf(lines); }
+    void TakeLines(LineStore& lines) override { store_->TakeLinesOf(lines); }
     void Finish() override { End(); }
     /// A failed run still shows the lines it kept before the failure.
     void Abandon() noexcept override;
@@ -63,7 +71,10 @@ public:
     void End();
     /// During a bulk update: shows the lines appended so far without measuring them all, and
     /// keeps the lines in view where they are (End still follows).
-    void ShowAppended();
+    void ShowAppended() override;
+    /// The caret to the start of the text, without scrolling: the lines in view stay where
+    /// the user has scrolled while a run filled the view.
+    void CaretToStartInPlace();
 
     TextPosition Caret() const { return selection_.Caret(); }
     /// Moves the caret (clamped to the text) and scrolls it into view; without
@@ -77,9 +88,15 @@ public:
     /// Selects every line: a range, whatever the line count.
     void SelectAll();
     /// Puts the selection on the clipboard; with nothing selected the clipboard is left alone.
-    /// The clipboard keeps the selected lines and builds their text once, when it is first
-    /// asked for it, so that copying millions of lines takes no time of its own.
+    /// The clipboard keeps the selected lines; their text is built once, on a thread of its
+    /// own for a large selection, and shared with the primary selection when that is the
+    /// same. A selection of `CopyConfirmLimit` bytes or more is copied only when
+    /// `confirmLargeCopy` agrees.
     void CopyToClipboard();
+    /// Asked with the selection's size in bytes; true copies. Null: always copy.
+    std::function<bool(std::uint64_t bytes)> confirmLargeCopy;
+    void SetCopyConfirmLimit(std::uint64_t bytes) { copyConfirmLimit_ = bytes; }
+    static constexpr std::uint64_t kCopyConfirmLimit = std::uint64_t{1} << 30;
 
     /// Makes `data` the desktop's primary selection, the text a middle click pastes, and
     /// takes it; null gives the selection up. Each selection the user makes (with the mouse,
@@ -136,6 +153,8 @@ private:
     void ShowScrollHint();
     void OfferPrimarySelection();
     void WithdrawPrimarySelection();
+    /// The text of the current selection, shared with what was offered for it before.
+    std::shared_ptr<SelectionText> CurrentSelectionText();
 
     /// Shared with clipboard contents that still refer to an earlier result; a run then
     /// fills a fresh store instead of changing theirs.
@@ -156,7 +175,9 @@ private:
     bool caretShown_ = true;
     QBasicTimer blinkTimer_;
     QMenu* popupMenu_ = nullptr;
-    QPointer<QMimeData> primaryOffered_;  ///< null once given up or replaced by anyone
+    QPointer<QMimeData> primaryOffered_;        ///< null once given up or replaced by anyone
+    std::weak_ptr<SelectionText> offeredText_;  ///< the last selection text made
+    std::uint64_t copyConfirmLimit_ = kCopyConfirmLimit;
 };
 
 }  // namespace pelmark
