@@ -297,6 +297,8 @@ struct FailedRun {
 TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
     const QString good = WriteFile("good.txt", "one\ntwo\nthree\n");
     const QString badUtf8 = WriteFile("bad.txt", QByteArray("ok\n\xC3\x28\n", 6));
+    // Each start position of the long line is within PCRE's limit, all of them far beyond.
+    const QString tooHard = WriteFile("hard.txt", "7\n" + QByteArray("ab").repeated(20000) + "\n");
     const QString dirPath = QDir(dir.path()).absolutePath();
     const std::vector<FailedRun> cases = {
         {"missing file",
@@ -328,6 +330,15 @@ TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
                  "page.");
          },
          false},
+        {"step budget",
+         [tooHard](AppFormTest&, TAppForm& f, const QString&) {
+             f.Edit1->setText(tooHard);
+             f.EditRegex->setText("(a|ab)*\\d");
+         },
+         [](const QString&) {
+             return QString("The regular expression needs too many steps on line 2.");
+         },
+         false},
     };
     for (const FailedRun& run : cases) {
         SCOPED_TRACE(run.name);
@@ -346,7 +357,8 @@ TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
         ASSERT_EQ(desktop.messages.size(), 1u);
         EXPECT_EQ(desktop.messages[0].caption, "Pelmark");
         EXPECT_EQ(desktop.messages[0].text, run.message(dirPath));
-        EXPECT_EQ(form.StatusPanelText(0), "Please wait...");
+        // Nothing says the run still goes on.
+        EXPECT_EQ(form.StatusPanelText(0), "");
         EXPECT_EQ(form.StatusPanelText(1), "Lines: 3 / 3");
         EXPECT_TRUE(form.ButtonSave->isEnabled());
         EXPECT_TRUE(form.SynEdit1->isEnabled());
@@ -379,7 +391,7 @@ TEST_F(AppFormTest, AViewThatCannotHoldTheLinesEndsTheRunWithItsFailure) {
 
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(desktop.messages[0].text, "Cannot create file \"" + cache + "\". Not a directory.");
-    EXPECT_EQ(form.StatusPanelText(0), "Please wait...");
+    EXPECT_EQ(form.StatusPanelText(0), "");
     EXPECT_EQ(form.StatusPanelText(1), "Lines: 3 / 3");
     EXPECT_TRUE(form.ButtonSave->isEnabled());
     EXPECT_TRUE(ViewLines().isEmpty());
@@ -440,6 +452,7 @@ TEST_F(AppFormTest, SaveWritesTheResultWithDefaultExtension) {
             static_cast<QDialog*>(save)->accept();
         },
         [&] { form.Save1->trigger(); });
+    testing::WaitForRunEnd(form);
     EXPECT_TRUE(dialog);
     EXPECT_EQ(desktop.beeps, 0);
     EXPECT_TRUE(desktop.messages.empty());
@@ -461,6 +474,7 @@ TEST_F(AppFormTest, SaveFailureShowsTheCreateMessage) {
             static_cast<QDialog*>(save)->accept();
         },
         [&] { form.ButtonSave->click(); });
+    testing::WaitForRunEnd(form);
     ASSERT_EQ(desktop.messages.size(), 1u);
     // How the dialog completes a name in a missing folder is its own business.
     EXPECT_TRUE(desktop.messages[0].text.startsWith("Cannot create file \"/"))
