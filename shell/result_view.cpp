@@ -233,9 +233,17 @@ std::int64_t ResultView::DisplayColumn(TextPosition position) const {
 
 void ResultView::UpdateMetrics() {
     const QFontMetrics metrics(font());
-    charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    // Columns are whole pixels; the text is drawn with its advance made exactly that wide,
+    // or a fractional advance (9.63 px at 16 px) would drift away from caret and selection.
+    const qreal advance = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('M'));
+    charWidth_ = std::max(1, qRound(advance));
+    textFont_ = font();
+    textFont_.setKerning(false);
+    textFont_.setLetterSpacing(QFont::AbsoluteSpacing, charWidth_ - advance);
     lineHeight_ = std::max(1, metrics.height());
     ascent_ = metrics.ascent();
+    controlPictures_ = metrics.inFontUcs4(0x2400) && metrics.inFontUcs4(0x241B) &&
+                       metrics.horizontalAdvance(QChar(0x2400)) == charWidth_;
     layouts_.clear();  // the tab width may have changed with the settings
     UpdateScrollBars();
     updateGeometry();  // one line needs another height
@@ -420,7 +428,7 @@ void ResultView::paintEvent(QPaintEvent*) {
     const QPalette& pal = palette();
     const int gutter = GutterWidth();
     const int height = viewport()->height();
-    painter.setFont(font());
+    painter.setFont(textFont_);
 
     const std::size_t count = updating_ ? 0 : store_->Count();
     const std::size_t top = TopLine();
@@ -450,10 +458,12 @@ void ResultView::paintEvent(QPaintEvent*) {
         const int y = row * lineHeight_;
         const auto layout = Layout(line);
         widestSeen = std::max(widestSeen, layout->Width());
-        const QString visible = QString::fromStdU16String(layout->Visible(left, columnsInView));
+        QString visible = QString::fromStdU16String(layout->Visible(left, columnsInView));
+        const std::vector<int> pictured = DrawnControls(visible);
         const int x = gutter;
         painter.setPen(textColor);
         painter.drawText(x, y + ascent_, visible);
+        DrawControlNames(painter, pictured, x, y);
 
         if (!hasSelection) continue;
         const ColumnSpan span = selection_.SpanOn(line, *layout, block);
@@ -465,6 +475,7 @@ void ResultView::paintEvent(QPaintEvent*) {
         painter.fillRect(band, pal.color(QPalette::Highlight));
         painter.setPen(pal.color(QPalette::HighlightedText));
         painter.drawText(x, y + ascent_, visible);
+        DrawControlNames(painter, pictured, x, y);
         painter.restore();
     }
     const TextPosition caret = Caret();
@@ -487,6 +498,61 @@ void ResultView::paintEvent(QPaintEvent*) {
         maxDisplayColumns_ = widestSeen;
         UpdateScrollBars();
     }
+}
+
+std::vector<int> ResultView::DrawnControls(QString& visible) const {
+    // Where the font has no control pictures they are drawn here: a blank cell in the text,
+    // the control's name in small letters in it.
+    std::vector<int> columns;
+    if (controlPictures_) return columns;
+    int column = 0;
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        const char16_t unit = visible[i].unicode();
+        if (unit >= 0x2400 && unit <= 0x2421) {
+            columns.push_back(column);
+            columns.push_back(unit == 0x2421 ? 0x7F : unit - 0x2400);
+            visible[i] = QChar(u' ');
+        }
+        if (!QChar::isHighSurrogate(unit)) ++column;
+    }
+    return columns;
+}
+
+void ResultView::DrawControlNames(QPainter& painter, const std::vector<int>& pictured, int x,
+                                  int y) const {
+    if (pictured.empty()) return;
+    static const char* const kNames[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                         "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                         "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                         "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    painter.save();
+    // Small enough that two letters fit in one column.
+    QFont small = textFont_;
+    small.setLetterSpacing(QFont::PercentageSpacing, 100);
+    small.setStretch(QFont::Condensed);
+    for (int size = std::max(5, lineHeight_ / 2); size >= 5; --size) {
+        small.setPixelSize(size);
+        if (QFontMetrics(small).horizontalAdvance(QStringLiteral("SC")) < charWidth_) break;
+    }
+    painter.setFont(small);
+    const QColor ink = painter.pen().color();
+    for (std::size_t i = 0; i + 1 < pictured.size(); i += 2) {
+        const QRect cell(x + pictured[i] * charWidth_, y + 1, charWidth_, lineHeight_ - 2);
+        const QString name =
+            QString::fromLatin1(pictured[i + 1] == 0x7F ? "DEL" : kNames[pictured[i + 1]]);
+        // The first letter above, the rest below, as the control pictures have them.
+        painter.setPen(ink);
+        painter.drawText(QRect(cell.x(), cell.y(), cell.width(), cell.height() / 2),
+                         Qt::AlignLeft | Qt::AlignVCenter, name.left(1));
+        painter.drawText(
+            QRect(cell.x(), cell.y() + cell.height() / 2, cell.width(), cell.height() / 2),
+            Qt::AlignRight | Qt::AlignVCenter, name.mid(1));
+        QColor frame = ink;
+        frame.setAlpha(90);
+        painter.setPen(frame);
+        painter.drawRect(cell.adjusted(0, 0, -1, -1));
+    }
+    painter.restore();
 }
 
 void ResultView::resizeEvent(QResizeEvent* event) {

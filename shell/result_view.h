@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QFont>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "filter/line_sink.h"
 #include "filter/line_store.h"
@@ -21,6 +23,7 @@
 #include "view/text_layout.h"
 
 class QMenu;
+class QPainter;
 class QMimeData;
 
 namespace pelmark {
@@ -151,6 +154,11 @@ private:
     void MoveCaret(TextPosition position, bool extend);
     void RestartBlink();
     void ShowScrollHint();
+    /// The columns of `visible` that hold a control picture the font cannot draw, each
+    /// followed by its control's code; those pictures become blanks in `visible`.
+    std::vector<int> DrawnControls(QString& visible) const;
+    /// Draws the controls DrawnControls found as their names in small letters.
+    void DrawControlNames(QPainter& painter, const std::vector<int>& pictured, int x, int y) const;
     void OfferPrimarySelection();
     void WithdrawPrimarySelection();
     /// The text of the current selection, shared with what was offered for it before.
@@ -167,8 +175,10 @@ private:
     std::int64_t preferredDisplayColumn_ = 0;
     std::int64_t maxDisplayColumns_ = 0;
     int charWidth_ = 8;
+    QFont textFont_;  ///< the font, each character exactly charWidth_ wide
     int lineHeight_ = 16;
     int ascent_ = 12;
+    bool controlPictures_ = false;  ///< the font draws the control pictures one column wide
     bool selecting_ = false;
     bool pendingDrag_ = false;
     QPoint pressPoint_;
