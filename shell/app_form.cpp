@@ -19,7 +19,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -49,6 +48,7 @@
 #include "shell/pictures.h"
 #include "shell/program_environment.h"
 #include "shell/result_view.h"
+#include "shell/window_fit.h"
 #include "shell/window_job.h"
 #include "shell/window_texts.h"
 
@@ -358,14 +358,12 @@ void TAppForm::FitOnScreen() {
     // Client area 684 x 473 below the menu bar, centred on the screen; smaller where the
     // screen's free area (at its scale) has not the room, with the title bar and the frame
     // the window manager adds.
-    QSize size(684, 473 + menuBar()->sizeHint().height());
-    if (const QScreen* screen =
-            this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
-        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight) + frame;
-        const QSize room = screen->availableGeometry().size() - QSize(frame, title);
-        size = size.boundedTo(room).expandedTo(minimumSizeHint());
-    }
+    const QSize designed(684, 473 + menuBar()->sizeHint().height());
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize size =
+        screen ? FittedWindowSize(designed, minimumSizeHint(), screen->availableGeometry().size(),
+                                  DecorationAllowance(this))
+               : designed;
     resize(size);
     CentreOnScreen(this);
 }
