@@ -163,6 +163,8 @@ void ResultView::Begin() {
     selection_.Reset();
     layouts_.clear();
     maxDisplayColumns_ = 0;
+    measuredLines_ = 0;
+    longestBytes_ = 0;
     DiscardLater(std::exchange(store_, std::make_shared<LineStore>(memoryLimit_)));
 }
 
@@ -191,9 +193,8 @@ void ResultView::End() {
             widest = std::max(widest, DisplayWidth(store_->LineBytes(i), settings_.tabWidth));
         }
     } else {
-        for (std::size_t i = 0; i < store_->Count(); ++i) {
-            widest = std::max<std::int64_t>(widest, store_->LineBytes(i).size());
-        }
+        MeasureAppended();
+        widest = static_cast<std::int64_t>(longestBytes_);
     }
     maxDisplayColumns_ = widest;
     UpdateScrollBars();
@@ -207,8 +208,17 @@ void ResultView::CaretToStartInPlace() {
     viewport()->update();
 }
 
+void ResultView::MeasureAppended() {
+    for (; measuredLines_ < store_->Count(); ++measuredLines_) {
+        longestBytes_ = std::max(longestBytes_, store_->LineBytes(measuredLines_).size());
+    }
+}
+
 void ResultView::ShowAppended() {
-    // Painting widens the measure for the lines it shows; End measures every line.
+    // Painting widens the measure for the lines it shows; End measures every line, or for
+    // a large result takes the longest line in bytes, which is gathered here as the lines
+    // come so that the run's end does not go through millions of them at once.
+    MeasureAppended();
     updating_ = false;
     UpdateScrollBars();
     viewport()->update();

@@ -149,6 +149,8 @@ private:
     std::shared_ptr<const LineLayout> Layout(std::size_t line) const;
     std::int64_t DisplayColumn(TextPosition position) const;
     void UpdateMetrics();
+    /// Takes the lines appended since the last call into longestBytes_.
+    void MeasureAppended();
     void UpdateScrollBars();
     void EnsureCaretVisible();
     void MoveCaret(TextPosition position, bool extend);
@@ -174,6 +176,8 @@ private:
     mutable std::unordered_map<std::size_t, std::shared_ptr<const LineLayout>> layouts_;
     std::int64_t preferredDisplayColumn_ = 0;
     std::int64_t maxDisplayColumns_ = 0;
+    std::size_t measuredLines_ = 0;  ///< lines of the store MeasureAppended has seen
+    std::size_t longestBytes_ = 0;   ///< the longest of them, in bytes
     int charWidth_ = 8;
     QFont textFont_;  ///< the font, each character exactly charWidth_ wide
     int lineHeight_ = 16;
