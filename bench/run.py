@@ -205,7 +205,10 @@ def main():
 
 
 def window_job(args, tool, log, saved, out):
-    """The window's run (started with "Filter") against pelmark-filter --output, alternating."""
+    """The window's run (started with "Filter") against pelmark-filter --output, alternating;
+    then the window's answers on that result, the longest stalls of its thread while it saves
+    the result and while a second run replaces it, and how soon the process ends once the
+    window is closed."""
     bench = os.path.join(args.build, "bench", "pelmark-window-bench")
     if not os.path.exists(bench):
         print("window: pelmark-window-bench was not built")
@@ -214,8 +217,13 @@ def window_job(args, tool, log, saved, out):
     cli_times, runs, reports = [], [], []
     for _ in range(args.rounds):
         cli_times.append(timed(cli, out)[0])
-        result = subprocess.run([bench, log], capture_output=True, text=True, check=True)
-        report = dict(line.split() for line in result.stdout.splitlines())
+        process = subprocess.Popen([bench, log, saved], stdout=subprocess.PIPE, text=True)
+        lines = process.stdout.read().splitlines()
+        if process.wait() != 0:
+            raise subprocess.CalledProcessError(process.returncode, bench)
+        ended = time.monotonic()
+        report = dict(line.split() for line in lines)
+        report["close_ms"] = str((ended - float(report["close_at_s"])) * 1000)
         reports.append(report)
         runs.append(float(report["run_ms"]) / 1000)
     cli_median, run_median = statistics.median(cli_times), statistics.median(runs)
@@ -223,9 +231,13 @@ def window_job(args, tool, log, saved, out):
           f"{max(float(r['peak_after_run_mib']) for r in reports):9.1f}   (ratio to pelmark-filter --output "
           f"{cli_median:.3f} s)")
     for key in ["first_paint_ms", "scroll_to_end_ms", "page_up_ms", "scroll_to_middle_ms", "page_down_ms",
-                "select_all_ms", "copy_ms", "clipboard_first_read_ms"]:
+                "select_all_ms", "copy_ms", "clipboard_first_read_ms", "save_ms", "save_stall_ms",
+                "rerun_ms", "rerun_stall_ms", "close_ms"]:
         values = [float(r[key]) for r in reports]
         print(f"{'':<14} {key[:-3]:<22} median {statistics.median(values):8.1f} ms, max {max(values):8.1f} ms")
+    values = [float(r["copy_anon_mib"]) for r in reports]
+    print(f"{'':<14} {'copy_anon':<22} median {statistics.median(values):8.1f} MiB (anonymous memory "
+          f"after copy and read, {float(reports[0]['kept_mib']):.1f} MiB kept)")
 
 
 def adversarial_job(args, tool, out):
