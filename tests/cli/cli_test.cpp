@@ -224,6 +224,9 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         {R"(printf 'a\nxb\n' | "$F" -n --contains=x)", "2:xb\n", "", 0},
         {R"(printf 'xa\nxb\n' | "$F" -q --contains=x)", "", "", 0},
         {R"("$F" --contains=x - </dev/null)", "", "", 1},  // empty, like any empty input
+        // A pipe is read as ANSI, which the C locale (cron, services) takes as UTF-8.
+        {R"(printf 'caf\303\251\nnon\n' | LC_ALL=C "$F" --contains=$'caf\303\251')",
+         "caf\xC3\xA9\n", "", 0},
         {R"("$F" -c /dev/null)", "0\n", "", 1},
         {R"("$F" --contains=x - <&-)", "",
          "pelmark-filter: Cannot open file \"/dev/stdin\". Bad file descriptor.\n", 2},
