@@ -372,14 +372,26 @@ protected:
         ::setenv("AS",
                  ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "",
                  1);
+        // That user runs a copy in a folder of its own: the build tree may lie where only
+        // root may go (a checkout under /root).
+        program_ = new testing::TestFolder;
+        if (::geteuid() == 0) {
+            ::setenv("P", program_->path().c_str(), 1);
+            const Outcome copied = RunScript(R"(chmod 755 "$P" && cp "$F" "$P/pelmark-filter")");
+            ASSERT_EQ(copied.status, 0) << copied.err;
+            ::setenv("F", (program_->path() + "/pelmark-filter").c_str(), 1);
+        }
     }
     static void TearDownTestSuite() {
         delete folder_;
+        delete program_;
         CommandLines::TearDownTestSuite();
     }
     static testing::TestFolder* folder_;
+    static testing::TestFolder* program_;
 };
 testing::TestFolder* Folders::folder_ = nullptr;
+testing::TestFolder* Folders::program_ = nullptr;
 
 TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
     const std::string denied =

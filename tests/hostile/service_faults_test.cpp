@@ -25,11 +25,14 @@ const std::u16string kDefaultReply =
     u"<version>9.9</version>\r\n<url>https://download.example/pelmark</url>\r\n"
     u"<notes></notes>\r\n<result>1</result>\r\n";
 
-/// curl's message for a body cut short after `sent` bytes of the default reply.
-std::u16string ClosedAfter(size_t sent) {
-    return u"transfer closed with " +
-           Utf8ToUtf16Lossy(std::to_string(kDefaultReply.size() - sent)) +
-           u" bytes remaining to read";
+/// Whether `message` is curl's report of a body cut short after `sent` bytes of the default
+/// reply. Its words differ between curl's releases ("transfer closed with 96 bytes
+/// remaining to read", "end of response with 96 bytes missing"); each names the bytes that
+/// never came.
+bool NamesMissingBytes(std::u16string_view message, size_t sent) {
+    const std::u16string missing =
+        u" " + Utf8ToUtf16Lossy(std::to_string(kDefaultReply.size() - sent)) + u" bytes ";
+    return message.find(missing) != std::u16string_view::npos;
 }
 
 long PeakResidentKiB() {
@@ -75,11 +78,6 @@ TEST_F(ServiceFaultTest, BrokenRepliesEndInAMessage) {
          {{"stall_after", "10"}},
          u"failure: Read timed out.",
          u"failure: Read timed out."},
-        // Headers promise the whole body; the connection closes after ten bytes.
-        {"close mid-body",
-         {{"close_after", "10"}},
-         u"failure: " + ClosedAfter(10),
-         u"failure: " + ClosedAfter(10)},
         // Every byte comes well within the read timeout, the whole reply takes longer
         // than it: the read timeout counts silence, not the length of the exchange.
         {"trickle", {{"trickle_ms", "15"}}, kDefaultReply, kDefaultReply},
@@ -89,6 +87,14 @@ TEST_F(ServiceFaultTest, BrokenRepliesEndInAMessage) {
         SharedServer().Reset(c.settings);
         EXPECT_EQ(Outcome(u"https://"), c.https);
         EXPECT_EQ(Outcome(u"http://"), c.http);
+    }
+    // Headers promise the whole body; the connection closes after ten bytes: a failure in
+    // curl's words.
+    SharedServer().Reset({{"close_after", "10"}});
+    for (const std::u16string_view scheme : {u"https://", u"http://"}) {
+        const std::u16string outcome = Outcome(scheme);
+        EXPECT_EQ(outcome.rfind(u"failure: ", 0), 0u) << Utf16ToUtf8(outcome);
+        EXPECT_TRUE(NamesMissingBytes(outcome, 10)) << Utf16ToUtf8(outcome);
     }
 }
 
@@ -154,12 +160,12 @@ TEST_F(ServiceFaultTest, UpdateCheckFinishesUnderEveryFault) {
     struct Case {
         const char* name;
         std::map<std::string, std::string> settings;
-        std::u16string message;
+        std::u16string message;  ///< empty: curl's words for a body cut short after a byte
     };
     const Case cases[] = {
         {"never answers", {{"delay_ms", "600000"}}, u"Read timed out."},
         {"stall mid-body", {{"stall_after", "1"}}, u"Read timed out."},
-        {"close mid-body", {{"close_after", "1"}}, ClosedAfter(1)},
+        {"close mid-body", {{"close_after", "1"}}, u""},
         {"100 MB",
          {{"body_bytes", std::to_string(100 << 20)}},
          u"The reply is larger than 1048576 bytes"},
@@ -185,8 +191,14 @@ TEST_F(ServiceFaultTest, UpdateCheckFinishesUnderEveryFault) {
         RunUpdateCheck(environment, state);
         EXPECT_TRUE(state.CheckFinished.load());
         EXPECT_FALSE(state.UpdateAvailable);
-        EXPECT_EQ(ServiceErrorLog(),
-                  u"HTTPS Response:\r" + c.message + u"\r\rHTTP Response:\r" + c.message);
+        const std::u16string log = ServiceErrorLog();
+        std::u16string message = c.message;
+        if (message.empty()) {
+            const std::u16string_view head = u"HTTPS Response:\r";
+            message = log.substr(head.size(), log.find(u'\r', head.size()) - head.size());
+            EXPECT_TRUE(NamesMissingBytes(message, 1)) << Utf16ToUtf8(log);
+        }
+        EXPECT_EQ(log, u"HTTPS Response:\r" + message + u"\r\rHTTP Response:\r" + message);
         EXPECT_EQ(SharedServer().Requests().size(), 2u);
     }
     std::filesystem::remove_all(pattern);

@@ -116,10 +116,15 @@ ToolOutcome RunFilterTool(const std::string& path) {
 }
 
 /// Runs the current test again in a copy of this program that has dropped root for the
-/// unprivileged user: root reads every file, whatever its permissions say. Returns the
+/// unprivileged user: root reads every file, whatever its permissions say. The copy lies in
+/// a folder of that user's, as the build tree may be where only root may go. Returns the
 /// copy's output; its exit status must be 0.
 std::string RunThisTestUnprivileged(int& status) {
     const std::string home = MakeFolder();
+    const std::string program = home + "/window_faults";
+    std::error_code error;
+    std::filesystem::copy_file("/proc/self/exe", program, error);
+    if (error || ::chmod(program.c_str(), 0755) != 0) return "copying the program failed";
     if (::chown(home.c_str(), kNobody, kNobody) != 0) return "chown failed";
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter =
@@ -136,7 +141,7 @@ std::string RunThisTestUnprivileged(int& status) {
         ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
         ::setenv("TMPDIR", home.c_str(), 1);
         ::unsetenv("XDG_RUNTIME_DIR");
-        ::execl("/proc/self/exe", "window_faults", filter.c_str(), static_cast<char*>(nullptr));
+        ::execl(program.c_str(), "window_faults", filter.c_str(), static_cast<char*>(nullptr));
         ::_exit(4);
     }
     int raw = 0;
