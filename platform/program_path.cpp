@@ -1,8 +1,16 @@
 #include "platform/program_path.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
+
+// The installed data folder relative to the installed program's folder, set by the build
+// from the install layout.
+#ifndef PELMARK_RESOURCES_FROM_PROGRAM
+#error "PELMARK_RESOURCES_FROM_PROGRAM must name the installed data folder"
+#endif
 
 namespace pelmark {
 
@@ -15,6 +23,26 @@ std::string RunningProgramPath() {
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat status = {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::string ResourceFolderOf(const std::string& programFolder) {
+    std::string folder = programFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (Exists(folder + "Languages") || Exists(folder + "license.txt")) return folder;
+    const std::filesystem::path installed =
+        (std::filesystem::path(folder) / PELMARK_RESOURCES_FROM_PROGRAM).lexically_normal();
+    std::string result = installed.string();
+    if (result.empty() || result.back() != '/') result += '/';
+    return result;
 }
 
 }  // namespace pelmark
