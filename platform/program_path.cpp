@@ -32,17 +32,22 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
+bool HoldsResources(const std::string& folder) {
+    return Exists(folder + "Languages") || Exists(folder + "license.txt");
+}
+
 }  // namespace
 
 std::string ResourceFolderOf(const std::string& programFolder) {
     std::string folder = programFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    if (Exists(folder + "Languages") || Exists(folder + "license.txt")) return folder;
-    const std::filesystem::path installed =
-        (std::filesystem::path(folder) / PELMARK_RESOURCES_FROM_PROGRAM).lexically_normal();
-    std::string result = installed.string();
-    if (result.empty() || result.back() != '/') result += '/';
-    return result;
+    if (HoldsResources(folder)) return folder;
+    std::string installed = (std::filesystem::path(folder) / PELMARK_RESOURCES_FROM_PROGRAM)
+                                .lexically_normal()
+                                .string();
+    if (installed.empty() || installed.back() != '/') installed += '/';
+    // Where neither holds them, the program's own folder is the one to name.
+    return HoldsResources(installed) ? installed : folder;
 }
 
 }  // namespace pelmark
