@@ -24,7 +24,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 packages=(
     build-essential cmake pkgconf ccache
     qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n
-    libpcre3-dev libicu-dev libcurl4-openssl-dev libssl-dev locales
+    libpcre2-dev libicu-dev libcurl4-openssl-dev libssl-dev locales
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick openssl python3 ripgrep bash-completion
     clang clang-rt clang-format git

@@ -185,6 +185,7 @@ done
 for library in libc6 libqt6widgets6 libqt6svg6; do
     names <<<"$needed" | grep -qxF "$library" || fail "dpkg-shlibdeps did not name $library: $needed"
 done
+! names <<<"$depends" | grep -qx -e libpcre3 -e libpcre16-3 || fail "Depends names PCRE 8: $depends"
 [ "$(field Description | wc -l)" -ge 5 ] || fail "the description is not a real one"
 
 # apt would install it on this system: every relation is met or can be.

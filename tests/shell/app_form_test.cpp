@@ -314,7 +314,7 @@ TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
          },
          [](const QString&) {
              return QString(
-                 "Error in regular expression at offset 1: missing )");  // ")" gets no stop
+                 "Error in regular expression at offset 1: missing closing parenthesis.");
          },
          false},
         {"no mapping",
