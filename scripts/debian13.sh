@@ -28,12 +28,16 @@ if ! command -v mmdebstrap >/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq mmdebstrap >/dev/null
 fi
 
+# One run at a time uses the system: a second waits for the first.
+mkdir -p "$(dirname "$system")"
+exec 9>"$system.lock"
+flock 9
+
 # A system counts as made once its marker is in place, written after mmdebstrap succeeded.
 ready=$system/etc/pelmark-system-made
 if [ ! -e "$ready" ]; then
     echo "Making the Debian 13 system in $system"
     rm -rf "$system" "$system.new"
-    mkdir -p "$(dirname "$system")"
     mmdebstrap --quiet --variant=apt trixie "$system.new" "$mirror"
     touch "$system.new/etc/pelmark-system-made"
     mv "$system.new" "$system"
