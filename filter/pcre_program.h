@@ -7,10 +7,11 @@
 // take its full limit at every position. A line is therefore searched in attempts: first the
 // plain search with a small limit for each position (small enough that all positions of the
 // line together stay cheap); a position that needs more is searched alone with limits that
-// grow fourfold up to PCRE's own, each charged in full to the line's budget. A position that
-// needs more than PCRE's own limit gives PCRE's own answer (too many steps); the budget of
-// the line ends only a search whose positions together need far more. Every charge is counted
-// in PCRE's own steps, which do not depend on the machine or on the width of the code units.
+// grow fourfold up to PCRE's own, each charged to the line's budget with the steps PCRE is
+// known to have taken. A position that needs more than PCRE's own limit gives PCRE's own
+// answer (too many steps); the budget of the line ends only a search whose positions
+// together need far more. Every charge is counted in PCRE's own steps, which do not depend
+// on the machine or on the width of the code units.
 #pragma once
 
 #ifndef PCRE2_CODE_UNIT_WIDTH
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -101,7 +101,7 @@ inline constexpr std::u16string_view kStartCallout = u"(?C255)";
 /// The JIT's stack: a search that needs more is made again by the interpreter, which ends as
 /// nesting too deeply beyond its heap limit.
 inline constexpr std::size_t kJitStackStart = 32 * 1024;
-inline constexpr std::size_t kJitStackMax = 32 * 1024 * 1024;
+inline constexpr std::size_t kJitStackMax = 16 * 1024 * 1024;
 
 /// Memory the interpreter may take for one search (PCRE's default has no useful bound).
 inline constexpr std::uint32_t kHeapLimitKiB = 32 * 1024;
@@ -136,7 +136,10 @@ int OnCallout(Block* block, void* data) {
 inline std::u16string ErrorText(int code) {
     PCRE2_UCHAR16 buffer[256];
     const int length = pcre2_get_error_message_16(code, buffer, 256);
-    if (length < 0) return u"PCRE error " + std::u16string(u"?");
+    if (length < 0) {
+        const std::string number = std::to_string(code);
+        return u"PCRE error " + std::u16string(number.begin(), number.end());
+    }
     return std::u16string(reinterpret_cast<const char16_t*>(buffer),
                           static_cast<std::size_t>(length));
 }
@@ -157,7 +160,7 @@ inline constexpr std::uint64_t kPlainWork = 50'000'000;
 inline constexpr std::uint64_t kPlainAttemptFloor = 10;
 
 /// What the positions searched alone may be charged in all: a base plus some per code unit.
-inline constexpr std::uint64_t kLineBudgetBase = 100'000'000;
+inline constexpr std::uint64_t kLineBudgetBase = 50'000'000;
 inline constexpr std::uint64_t kLineBudgetPerUnit = 500;
 
 inline std::uint32_t PlainAttemptSteps(std::uint64_t units, std::uint32_t limit) {
@@ -246,18 +249,25 @@ int SearchInAttempts(Program<Lib>& program, const typename Lib::Unit* subject, s
         state.only = PCRE2_UNSET;
         int rc = MatchOnce(program, subject, length, start, plain, options, state);
         if (rc != PCRE2_ERROR_MATCHLIMIT || plain >= program.limit) return rc;
-        // That start position alone, with more steps each time, charged to the line.
+        // That start position alone, with more steps each time, charged to the line: each
+        // attempt that ran out in full, and for the one that answers, the steps it took at
+        // least (more than the attempt before it). What PCRE did, never more.
         // A limit met before the start callout of the first position leaves no current.
         state.only = state.current != PCRE2_UNSET ? state.current : start;
+        spent += plain;
         std::uint32_t steps = plain;
         for (;;) {
             if (spent >= budget) return PCRE2_ERROR_MATCHLIMIT;
+            const std::uint32_t before = steps;
             steps = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>({std::uint64_t{steps} * 4, program.limit, budget - spent}));
             state.next = PCRE2_UNSET;
             rc = MatchOnce(program, subject, length, state.only, steps, options, state);
+            if (rc != PCRE2_ERROR_MATCHLIMIT) {
+                spent += before;
+                break;
+            }
             spent += steps;
-            if (rc != PCRE2_ERROR_MATCHLIMIT) break;
             if (steps >= program.limit) return rc;  // PCRE's own answer for this position
         }
         if (rc != PCRE2_ERROR_CALLOUT || state.next == PCRE2_UNSET) return rc;

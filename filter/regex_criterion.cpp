@@ -5,13 +5,11 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "filter/pattern_rewrite.h"
 #include "filter/pcre_program.h"
 #include "filter/status_text.h"
-#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
 
@@ -101,8 +99,9 @@ bool Build(pcre_detail::Program<Lib>& program, const std::basic_string<typename 
     using Unit = typename Lib::Unit;
     program.code = CompileText<Lib>(pattern, caseSensitive, error, errorOffset);
     if (!program.code) return false;
-    // \G asserts the search's start offset, which the attempts move.
-    if (wide.find(u"\\G") == std::u16string::npos) {
+    // \G and (*NOTEMPTY_ATSTART) see the search's start offset, which the attempts move.
+    if (wide.find(u"\\G") == std::u16string::npos &&
+        wide.find(u"(*NOTEMPTY_ATSTART)") == std::u16string::npos) {
         // The start options are ASCII: the same count of units in either library.
         const std::size_t at = pcre_detail::StartOptionsEnd(wide);
         const std::u16string_view callout = pcre_detail::kStartCallout;
@@ -134,10 +133,12 @@ bool Build(pcre_detail::Program<Lib>& program, const std::basic_string<typename 
     if (!ownSteps && !ownDepth && !ownHeap) Lib::JitCompile(program.code);
     program.context = Lib::NewMatchContext();
     program.data = Lib::NewMatchData();
-    program.jitStack = Lib::NewJitStack(pcre_detail::kJitStackStart, pcre_detail::kJitStackMax);
-    if (!program.context || !program.data || !program.jitStack) throw std::bad_alloc();
+    if (!program.context || !program.data) throw std::bad_alloc();
     Lib::SetHeapLimit(program.context, pcre_detail::kHeapLimitKiB);
-    Lib::AssignJitStack(program.context, program.jitStack);
+    // Address space for the JIT's stack; without it, the JIT's small default stack, after
+    // which the interpreter takes over.
+    program.jitStack = Lib::NewJitStack(pcre_detail::kJitStackStart, pcre_detail::kJitStackMax);
+    if (program.jitStack) Lib::AssignJitStack(program.context, program.jitStack);
     return true;
 }
 
