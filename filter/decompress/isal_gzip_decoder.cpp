@@ -1,0 +1,49 @@
+// gzip through ISA-L's inflate: one member per stream, its header parsed and its CRC-32
+// checked by the library.
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "filter/decompress/stream_decoder.h"
+
+namespace pelmark {
+namespace {
+
+class IsalGzipDecoder final : public StreamDecoder {
+public:
+    IsalGzipDecoder() { Restart(); }
+
+    Step Decode(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                bool /*inputEnded*/) override {
+        constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
+        state_.next_in = const_cast<std::uint8_t*>(input.data());
+        state_.avail_in = static_cast<std::uint32_t>(std::min(input.size(), kMost));
+        state_.next_out = output.data();
+        state_.avail_out = static_cast<std::uint32_t>(std::min(output.size(), kMost));
+        const std::uint32_t inBefore = state_.avail_in;
+        const std::uint32_t outBefore = state_.avail_out;
+        const int result = isal_inflate(&state_);
+        // The library keeps what does not fit yet in a buffer of its own, so a step with
+        // nothing consumed and nothing produced needs more input.
+        Step step{.consumed = inBefore - state_.avail_in,
+                  .produced = outBefore - state_.avail_out,
+                  .streamEnded = state_.block_state == ISAL_BLOCK_FINISH};
+        if (result < 0 || result == ISAL_NEED_DICT) step.fault = Fault::kCorrupt;
+        return step;
+    }
+
+    void Restart() override {
+        isal_inflate_init(&state_);
+        state_.crc_flag = ISAL_GZIP;
+    }
+
+private:
+    inflate_state state_{};
+};
+
+}  // namespace
+
+std::unique_ptr<StreamDecoder> MakeIsalGzipDecoder() { return std::make_unique<IsalGzipDecoder>(); }
+
+}  // namespace pelmark

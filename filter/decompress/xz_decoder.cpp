@@ -1,0 +1,62 @@
+// xz and the legacy lzma format through liblzma: one stream at a time, its checks (CRC-32,
+// CRC-64 or SHA-256, as the stream names) verified by the library.
+#include <lzma.h>
+
+#include "filter/decompress/stream_decoder.h"
+
+namespace pelmark {
+namespace {
+
+class XzDecoder final : public StreamDecoder {
+public:
+    explicit XzDecoder(CompressionFormat format) : format_(format) { Restart(); }
+    ~XzDecoder() override { lzma_end(&stream_); }
+
+    Step Decode(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                bool inputEnded) override {
+        stream_.next_in = input.data();
+        stream_.avail_in = input.size();
+        stream_.next_out = output.data();
+        stream_.avail_out = output.size();
+        const lzma_ret result = lzma_code(&stream_, inputEnded ? LZMA_FINISH : LZMA_RUN);
+        Step step{.consumed = input.size() - stream_.avail_in,
+                  .produced = output.size() - stream_.avail_out,
+                  .streamEnded = result == LZMA_STREAM_END};
+        switch (result) {
+            case LZMA_OK:
+            case LZMA_STREAM_END:
+                break;
+            case LZMA_BUF_ERROR:  // no progress: at the input's end, it stops short
+                if (inputEnded) step.fault = Fault::kTruncated;
+                break;
+            case LZMA_MEM_ERROR:
+            case LZMA_MEMLIMIT_ERROR:
+                step.fault = Fault::kOutOfMemory;
+                break;
+            default:  // LZMA_DATA_ERROR, LZMA_FORMAT_ERROR, LZMA_OPTIONS_ERROR
+                step.fault = Fault::kCorrupt;
+        }
+        return step;
+    }
+
+    void Restart() override {
+        // No memory limit of our own: the stream's header states what it needs, at most
+        // the 1.5 GiB of the largest dictionary, as `xz -d` allows by default.
+        const lzma_ret result = format_ == CompressionFormat::kLzma
+                                    ? lzma_alone_decoder(&stream_, UINT64_MAX)
+                                    : lzma_stream_decoder(&stream_, UINT64_MAX, 0);
+        if (result != LZMA_OK) ThrowFault(Fault::kOutOfMemory, format_);
+    }
+
+private:
+    CompressionFormat format_;
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+}  // namespace
+
+std::unique_ptr<StreamDecoder> MakeXzDecoder(CompressionFormat format) {
+    return std::make_unique<XzDecoder>(format);
+}
+
+}  // namespace pelmark
