@@ -1,0 +1,16 @@
+// Compressed test inputs, made with the formats' own libraries as the tools make them.
+#pragma once
+
+#include <string>
+
+#include "filter/decompress/compression_format.h"
+
+namespace pelmark::testing {
+
+/// `text` as one stream of `format` (not kNone), with the checksums the tools write.
+std::string Compress(CompressionFormat format, const std::string& text);
+
+/// A zstd frame that does not state its content size, as a stream from a pipe makes it.
+std::string CompressZstdWithoutSize(const std::string& text);
+
+}  // namespace pelmark::testing
