@@ -29,7 +29,12 @@ public:
         Step step{.consumed = inBefore - state_.avail_in,
                   .produced = outBefore - state_.avail_out,
                   .streamEnded = state_.block_state == ISAL_BLOCK_FINISH};
-        if (result < 0 || result == ISAL_NEED_DICT) step.fault = Fault::kCorrupt;
+        if (result < 0 || result == ISAL_NEED_DICT) {
+            // What a failed call wrote may run past the fault (its fast loop checks a
+            // stretch after copying it), so none of it is given out.
+            step.fault = Fault::kCorrupt;
+            step.produced = 0;
+        }
         return step;
     }
 

@@ -40,11 +40,12 @@ public:
     }
 
     void Restart() override {
-        // No memory limit of our own: the stream's header states what it needs, at most
-        // the 1.5 GiB of the largest dictionary, as `xz -d` allows by default.
+        // A header may ask for a dictionary of up to 4 GiB, which a dozen bytes can claim;
+        // 1 GiB is far above every preset's 64 MiB and keeps such an input bounded.
+        constexpr std::uint64_t kMemoryLimit = std::uint64_t{1} << 30;
         const lzma_ret result = format_ == CompressionFormat::kLzma
-                                    ? lzma_alone_decoder(&stream_, UINT64_MAX)
-                                    : lzma_stream_decoder(&stream_, UINT64_MAX, 0);
+                                    ? lzma_alone_decoder(&stream_, kMemoryLimit)
+                                    : lzma_stream_decoder(&stream_, kMemoryLimit, 0);
         if (result != LZMA_OK) ThrowFault(Fault::kOutOfMemory, format_);
     }
 

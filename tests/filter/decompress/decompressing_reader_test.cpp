@@ -184,6 +184,12 @@ TEST(Decompress, XzStreamPaddingIsFourZeroBytes) {
     EXPECT_EQ(ReadAll(stream + std::string(3, '\0')).failure, "Compressed data is corrupt (xz)");
 }
 
+TEST(Decompress, DictionaryBeyondTheMemoryLimitIsRefused) {
+    std::string lzma = Compress(CompressionFormat::kLzma, "big dictionary\n");
+    lzma.replace(1, 4, std::string("\0\0\0\x80", 4));  // 2 GiB
+    EXPECT_EQ(ReadAll(lzma).failure, "Not enough memory to decompress (lzma)");
+}
+
 TEST(Decompress, OtherInputPassesThroughUntouched) {
     std::string binary(70000, '\0');
     std::mt19937 random(7);
