@@ -2,7 +2,9 @@
 // the decompressed bytes; bench/decoders.py runs it beside the formats' own tools.
 //   pelmark-decoder-bench CANDIDATE FILE
 // CANDIDATE: isal, zlib, bzip2, xz, zstd, lz4 (a stream decoder alone), reader (the whole
-// front end on one thread), libdeflate (whole-buffer gzip), libarchive (its raw filters).
+// front end on one thread), libdeflate (whole-buffer gzip), libarchive (its raw filters);
+// reader+count and ahead+count also count the lines, as the lightest match would, on the
+// decoding thread or beside the decoding thread (DecompressAhead).
 #include <archive.h>
 #include <fcntl.h>
 #include <libdeflate.h>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include "filter/decompress/byte_source.h"
 #include "filter/decompress/decompressing_reader.h"
 #include "filter/decompress/stream_decoder.h"
+#include "filter/decompress_ahead.h"
 
 namespace {
 
@@ -56,12 +60,32 @@ std::uint64_t DecodeWith(std::unique_ptr<StreamDecoder> decoder, int fd) {
     }
 }
 
-std::uint64_t DecodeWithReader(int fd) {
+std::uint64_t lines = 0;
+
+std::uint64_t CountLines(std::string_view text) {
+    return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::uint64_t DecodeWithReader(int fd, bool count) {
     DescriptorSource source(fd);
     DecompressingReader reader(source);
     std::vector<char> output(kOutput);
     std::uint64_t total = 0;
-    while (const std::size_t got = reader.Read(output.data(), output.size())) total += got;
+    while (const std::size_t got = reader.Read(output.data(), output.size())) {
+        if (count) lines += CountLines({output.data(), got});
+        total += got;
+    }
+    return total;
+}
+
+std::uint64_t DecodeAhead(int fd) {
+    DescriptorSource source(fd);
+    DecompressAhead ahead(source);
+    std::uint64_t total = 0;
+    for (std::string_view block = ahead.Next(); !block.empty(); block = ahead.Next()) {
+        lines += CountLines(block);
+        total += block.size();
+    }
     return total;
 }
 
@@ -127,7 +151,9 @@ int main(int argc, char** argv) {
         {"xz", [](int fd) { return DecodeWith(MakeXzDecoder(CompressionFormat::kXz), fd); }},
         {"zstd", [](int fd) { return DecodeWith(MakeZstdDecoder(), fd); }},
         {"lz4", [](int fd) { return DecodeWith(MakeLz4Decoder(), fd); }},
-        {"reader", DecodeWithReader},
+        {"reader", [](int fd) { return DecodeWithReader(fd, false); }},
+        {"reader+count", [](int fd) { return DecodeWithReader(fd, true); }},
+        {"ahead+count", DecodeAhead},
         {"libdeflate", DecodeWithLibdeflate},
         {"libarchive", DecodeWithLibarchive},
     };
