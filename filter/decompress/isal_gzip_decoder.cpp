@@ -1,10 +1,12 @@
-// gzip through ISA-L's inflate: one member per stream, its header parsed and its CRC-32
-// checked by the library.
+// gzip through ISA-L's inflate: one member per stream. The header is skipped here, as ISA-L
+// 2.30 misreads one that arrives in pieces; the library decodes the deflate data and checks
+// the trailer (CRC-32 and length).
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <limits>
 
+#include "filter/decompress/gzip_header.h"
 #include "filter/decompress/stream_decoder.h"
 
 namespace pelmark {
@@ -15,7 +17,17 @@ public:
     IsalGzipDecoder() { Restart(); }
 
     Step Decode(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                bool /*inputEnded*/) override {
+                bool inputEnded) override {
+        if (!inDeflate_) {
+            std::size_t consumed = 0;
+            const GzipHeader::Status status = header_.Take(input, consumed);
+            if (status == GzipHeader::Status::kCorrupt) return {.fault = Fault::kCorrupt};
+            inDeflate_ = status == GzipHeader::Status::kComplete;
+            if (!inDeflate_ || consumed == input.size()) return {.consumed = consumed};
+            Step step = Decode(input.subspan(consumed), output, inputEnded);
+            step.consumed += consumed;
+            return step;
+        }
         constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
         state_.next_in = const_cast<std::uint8_t*>(input.data());
         state_.avail_in = static_cast<std::uint32_t>(std::min(input.size(), kMost));
@@ -39,11 +51,15 @@ public:
     }
 
     void Restart() override {
+        header_.Restart();
+        inDeflate_ = false;
         isal_inflate_init(&state_);
-        state_.crc_flag = ISAL_GZIP;
+        state_.crc_flag = ISAL_GZIP_NO_HDR_VER;
     }
 
 private:
+    GzipHeader header_;
+    bool inDeflate_ = false;  ///< the header was taken
     inflate_state state_{};
 };
 

@@ -12,11 +12,20 @@
 namespace pelmark::testing {
 namespace {
 
-std::string Gzip(const std::string& text) {
+std::string Gzip(const std::string& text, bool headerFields = false) {
     z_stream stream{};
     if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("deflateInit2");
     }
+    std::string extra = "ab\4\0data", name = "syslog.2", comment = "rotated";
+    gz_header header{};
+    header.extra = reinterpret_cast<Bytef*>(extra.data());
+    header.extra_len = static_cast<uInt>(extra.size());
+    header.name = reinterpret_cast<Bytef*>(name.data());
+    header.comment = reinterpret_cast<Bytef*>(comment.data());
+    header.hcrc = 1;
+    header.os = 3;
+    if (headerFields) deflateSetHeader(&stream, &header);
     std::string out(deflateBound(&stream, text.size()) + 64, '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     stream.avail_in = static_cast<uInt>(text.size());
@@ -107,6 +116,8 @@ std::string Compress(CompressionFormat format, const std::string& text) {
     }
     return text;
 }
+
+std::string GzipWithHeaderFields(const std::string& text) { return Gzip(text, true); }
 
 std::string CompressZstdWithoutSize(const std::string& text) { return Zstd(text, false); }
 

@@ -10,6 +10,10 @@ namespace pelmark::testing {
 /// `text` as one stream of `format` (not kNone), with the checksums the tools write.
 std::string Compress(CompressionFormat format, const std::string& text);
 
+/// A gzip member whose header has every optional field (extra field, name, comment and
+/// header CRC), as some tools write them.
+std::string GzipWithHeaderFields(const std::string& text);
+
 /// A zstd frame that does not state its content size, as a stream from a pipe makes it.
 std::string CompressZstdWithoutSize(const std::string& text);
 

@@ -177,6 +177,32 @@ TEST_P(JoinableFormat, FaultInALaterStreamComesAfterTheEarlierText) {
     EXPECT_EQ(outcome.text.compare(0, first.size(), first), 0);
 }
 
+// A member's header may come in pieces (a pipe, or a member that starts near the end of
+// a read), every optional field included.
+TEST(Decompress, GzipHeaderFieldsInPieces) {
+    const std::string first = LogText(20 << 10, 1), second = LogText(300 << 10, 2);
+    const std::string input =
+        testing::GzipWithHeaderFields(first) + testing::GzipWithHeaderFields(second);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+        const Outcome outcome = ReadAll(input, chunk, 4096);
+        EXPECT_EQ(outcome.failure, "") << chunk;
+        EXPECT_TRUE(outcome.text == first + second) << chunk;
+    }
+}
+
+TEST(Decompress, GzipChecksOfHeaderAndTrailer) {
+    const std::string text = LogText(20 << 10);
+    const std::string member = testing::GzipWithHeaderFields(text);
+    const std::size_t headerCrc = 10 + 2 + 8 + 9 + 8;  // fixed, extra, name, comment
+    ASSERT_EQ(ReadAll(member).text, text);
+    for (const std::size_t at : {std::size_t{3} /* reserved flag */, headerCrc,
+                                 member.size() - 8 /* CRC-32 */, member.size() - 1 /* length */}) {
+        std::string broken = member;
+        broken[at] ^= at == 3 ? 0x80 : 0x01;
+        EXPECT_EQ(ReadAll(broken, 1).failure, "Compressed data is corrupt (gzip)") << at;
+    }
+}
+
 TEST(Decompress, XzStreamPaddingIsFourZeroBytes) {
     const std::string stream = Compress(CompressionFormat::kXz, "padded\n");
     EXPECT_EQ(ReadAll(stream + std::string(8, '\0') + stream + std::string(4, '\0')).text,
