@@ -1,13 +1,15 @@
 // Decodes one compressed file with one candidate decoder and prints the wall seconds and
 // the decompressed bytes; bench/decoders.py runs it beside the formats' own tools.
 //   pelmark-decoder-bench CANDIDATE FILE
-// CANDIDATE: isal, zlib, bzip2, xz, zstd, lz4 (a stream decoder alone), reader (the whole
+// CANDIDATE: isal, zlib, bzip2, xz, xz-mt (on every processor given), zstd, lz4 (a stream
+// decoder alone), reader (the whole
 // front end on one thread), libdeflate (whole-buffer gzip), libarchive (its raw filters);
 // reader+count and ahead+count also count the lines, as the lightest match would, on the
 // decoding thread or beside the decoding thread (DecompressAhead).
 #include <archive.h>
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +60,13 @@ std::uint64_t DecodeWith(std::unique_ptr<StreamDecoder> decoder, int fd) {
             return total;
         }
     }
+}
+
+// The processors this process may run on, as taskset gave them.
+unsigned Cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
 std::uint64_t lines = 0;
@@ -149,6 +158,8 @@ int main(int argc, char** argv) {
         {"zlib", [](int fd) { return DecodeWith(MakeZlibGzipDecoder(), fd); }},
         {"bzip2", [](int fd) { return DecodeWith(MakeBzip2Decoder(), fd); }},
         {"xz", [](int fd) { return DecodeWith(MakeXzDecoder(CompressionFormat::kXz), fd); }},
+        {"xz-mt",
+         [](int fd) { return DecodeWith(MakeXzDecoder(CompressionFormat::kXz, Cores()), fd); }},
         {"zstd", [](int fd) { return DecodeWith(MakeZstdDecoder(), fd); }},
         {"lz4", [](int fd) { return DecodeWith(MakeLz4Decoder(), fd); }},
         {"reader", [](int fd) { return DecodeWithReader(fd, false); }},

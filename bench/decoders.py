@@ -5,9 +5,10 @@ own tool, on the bench log compressed as users find it, and prints ratios.
     bench/decoders.py [--build DIR] [--size BYTES] [--rounds N] [--cores 2,4] [--first-cpu N]
 
 The log (bench/data/log-<size>.log, made by pelmark-make-log) is compressed once with
-`gzip -6`, `xz -6`, `zstd -3` and `bzip2`. Each row decodes the whole file to nothing with
+`gzip -6`, `xz -6`, `xz -6 -T4` (several blocks, as newer xz writes by default), `zstd -3`
+and `bzip2`. Each row decodes the whole file to nothing with
 one candidate of pelmark-decoder-bench; the peer is `gzip -dc`, `xz -dc`, `zstd -dc` or
-`bzip2 -dc` to /dev/null, run alternately with the candidates, ROUNDS times, all pinned with
+`bzip2 -dc` to /dev/null (`xz -dc -T0` for the blocks), run alternately with the candidates, ROUNDS times, all pinned with
 taskset to the same CORES processors. The table shows median wall seconds and the ratio to
 the peer (below 1: faster than the tool). `ahead+count` is the front end decoding on its own
 thread while the caller counts lines; its ratio to the fastest decoder alone shows what the
@@ -26,7 +27,10 @@ FORMATS = [
     # suffix, compress command, peer, candidates
     ("gz", ["gzip", "-6", "-c"], ["gzip", "-dc"],
      ["isal", "zlib", "libdeflate", "libarchive", "reader", "ahead+count"]),
-    ("xz", ["xz", "-6", "-c"], ["xz", "-dc"], ["xz", "libarchive", "reader", "ahead+count"]),
+    ("xz", ["xz", "-6", "-c"], ["xz", "-dc"],
+     ["xz", "xz-mt", "libarchive", "reader", "ahead+count"]),
+    # As xz 5.6 and later write by default: blocks that threads decode side by side.
+    ("blocks.xz", ["xz", "-6", "-T4", "-c"], ["xz", "-dc", "-T0"], ["xz", "xz-mt"]),
     ("zst", ["zstd", "-3", "-q", "-c"], ["zstd", "-dc"],
      ["zstd", "libarchive", "reader", "ahead+count"]),
     ("bz2", ["bzip2", "-c"], ["bzip2", "-dc"], ["bzip2", "libarchive", "reader", "ahead+count"]),
@@ -74,7 +78,7 @@ def main():
         cpus = f"{args.first_cpu}-{args.first_cpu + cores - 1}"
         pin = ["taskset", "-c", cpus]
         print(f"\n{cores} cores (taskset -c {cpus}), median of {args.rounds}")
-        print(f"{'format':8} {'decoder':14} {'seconds':>8} {'ratio to peer':>14}")
+        print(f"{'format':10} {'decoder':14} {'seconds':>8} {'ratio to peer':>14}")
         for suffix, _, peer, candidates in FORMATS:
             path = inputs[suffix]
             commands = {" ".join(peer): pin + peer + [path]}
@@ -88,7 +92,7 @@ def main():
             peer_time = statistics.median(times[peer_name])
             for name, samples in times.items():
                 median = statistics.median(samples)
-                print(f"{suffix:8} {name:14} {median:8.3f} {median / peer_time:14.2f}")
+                print(f"{suffix:10} {name:14} {median:8.3f} {median / peer_time:14.2f}")
             sys.stdout.flush()
 
 

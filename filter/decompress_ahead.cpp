@@ -5,8 +5,8 @@
 
 namespace pelmark {
 
-DecompressAhead::DecompressAhead(ByteSource& source)
-    : reader_(source),
+DecompressAhead::DecompressAhead(ByteSource& source, const DecoderOptions& options)
+    : reader_(source, options),
       format_(reader_.Format()),
       free_([] {
           std::vector<Block> blocks(kBlocks);

@@ -30,8 +30,9 @@ public:
     /// Reads the first bytes of `source` on the calling thread (Format() tells what they
     /// are), then decodes on a thread of its own. `source` outlives this object; a source
     /// that can wait (a pipe) should give up when its stop flag is set, or the destructor
-    /// waits for its read. Throws what the source throws.
-    explicit DecompressAhead(ByteSource& source);
+    /// waits for its read. `options.xzThreads` above 1 lets an xz decoder take that many
+    /// threads of its own besides. Throws what the source throws.
+    explicit DecompressAhead(ByteSource& source, const DecoderOptions& options = {});
     /// Stops the decoding thread and waits for it.
     ~DecompressAhead();
     DecompressAhead(const DecompressAhead&) = delete;

@@ -5,11 +5,11 @@
 
 namespace pelmark {
 
-DecompressingReader::DecompressingReader(ByteSource& source)
+DecompressingReader::DecompressingReader(ByteSource& source, const DecoderOptions& options)
     : source_(source), input_(new std::uint8_t[kInputSize]) {
     Hold(kCompressionMagicSize);
     format_ = DetectCompression(Held());
-    if (format_ != CompressionFormat::kNone) decoder_ = MakeStreamDecoder(format_);
+    if (format_ != CompressionFormat::kNone) decoder_ = MakeStreamDecoder(format_, options);
 }
 
 DecompressingReader::~DecompressingReader() = default;

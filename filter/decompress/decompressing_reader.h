@@ -17,7 +17,7 @@ class DecompressingReader {
 public:
     /// Reads the first bytes of `source`, which must outlive the reader, to learn its
     /// format. Throws what the source throws.
-    explicit DecompressingReader(ByteSource& source);
+    explicit DecompressingReader(ByteSource& source, const DecoderOptions& options = {});
     ~DecompressingReader();
     DecompressingReader(const DecompressingReader&) = delete;
     DecompressingReader& operator=(const DecompressingReader&) = delete;

@@ -13,7 +13,8 @@ std::unique_ptr<StreamDecoder> MakeGzipDecoder() {
     return MakeZlibGzipDecoder();
 }
 
-std::unique_ptr<StreamDecoder> MakeStreamDecoder(CompressionFormat format) {
+std::unique_ptr<StreamDecoder> MakeStreamDecoder(CompressionFormat format,
+                                                 const DecoderOptions& options) {
     switch (format) {
         case CompressionFormat::kGzip:
             return MakeGzipDecoder();
@@ -21,7 +22,7 @@ std::unique_ptr<StreamDecoder> MakeStreamDecoder(CompressionFormat format) {
             return MakeBzip2Decoder();
         case CompressionFormat::kXz:
         case CompressionFormat::kLzma:
-            return MakeXzDecoder(format);
+            return MakeXzDecoder(format, options.xzThreads);
         case CompressionFormat::kZstd:
             return MakeZstdDecoder();
         case CompressionFormat::kLz4:

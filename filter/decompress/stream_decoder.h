@@ -40,15 +40,24 @@ public:
     virtual void Restart() = 0;
 };
 
+/// How a decoder may work.
+struct DecoderOptions {
+    /// Threads an xz decoder may use for a stream of several blocks (as `xz -T0` writes
+    /// them); 1 decodes on the calling thread alone. The other formats decode on one.
+    unsigned xzThreads = 1;
+};
+
 /// The decoder chosen for `format` (not kNone).
-std::unique_ptr<StreamDecoder> MakeStreamDecoder(CompressionFormat format);
+std::unique_ptr<StreamDecoder> MakeStreamDecoder(CompressionFormat format,
+                                                 const DecoderOptions& options = {});
 
 // The decoders' own factories, one per library.
 std::unique_ptr<StreamDecoder> MakeGzipDecoder();      // ISA-L where built with it, else zlib
 std::unique_ptr<StreamDecoder> MakeIsalGzipDecoder();  // null where built without it
 std::unique_ptr<StreamDecoder> MakeZlibGzipDecoder();
 std::unique_ptr<StreamDecoder> MakeBzip2Decoder();
-std::unique_ptr<StreamDecoder> MakeXzDecoder(CompressionFormat format);  // kXz or kLzma
+std::unique_ptr<StreamDecoder> MakeXzDecoder(CompressionFormat format,  // kXz or kLzma
+                                             unsigned threads = 1);
 std::unique_ptr<StreamDecoder> MakeZstdDecoder();
 std::unique_ptr<StreamDecoder> MakeLz4Decoder();
 

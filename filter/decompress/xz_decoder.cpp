@@ -9,7 +9,9 @@ namespace {
 
 class XzDecoder final : public StreamDecoder {
 public:
-    explicit XzDecoder(CompressionFormat format) : format_(format) { Restart(); }
+    XzDecoder(CompressionFormat format, unsigned threads) : format_(format), threads_(threads) {
+        Restart();
+    }
     ~XzDecoder() override { lzma_end(&stream_); }
 
     Step Decode(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
@@ -43,21 +45,33 @@ public:
         // A header may ask for a dictionary of up to 4 GiB, which a dozen bytes can claim;
         // 1 GiB is far above every preset's 64 MiB and keeps such an input bounded.
         constexpr std::uint64_t kMemoryLimit = std::uint64_t{1} << 30;
-        const lzma_ret result = format_ == CompressionFormat::kLzma
-                                    ? lzma_alone_decoder(&stream_, kMemoryLimit)
-                                    : lzma_stream_decoder(&stream_, kMemoryLimit, 0);
+        lzma_ret result = LZMA_OK;
+        if (format_ == CompressionFormat::kLzma) {
+            result = lzma_alone_decoder(&stream_, kMemoryLimit);
+        } else if (threads_ <= 1) {
+            result = lzma_stream_decoder(&stream_, kMemoryLimit, 0);
+        } else {
+            // A stream of one block decodes on one thread all the same; the threads
+            // share the limit, and fall back to one thread rather than exceed it.
+            lzma_mt options{};
+            options.threads = threads_;
+            options.memlimit_threading = kMemoryLimit;
+            options.memlimit_stop = kMemoryLimit;
+            result = lzma_stream_decoder_mt(&stream_, &options);
+        }
         if (result != LZMA_OK) ThrowFault(Fault::kOutOfMemory, format_);
     }
 
 private:
     CompressionFormat format_;
+    unsigned threads_;
     lzma_stream stream_ = LZMA_STREAM_INIT;
 };
 
 }  // namespace
 
-std::unique_ptr<StreamDecoder> MakeXzDecoder(CompressionFormat format) {
-    return std::make_unique<XzDecoder>(format);
+std::unique_ptr<StreamDecoder> MakeXzDecoder(CompressionFormat format, unsigned threads) {
+    return std::make_unique<XzDecoder>(format, threads);
 }
 
 }  // namespace pelmark

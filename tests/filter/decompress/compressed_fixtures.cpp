@@ -119,6 +119,27 @@ std::string Compress(CompressionFormat format, const std::string& text) {
 
 std::string GzipWithHeaderFields(const std::string& text) { return Gzip(text, true); }
 
+std::string XzInBlocks(const std::string& text, std::uint64_t blockSize) {
+    lzma_mt options{};
+    options.threads = 2;
+    options.block_size = blockSize;
+    options.preset = 1;
+    options.check = LZMA_CHECK_CRC32;
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_stream_encoder_mt(&stream, &options) != LZMA_OK) throw std::runtime_error("xz mt");
+    std::string out(text.size() + text.size() / 2 + 4096, '\0');
+    stream.next_in = reinterpret_cast<const std::uint8_t*>(text.data());
+    stream.avail_in = text.size();
+    stream.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    stream.avail_out = out.size();
+    lzma_ret result = LZMA_OK;
+    while (result == LZMA_OK) result = lzma_code(&stream, LZMA_FINISH);
+    if (result != LZMA_STREAM_END) throw std::runtime_error("xz mt code");
+    out.resize(stream.total_out);
+    lzma_end(&stream);
+    return out;
+}
+
 std::string CompressZstdWithoutSize(const std::string& text) { return Zstd(text, false); }
 
 }  // namespace pelmark::testing

@@ -47,12 +47,12 @@ struct Outcome {
 };
 
 Outcome ReadAll(const std::string& input, std::size_t sourceChunk = 1 << 20,
-                std::size_t readSize = 1 << 16) {
+                std::size_t readSize = 1 << 16, const DecoderOptions& options = {}) {
     StringSource source(input, sourceChunk);
     Outcome outcome;
     std::vector<char> buffer(readSize);
     try {
-        DecompressingReader reader(source);
+        DecompressingReader reader(source, options);
         outcome.format = reader.Format();
         while (const std::size_t got = reader.Read(buffer.data(), buffer.size())) {
             EXPECT_LE(got, buffer.size());
@@ -203,6 +203,22 @@ TEST(Decompress, GzipChecksOfHeaderAndTrailer) {
     }
 }
 
+TEST(Decompress, XzBlocksOnSeveralThreads) {
+    const std::string text = LogText(2 << 20);
+    const std::string blocks = testing::XzInBlocks(text, 100 << 10);
+    for (const unsigned threads : {1u, 3u}) {
+        for (const std::size_t chunk : {std::size_t{1} << 10, std::size_t{1} << 20}) {
+            const Outcome outcome = ReadAll(blocks, chunk, 4096, {.xzThreads = threads});
+            EXPECT_EQ(outcome.failure, "") << threads;
+            EXPECT_TRUE(outcome.text == text) << threads << " " << chunk;
+        }
+        std::string cut = blocks.substr(0, blocks.size() * 2 / 3);
+        const Outcome outcome = ReadAll(cut, 1 << 20, 4096, {.xzThreads = threads});
+        EXPECT_EQ(outcome.failure, "Compressed data ends unexpectedly (xz)") << threads;
+        EXPECT_EQ(text.compare(0, outcome.text.size(), outcome.text), 0) << threads;
+    }
+}
+
 TEST(Decompress, XzStreamPaddingIsFourZeroBytes) {
     const std::string stream = Compress(CompressionFormat::kXz, "padded\n");
     EXPECT_EQ(ReadAll(stream + std::string(8, '\0') + stream + std::string(4, '\0')).text,
@@ -278,6 +294,7 @@ TEST(Decompress, ExactSizeWhereTheFormatRecordsIt) {
     EXPECT_EQ(SizeOf(Compress(F::kXz, a)), a.size());
     EXPECT_EQ(SizeOf(Compress(F::kXz, a) + std::string(4, '\0') + Compress(F::kXz, b)),
               a.size() + b.size());
+    EXPECT_EQ(SizeOf(testing::XzInBlocks(a, 50 << 10)), a.size());
     EXPECT_EQ(SizeOf(Compress(F::kZstd, a)), a.size());
     EXPECT_EQ(SizeOf(Compress(F::kZstd, a) + Compress(F::kZstd, "") + Compress(F::kZstd, b)),
               a.size() + b.size());
