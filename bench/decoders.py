@@ -6,13 +6,13 @@ own tool, on the bench log compressed as users find it, and prints ratios.
 
 The log (bench/data/log-<size>.log, made by pelmark-make-log) is compressed once with
 `gzip -6`, `xz -6`, `xz -6 -T4` (several blocks, as newer xz writes by default), `zstd -3`
-and `bzip2`. Each row decodes the whole file to nothing with
-one candidate of pelmark-decoder-bench; the peer is `gzip -dc`, `xz -dc`, `zstd -dc` or
-`bzip2 -dc` to /dev/null (`xz -dc -T0` for the blocks), run alternately with the candidates, ROUNDS times, all pinned with
-taskset to the same CORES processors. The table shows median wall seconds and the ratio to
-the peer (below 1: faster than the tool). `ahead+count` is the front end decoding on its own
-thread while the caller counts lines; its ratio to the fastest decoder alone shows what the
-hand-over costs.
+and `bzip2`. Each row decodes the whole file to nothing with one candidate of
+pelmark-decoder-bench; the peer is `gzip -dc`, `xz -dc`, `zstd -dc` or `bzip2 -dc` to
+/dev/null (`xz -dc -T0` for the blocks), run alternately with the candidates, ROUNDS
+times, all pinned with taskset to the same CORES processors. The table shows median wall
+seconds and the ratio to the peer (below 1: faster than the tool). `ahead+count` is the
+front end decoding on its own thread while the caller counts lines; its ratio to the
+fastest decoder alone shows what the hand-over costs.
 """
 import argparse
 import os
