@@ -14,6 +14,7 @@
 #include "compressed_fixtures.h"
 #include "filter/decompress/byte_source.h"
 #include "filter/decompress/decompressed_size.h"
+#include "filter/decompress/stream_decoder.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
 
@@ -200,6 +201,63 @@ TEST(Decompress, GzipChecksOfHeaderAndTrailer) {
         std::string broken = member;
         broken[at] ^= at == 3 ? 0x80 : 0x01;
         EXPECT_EQ(ReadAll(broken, 1).failure, "Compressed data is corrupt (gzip)") << at;
+    }
+}
+
+// One gzip member through a decoder alone, `chunk` bytes of input at a time.
+Outcome DecodeMember(StreamDecoder& decoder, const std::string& member, std::size_t chunk) {
+    Outcome outcome;
+    std::vector<std::uint8_t> out(1000);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(member.data());
+    std::size_t at = 0, held = 0;
+    for (;;) {
+        if (at == held) held = std::min(member.size(), held + chunk);
+        const auto step = decoder.Decode({bytes + at, held - at}, out, held == member.size());
+        at += step.consumed;
+        outcome.text.append(reinterpret_cast<const char*>(out.data()), step.produced);
+        if (step.fault != StreamDecoder::Fault::kNone) {
+            outcome.failure = "fault";
+            return outcome;
+        }
+        if (step.streamEnded) return outcome;
+        if (step.consumed == 0 && step.produced == 0 && held == member.size()) {
+            outcome.failure = "cut";
+            return outcome;
+        }
+    }
+}
+
+// zlib decodes gzip where ISA-L is not built; both give the same answers.
+TEST(Decompress, GzipDecodersAgree) {
+    const std::string text = LogText(200 << 10);
+    const std::string member = testing::GzipWithHeaderFields(text);
+    std::string badCrc = member;
+    badCrc[member.size() - 8] ^= 1;
+    struct Case {
+        const char* label;
+        std::string input;
+        std::string text;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"whole", member, text, ""},
+        {"cut", member.substr(0, member.size() - 3), "", "cut"},
+        {"bad crc", badCrc, "", "fault"},
+    };
+    std::vector<std::unique_ptr<StreamDecoder>> decoders;
+    decoders.push_back(MakeZlibGzipDecoder());
+    if (auto isal = MakeIsalGzipDecoder()) decoders.push_back(std::move(isal));
+    for (auto& decoder : decoders) {
+        for (const Case& c : cases) {
+            for (const std::size_t chunk : {std::size_t{1}, std::size_t{1} << 20}) {
+                decoder->Restart();
+                const Outcome outcome = DecodeMember(*decoder, c.input, chunk);
+                EXPECT_EQ(outcome.failure, c.failure) << c.label << " " << chunk;
+                if (c.failure.empty()) {
+                    EXPECT_TRUE(outcome.text == c.text) << c.label;
+                }
+            }
+        }
     }
 }
 
