@@ -4,8 +4,6 @@
 // records give an exact size, a stream that decodes well has that size. The last bytes
 // of an input choose the read sizes (FuzzedDataProvider takes numbers from the end).
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +17,7 @@
 #include "filter/decompress/decompressing_reader.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
+#include "platform/file_access.h"
 
 namespace {
 
@@ -78,14 +77,10 @@ bool StartsWith(const std::string& text, const std::string& start) {
 }
 
 std::optional<std::uint64_t> ExactSize(std::string_view input, pelmark::CompressionFormat format) {
-    const int descriptor = ::memfd_create("decompress_fuzz", 0);
-    if (descriptor < 0) return {};
-    const bool written =
-        ::write(descriptor, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    ::lseek(descriptor, 0, SEEK_SET);
-    auto size = written ? pelmark::ExactDecompressedSize(descriptor, format) : std::nullopt;
-    ::close(descriptor);
-    return size;
+    pelmark::InputFile file(pelmark::fuzz::WriteScratchFile("input", input));
+    pelmark::fuzz::Check(pelmark::DetectFileCompression(file) == format,
+                         "the file's format is the stream's");
+    return pelmark::ExactDecompressedSize(file, format);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 namespace pelmark {
 
+std::size_t InputFileSource::Read(char* buffer, std::size_t capacity) {
+    return file_.ReadSome(buffer, capacity);
+}
+
 std::size_t DescriptorSource::Read(char* buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t got = ::read(descriptor_, buffer, capacity);

@@ -13,6 +13,20 @@ public:
     virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
 };
 
+class InputFile;
+
+/// An input file as the engine opens it, with its messages and its stop flag: a read
+/// waits only while nothing has come, so a pipe's bytes are decoded as they arrive.
+class InputFileSource final : public ByteSource {
+public:
+    explicit InputFileSource(InputFile& file) : file_(file) {}
+    /// Throws what InputFile::ReadSome throws (Failure, or Stopped once its flag is set).
+    std::size_t Read(char* buffer, std::size_t capacity) override;
+
+private:
+    InputFile& file_;
+};
+
 /// An open descriptor read from where it stands; the caller keeps it open.
 class DescriptorSource final : public ByteSource {
 public:

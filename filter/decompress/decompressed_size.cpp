@@ -1,36 +1,29 @@
 #include "filter/decompress/decompressed_size.h"
 
 #include <lzma.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+
+#include "platform/failure.h"
+#include "platform/file_access.h"
 
 namespace pelmark {
 namespace {
 
-// A window of the file: [start, start + size) from the descriptor's offset when called.
+// A regular file read at offsets; a read error or a short file reads as "not there".
 struct FileWindow {
-    int descriptor;
-    std::uint64_t start;
+    InputFile& file;
     std::uint64_t size;
 
     /// Reads `count` bytes at `offset`; false when the file does not have them all.
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const {
         if (offset > size || count > size - offset) return false;
-        auto* bytes = static_cast<char*>(buffer);
-        while (count > 0) {
-            const ssize_t got =
-                ::pread(descriptor, bytes, count, static_cast<off_t>(start + offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            bytes += got;
-            offset += static_cast<std::uint64_t>(got);
-            count -= static_cast<std::size_t>(got);
+        try {
+            return file.ReadAt(offset, static_cast<char*>(buffer), count) == count;
+        } catch (const Failure&) {
+            return false;
         }
-        return true;
     }
 };
 
@@ -145,20 +138,23 @@ std::optional<std::uint64_t> ZstdSize(const FileWindow& file) {
 
 }  // namespace
 
-std::optional<std::uint64_t> ExactDecompressedSize(int descriptor, CompressionFormat format) {
-    struct stat status;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return {};
-    const off_t start = ::lseek(descriptor, 0, SEEK_CUR);
-    if (start < 0 || start > status.st_size) return {};
-    const FileWindow file{descriptor, static_cast<std::uint64_t>(start),
-                          static_cast<std::uint64_t>(status.st_size - start)};
+std::optional<CompressionFormat> DetectFileCompression(InputFile& file) {
+    if (!file.IsRegular()) return {};
+    std::array<std::uint8_t, kCompressionMagicSize> head{};
+    const std::size_t got = file.ReadAt(0, reinterpret_cast<char*>(head.data()), head.size());
+    return DetectCompression({head.data(), got});
+}
+
+std::optional<std::uint64_t> ExactDecompressedSize(InputFile& file, CompressionFormat format) {
+    if (!file.IsRegular()) return {};
+    const FileWindow window{file, file.Size()};
     switch (format) {
         case CompressionFormat::kXz:
-            return XzSize(file);
+            return XzSize(window);
         case CompressionFormat::kLzma:
-            return LzmaSize(file);
+            return LzmaSize(window);
         case CompressionFormat::kZstd:
-            return ZstdSize(file);
+            return ZstdSize(window);
         default:
             return {};
     }

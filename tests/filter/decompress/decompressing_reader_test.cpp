@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compressed_fixtures.h"
@@ -16,6 +17,7 @@
 #include "filter/decompress/decompressed_size.h"
 #include "filter/decompress/stream_decoder.h"
 #include "platform/failure.h"
+#include "platform/file_access.h"
 #include "support/temp_file.h"
 
 namespace pelmark {
@@ -332,17 +334,17 @@ TEST(Decompress, ReadErrorOfTheSourceIsThrown) {
     ::close(descriptor);
 }
 
-// The exact size, where the format records it, read from the file without moving it.
+// The exact size, where the format records it, read from the file without reading it.
 std::optional<std::uint64_t> SizeOf(const std::string& bytes) {
     TempFile file(bytes, ".bin");
-    const int descriptor = ::open(file.path().c_str(), O_RDONLY);
-    std::uint8_t head[kCompressionMagicSize] = {};
-    const ssize_t got = ::pread(descriptor, head, sizeof head, 0);
-    const CompressionFormat format =
-        DetectCompression({head, static_cast<std::size_t>(std::max<ssize_t>(got, 0))});
-    const auto size = ExactDecompressedSize(descriptor, format);
-    EXPECT_EQ(::lseek(descriptor, 0, SEEK_CUR), 0);
-    ::close(descriptor);
+    InputFile input(file.path());
+    const std::optional<CompressionFormat> format = DetectFileCompression(input);
+    EXPECT_TRUE(format.has_value());
+    const auto size = ExactDecompressedSize(input, format.value_or(CompressionFormat::kNone));
+    // Reading still starts at the beginning.
+    InputFileSource source(input);
+    DecompressingReader reader(source);
+    EXPECT_EQ(reader.Format(), format);
     return size;
 }
 
@@ -377,12 +379,36 @@ TEST(Decompress, LzmaHeaderStatesItsSize) {
     EXPECT_EQ(SizeOf(lzma), 12345u);
 }
 
-TEST(Decompress, PipeHasNoExactSize) {
+TEST(Decompress, PipeIsReadAsItComesWithNoFormatOrSizeBeforehand) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
-    EXPECT_EQ(ExactDecompressedSize(ends[0], CompressionFormat::kXz), std::nullopt);
+    const std::string text = LogText(200 << 10);
+    const std::string compressed = Compress(CompressionFormat::kXz, text);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < compressed.size(); at += 1000) {
+            const std::size_t count = std::min<std::size_t>(1000, compressed.size() - at);
+            if (::write(ends[1], compressed.data() + at, count) != static_cast<ssize_t>(count)) {
+                break;
+            }
+        }
+        ::close(ends[1]);
+    });
+    {
+        InputFile input(ends[0], "pipe");
+        EXPECT_EQ(DetectFileCompression(input), std::nullopt);
+        EXPECT_EQ(ExactDecompressedSize(input, CompressionFormat::kXz), std::nullopt);
+        InputFileSource source(input);
+        DecompressingReader reader(source);
+        EXPECT_EQ(reader.Format(), CompressionFormat::kXz);
+        std::string read;
+        std::vector<char> buffer(4096);
+        while (const std::size_t got = reader.Read(buffer.data(), buffer.size())) {
+            read.append(buffer.data(), got);
+        }
+        EXPECT_TRUE(read == text);
+    }
+    writer.join();
     ::close(ends[0]);
-    ::close(ends[1]);
 }
 
 }  // namespace
