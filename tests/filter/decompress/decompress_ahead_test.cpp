@@ -4,6 +4,7 @@
 #include "filter/decompress_ahead.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,8 @@
 
 #include "compressed_fixtures.h"
 #include "platform/failure.h"
+#include "platform/file_access.h"
+#include "platform/stop_flag.h"
 
 namespace pelmark {
 namespace {
@@ -121,6 +124,27 @@ TEST(DecompressAhead, DecodesABoundedWayAheadAndStopsEarly) {
                   (DecompressAhead::kBlocks + 1) * DecompressAhead::kBlockSize);
     }  // leaves without taking the rest, and does not wait for it
     EXPECT_LT(source.taken_.load(), std::size_t{16} << 20);
+}
+
+// Stop in the window: a pipe that goes silent after some bytes holds the decoding thread
+// in a read, which gives up once the stop flag is set, so leaving does not hang.
+TEST(DecompressAhead, StopEndsAReadThatWaitsOnAPipe) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string start = Compress(CompressionFormat::kGzip, LogText(1 << 20)).substr(0, 5000);
+    ASSERT_EQ(::write(ends[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    StopFlag stop{false};
+    {
+        InputFile input(ends[0], "pipe");
+        input.WatchStop(&stop);
+        InputFileSource source(input);
+        DecompressAhead ahead(source);
+        EXPECT_EQ(ahead.Format(), CompressionFormat::kGzip);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop = true;
+    }  // joins the decoding thread, which the stop freed from its read
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 }  // namespace
