@@ -66,8 +66,8 @@ std::size_t DecompressingReader::Decode(std::uint8_t* out, std::size_t capacity)
         const StreamDecoder::Step step = decoder_->Decode(Held(), {out, capacity}, sourceEnded_);
         Consume(step.consumed);
         if (step.fault != Fault::kNone) {
+            pending_ = step.fault;  // the decoder is not called again
             if (step.produced == 0) ThrowFault(step.fault, format_);
-            pending_ = step.fault;
             return step.produced;
         }
         if (step.streamEnded) state_ = State::kBetweenStreams;

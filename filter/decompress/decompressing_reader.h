@@ -60,7 +60,8 @@ private:
     std::unique_ptr<std::uint8_t[]> input_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    /// A fault met after output that was given out first; thrown by the next Read.
+    /// A fault the decoder met: thrown by every Read from then on (by the next one when
+    /// output before it was given out first).
     StreamDecoder::Fault pending_ = StreamDecoder::Fault::kNone;
     bool sourceEnded_ = false;
     std::uint64_t consumed_ = 0;

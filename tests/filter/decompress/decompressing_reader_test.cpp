@@ -139,7 +139,21 @@ TEST_P(EveryFormat, CutStreamEndsWithTheTextBeforeTheCut) {
 TEST_P(EveryFormat, FlippedByteIsCorrupt) {
     std::string compressed = Compress(GetParam(), LogText(300 << 10));
     compressed[compressed.size() / 2] ^= 0x55;
-    EXPECT_EQ(ReadAll(compressed).failure, "Compressed data is corrupt (" + Name(GetParam()) + ")");
+    const std::string corrupt = "Compressed data is corrupt (" + Name(GetParam()) + ")";
+    EXPECT_EQ(ReadAll(compressed).failure, corrupt);
+    // A caller that reads on is told the same, and the failed decoder is not asked again.
+    StringSource source(compressed, 1 << 20);
+    DecompressingReader reader(source);
+    std::vector<char> buffer(1 << 16);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            while (reader.Read(buffer.data(), buffer.size()) > 0) {
+            }
+            ADD_FAILURE() << "no fault";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.what(), corrupt);
+        }
+    }
 }
 
 TEST_P(EveryFormat, TrailingGarbageIsReportedAfterTheWholeText) {
