@@ -17,6 +17,7 @@
 #include "cli/concurrent_files.h"
 #include "cli/input_walk.h"
 #include "cli/match_highlight.h"
+#include "cli/named_pipe.h"
 #include "cli/printing_sink.h"
 #include "cli/stream_sink.h"
 #include "filter/criteria_matcher.h"
@@ -223,8 +224,9 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     std::optional<MatchHighlighter> highlighter;
     if (mode == PrintMode::Lines && !prefix.Colours().match.empty())
         highlighter.emplace(commandLine.request.criteria);
-    // A file that receives the printed lines would grow as it is read, without end: like
-    // grep, it is not read. Counts, names and at most one line per file cannot feed back.
+    // A file that receives the printed lines would grow as it is read, without end, or was
+    // cut by the shell before it was read: like grep, it is not read, even as the only
+    // input. Counts, names and at most one line per file cannot feed back.
     const RegularFile printedTo =
         mode == PrintMode::Lines && !commandLine.quiet && limits.maxCount.value_or(2) > 1
             ? RegularFileOn(output.Fd())
@@ -253,9 +255,16 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         FilterRunOptions options = sharedOptions;
         options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
         const std::string_view name = standardInput ? kStandardInputName : inputName;
+        if (standardInput && SameFile(RegularFileOn(STDIN_FILENO), printedTo)) {
+            fail(name, "input file is also the output");
+            return true;
+        }
         request.path = standardInput ? "/dev/stdin" : inputName;
         // Standard input is read where it stands, never opened again by its name.
         request.descriptor = standardInput ? STDIN_FILENO : -1;
+        const UniqueDescriptor pipe =
+            standardInput || descriptor ? UniqueDescriptor() : OpenNamedPipe(inputName);
+        if (pipe) request.descriptor = pipe.Get();
         if (!mainMatcher) mainMatcher.emplace(request.criteria, sharedOptions.equality);
         options.matcher = &*mainMatcher;
         const bool opened = static_cast<bool>(descriptor);
@@ -305,7 +314,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                                          : standardInput || input.error || input.loop
                                              ? RegularFile{}
                                              : RegularFileAt(input.name);
-                if (!singleInput && SameFile(file, printedTo)) {
+                if (SameFile(file, printedTo)) {
                     fail(input.name, "input file is also the output");
                     return true;
                 }
@@ -454,6 +463,9 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                            else
                                batchBytes += status.size;
                        }
+                       // Names count too: those of a deep folder are long, and each is
+                       // held, and printed, with its file.
+                       batchBytes += file.name.size();
                        batch.push_back(std::move(file));
                        if (batch.size() == batching.files || batchBytes >= kBatchBytes)
                            return send();
