@@ -25,6 +25,8 @@ packages=(
     build-essential cmake pkgconf ccache
     qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n
     libpcre2-dev libicu-dev libcurl4-openssl-dev libssl-dev locales
+    zlib1g-dev libbz2-dev liblzma-dev libzstd-dev liblz4-dev libisal-dev
+    libdeflate-dev libarchive-dev gzip xz-utils zstd bzip2
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick openssl python3 ripgrep bash-completion
     clang clang-rt clang-format git
