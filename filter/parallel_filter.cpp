@@ -173,29 +173,25 @@ public:
         // Enough chunks in flight that the ones past a chunk cover a logical block of
         // bytes and more, as HandOut needs, plus one at work per thread.
         window_ = 2 * threads + 2 + (options_.blockSize + 8) / options_.chunkSize;
-        if (options_.mapFile) mapping_.emplace(file_);
         for (unsigned i = 0; i < threads; ++i) {
             matchers_.push_back(std::make_unique<CriteriaMatcher>(criteria));
             if (options_.control) matchers_.back()->WatchStop(&options_.control->stop);
+            if (options_.mapFile) mappings_.push_back(std::make_unique<FileMapping>(file_));
         }
-        for (unsigned i = 0; i < threads; ++i)
-            workers_.push_back(std::make_unique<WorkerThread>([this, i] { Work(*matchers_[i]); }));
-    }
-    ~ParallelRun() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        stopping_ = true;
-        changed_.notify_all();
-        workers_.clear();  // joins them
+        crew_.Start(threads, [this](unsigned i) { Work(i); });
     }
 
     ParallelEnd HandOut(LineSink& sink, std::int64_t& linesRead);
 
 private:
-    void Work(CriteriaMatcher& matcher);
-    void Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher, ChunkBuffer& buffer);
+    /// Takes chunks and fills them until told to stop. A failure outside a chunk's own
+    /// work (no memory for the chunk) ends the run: HandOut throws it.
+    void Work(unsigned worker);
+    void TakeAndFill(CriteriaMatcher& matcher, ChunkBuffer& buffer, FileMapping* mapping);
+    /// Tells the workers to stop at the next chunk, or at once when they wait for one.
+    void StopWorkers() noexcept;
+    void Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher, ChunkBuffer& buffer,
+              FileMapping* mapping);
     /// Fill from the file's bytes in `mapped`, or read into `buffer` when there is none.
     void FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher, ChunkBuffer& buffer,
                   const FileMapping* mapped);
@@ -212,7 +208,10 @@ private:
     ParallelFilterOptions options_;
     std::size_t window_ = 0;
     std::vector<std::unique_ptr<CriteriaMatcher>> matchers_;
-    std::optional<FileMapping> mapping_;  ///< the file as it was when the run began
+    /// The file as it was when the run began, mapped once for each worker: the page that a
+    /// worker's bus error replaces with zeros lies in its own mapping, which no other
+    /// worker reads.
+    std::vector<std::unique_ptr<FileMapping>> mappings_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -224,18 +223,43 @@ private:
     std::uint64_t lastChunk_ = UINT64_MAX;  ///< a chunk known to end the file
     bool stop_ = false;
     std::atomic<bool> stopping_{false};
+    std::exception_ptr failure_;  ///< a worker's failure outside a chunk
 
-    std::vector<std::unique_ptr<WorkerThread>> workers_;  ///< last: they use the above
+    WorkerCrew crew_{[this] { StopWorkers(); }};  ///< last: the workers use the above
 };
 
-void ParallelRun::Work(CriteriaMatcher& matcher) {
-    ChunkBuffer buffer;
+void ParallelRun::StopWorkers() noexcept {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    stopping_ = true;
+    changed_.notify_all();
+}
+
+void ParallelRun::Work(unsigned worker) {
+    try {
+        ChunkBuffer buffer;
+        TakeAndFill(*matchers_[worker], buffer,
+                    mappings_.empty() ? nullptr : mappings_[worker].get());
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!failure_) failure_ = std::current_exception();
+            stop_ = true;
+        }
+        stopping_ = true;
+        changed_.notify_all();
+    }
+}
+
+void ParallelRun::TakeAndFill(CriteriaMatcher& matcher, ChunkBuffer& buffer, FileMapping* mapping) {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return stop_ || (holding_ < window_ && next_ <= lastChunk_); });
         if (stop_) return;
-        const std::uint64_t index = next_++;
-        ++holding_;
+        // Room for the chunk first: nothing can fail once it has an index.
+        while (chunks_.size() <= next_ - first_) chunks_.push_back(nullptr);
         std::unique_ptr<Chunk> chunk;
         if (!spare_.empty()) {
             chunk = std::move(spare_.back());
@@ -243,12 +267,13 @@ void ParallelRun::Work(CriteriaMatcher& matcher) {
         } else {
             chunk = std::make_unique<Chunk>();
         }
+        const std::uint64_t index = next_++;
+        ++holding_;
         chunk->Reset();  // before the calling thread can see it
         Chunk* filling = chunk.get();
-        while (chunks_.size() <= index - first_) chunks_.push_back(nullptr);
         chunks_[index - first_] = std::move(chunk);
         lock.unlock();
-        Fill(*filling, index, matcher, buffer);
+        Fill(*filling, index, matcher, buffer, mapping);
         lock.lock();
         filling->done = true;
         if (filling->reachedEnd || filling->failure) lastChunk_ = std::min(lastChunk_, index);
@@ -261,14 +286,14 @@ void ParallelRun::Work(CriteriaMatcher& matcher) {
 // Reads the chunk's lines, checks them and matches them: in place in the mapped file, as
 // long as no part of it has gone since, else from copies read from the file.
 void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher,
-                       ChunkBuffer& buffer) {
-    if (mapping_ && mapping_->Mapped() && mapping_->Intact()) {
+                       ChunkBuffer& buffer, FileMapping* mapping) {
+    if (mapping && mapping->Mapped() && mapping->Intact()) {
         {
-            const FileMapping::Reading reading(*mapping_);
-            FillFrom(chunk, index, matcher, buffer, &*mapping_);
+            const FileMapping::Reading reading(*mapping);
+            FillFrom(chunk, index, matcher, buffer, mapping);
         }
         // Unless the file shrank under the mapping: this chunk may have read zeros for it.
-        if (mapping_->Intact()) return;
+        if (mapping->Intact()) return;
         chunk.Discard();
     }
     // A read that meets a cut in the file's last page may copy the zeros the cut leaves
@@ -302,9 +327,11 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
         // Up to `count` more of them; returns how many came.
         auto take = [&](std::size_t count) -> std::size_t {
             if (mapped) {
+                // The workers' mappings were made one after the other, and the file may
+                // have grown meanwhile: none reads past the end it had when the run began.
                 const std::uint64_t at = base + n;
-                return at < mapped->size() ? std::min<std::uint64_t>(count, mapped->size() - at)
-                                           : 0;
+                const std::uint64_t mappedEnd = std::min(mapped->size(), end_);
+                return at < mappedEnd ? std::min<std::uint64_t>(count, mappedEnd - at) : 0;
             }
             // Never past the end the file had when the run began: chunks are read out of
             // order, and bytes a writer appends meanwhile would reach a later chunk and not
@@ -415,8 +442,9 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
 Chunk& ParallelRun::WaitFor(std::size_t index, std::unique_lock<std::mutex>& lock) {
     changed_.wait(lock, [&] {
         const std::size_t at = index - first_;
-        return at < chunks_.size() && chunks_[at] && chunks_[at]->done;
+        return failure_ || (at < chunks_.size() && chunks_[at] && chunks_[at]->done);
     });
+    if (failure_) std::rethrow_exception(failure_);
     return *chunks_[index - first_];
 }
 
@@ -425,7 +453,7 @@ void ParallelRun::ShowProgressUntilDone(std::size_t index, std::unique_lock<std:
     for (;;) {
         const std::size_t at = index - first_;
         const Chunk* chunk = at < chunks_.size() ? chunks_[at].get() : nullptr;
-        if (chunk && chunk->done) return;
+        if (failure_ || (chunk && chunk->done)) return;
         if (chunk) {
             // A worker that checks its piece first and filters it again starts over: the
             // watcher's figure never goes back.

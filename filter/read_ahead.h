@@ -41,7 +41,8 @@ public:
         if (!current_.empty()) done_.push_back(current_.data());
         current_ = {};
         changed_.notify_all();
-        changed_.wait(lock, [&] { return !ready_.empty(); });
+        changed_.wait(lock, [&] { return !ready_.empty() || lost_; });
+        if (ready_.empty()) std::rethrow_exception(lost_);
         Item item = std::move(ready_.front());
         ready_.pop_front();
         changed_.notify_all();
@@ -79,7 +80,13 @@ private:
             }
             {
                 std::lock_guard lock(mutex_);
-                ready_.push_back(std::move(item));
+                try {
+                    ready_.push_back(std::move(item));
+                } catch (...) {
+                    // No room to queue it: the reading ends with that failure in its place.
+                    lost_ = std::current_exception();
+                    last = true;
+                }
             }
             changed_.notify_all();
             if (last) return;
@@ -94,7 +101,8 @@ private:
     std::vector<const Unit*> done_;  ///< pieces the caller is through with
     Piece current_;                  ///< the piece the caller works on
     bool stop_ = false;
-    WorkerThread thread_;  ///< last: started once everything above exists
+    std::exception_ptr lost_;  ///< the failure to queue a piece: the caller gets it last
+    WorkerThread thread_;      ///< last: started once everything above exists
 };
 
 }  // namespace pelmark
