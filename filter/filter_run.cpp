@@ -114,6 +114,9 @@ private:
                         return true;
                     case ParallelEnd::SinkStopped:
                         return false;
+                    case ParallelEnd::Stopped:
+                        options_.control->stopped.store(true);
+                        return false;
                     case ParallelEnd::IllFormed:
                         // The reader, which has not handed out anything yet, finds where
                         // exactly its blocks fail.

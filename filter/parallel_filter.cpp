@@ -137,6 +137,8 @@ struct Chunk {
     std::uint64_t ownedEnd = 0;  ///< file offset just past its last line
     bool reachedEnd = false;     ///< its last line ends the file
     bool illFormed = false;      ///< strict UTF-8 only: not well-formed
+    bool stopped = false;        ///< the run's stop came while its lines were filtered:
+                                 ///< `lines` and `kept` are those tested before it
     std::int64_t lines = 0;      ///< lines it owns; up to a failure's line
     KeptLines kept;
     std::optional<RegexGaveUp> gaveUp;  ///< on line `lines` of the chunk
@@ -154,7 +156,7 @@ struct Chunk {
     }
     /// Forgets what the worker found, and leaves `done` alone: the calling thread reads it.
     void Discard() {
-        ownsLines = reachedEnd = illFormed = false;
+        ownsLines = reachedEnd = illFormed = stopped = false;
         ownedEnd = 0;
         lines = 0;
         kept.Clear();
@@ -184,6 +186,9 @@ public:
     ParallelEnd HandOut(LineSink& sink, std::int64_t& linesRead);
 
 private:
+    /// Waits for the chunks after `chunk` (the first not handed out) as far as a logical
+    /// block past its end; true when one of them is ill-formed.
+    bool WaitForIllFormedAfter(const Chunk& chunk, std::unique_lock<std::mutex>& lock);
     /// Takes chunks and fills them until told to stop. A failure outside a chunk's own
     /// work (no memory for the chunk) ends the run: HandOut throws it.
     void Work(unsigned worker);
@@ -276,7 +281,8 @@ void ParallelRun::TakeAndFill(CriteriaMatcher& matcher, ChunkBuffer& buffer, Fil
         Fill(*filling, index, matcher, buffer, mapping);
         lock.lock();
         filling->done = true;
-        if (filling->reachedEnd || filling->failure) lastChunk_ = std::min(lastChunk_, index);
+        if (filling->reachedEnd || filling->failure || filling->stopped)
+            lastChunk_ = std::min(lastChunk_, index);
         // A chunk without lines has nothing to hand out and holds no bytes.
         if (!filling->ownsLines && !filling->failure) --holding_;
         changed_.notify_all();
@@ -415,7 +421,9 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
             if (FilterUncheckedUtf8Piece(piece, matcher, chunk.kept, chunk.lines, progress) !=
                 PieceEnd::NotChecked)
                 return;
-        } catch (...) {
+        } catch (const RegexGaveUp&) {
+            // On a line that was checked; the search gives up there again, unless the check
+            // finds an ill-formed byte before it that ends the run first.
         }
         chunk.kept.Clear();
         chunk.lines = 0;
@@ -430,10 +438,9 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
             chunk.gaveUp.emplace(gaveUp);
         }
     } catch (const Stopped&) {
-        // Nothing of a chunk the stop cut short goes out: its lines are not all read.
-        chunk.kept.Clear();
-        chunk.lines = 0;
-        chunk.failure = std::current_exception();
+        // The lines tested before the stop go out, the one whose test it cut short does not.
+        chunk.stopped = true;
+        if (chunk.lines > 0) --chunk.lines;
     } catch (...) {
         chunk.failure = std::current_exception();
     }
@@ -469,31 +476,22 @@ void ParallelRun::ShowProgressUntilDone(std::size_t index, std::unique_lock<std:
 ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
     RunControl* control = options_.control;
     for (;;) {
-        if (control && StopAsked(&control->stop)) throw Stopped{};
         std::unique_lock lock(mutex_);
         // With a slow pattern one chunk may take seconds.
         if (control) ShowProgressUntilDone(first_, lock);
         Chunk& chunk = WaitFor(first_, lock);
         if (chunk.illFormed) return ParallelEnd::IllFormed;
-        // A reader of logical blocks fails at the start of the block that holds the first
-        // ill-formed byte: the lines that end a whole block before it are its lines too. So
-        // a chunk goes out once the chunks after it are well-formed that far, or to the end.
-        if (!lenient_ && chunk.ownsLines && !chunk.reachedEnd && !chunk.failure) {
-            std::uint64_t checkedTo = chunk.ownedEnd;
-            for (std::size_t after = first_ + 1;
-                 checkedTo < chunk.ownedEnd + options_.blockSize + 8; ++after) {
-                if (control) ShowProgressUntilDone(after, lock);
-                const Chunk& next = WaitFor(after, lock);
-                if (next.illFormed) return ParallelEnd::IllFormed;
-                if (next.reachedEnd || next.failure) break;
-                checkedTo = std::max(checkedTo, next.ownedEnd);
-            }
-        }
+        // Once the run is asked to stop, this chunk is the last: its worker has seen the stop
+        // or finished, and what it kept goes out.
+        const bool last = chunk.stopped || (control && StopAsked(&control->stop));
+        if (!last && !lenient_ && chunk.ownsLines && !chunk.reachedEnd && !chunk.failure &&
+            WaitForIllFormedAfter(chunk, lock))
+            return ParallelEnd::IllFormed;
         lock.unlock();
         // The lines a watcher sees read include those it is about to see kept.
         if (control) control->linesRead.store(linesRead + chunk.lines, std::memory_order_relaxed);
-        if (const std::uint32_t last = chunk.kept.HandTo(sink, linesRead)) {
-            linesRead += last;
+        if (const std::uint32_t stoppedAfter = chunk.kept.HandTo(sink, linesRead)) {
+            linesRead += stoppedAfter;
             return ParallelEnd::SinkStopped;
         }
         if (chunk.gaveUp) throw Failure(chunk.gaveUp->OnLine(linesRead + chunk.lines));
@@ -501,10 +499,11 @@ ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
         linesRead += chunk.lines;
         if (control) {
             // A chunk without lines lies inside a line that goes on: the figure stays.
-            if (chunk.ownsLines)
+            if (chunk.ownsLines && !chunk.stopped)
                 control->bytesDone.store(chunk.ownedEnd, std::memory_order_relaxed);
             control->linesRead.store(linesRead, std::memory_order_relaxed);
         }
+        if (last) return ParallelEnd::Stopped;
         if (chunk.reachedEnd) return ParallelEnd::Done;
 
         lock.lock();
@@ -515,6 +514,23 @@ ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
         spare_.push_back(std::move(handedOut));
         changed_.notify_all();
     }
+}
+
+// A reader of logical blocks fails at the start of the block that holds the first
+// ill-formed byte: the lines that end a whole block before it are its lines too. So a
+// chunk goes out once the chunks after it are well-formed that far, or to the end.
+bool ParallelRun::WaitForIllFormedAfter(const Chunk& chunk, std::unique_lock<std::mutex>& lock) {
+    std::uint64_t checkedTo = chunk.ownedEnd;
+    for (std::size_t after = first_ + 1; checkedTo < chunk.ownedEnd + options_.blockSize + 8;
+         ++after) {
+        if (options_.control) ShowProgressUntilDone(after, lock);
+        const Chunk& next = WaitFor(after, lock);
+        if (next.illFormed) return true;
+        // A stopped chunk was not checked to its end; the run ends after this chunk anyway.
+        if (next.reachedEnd || next.failure || next.stopped) break;
+        checkedTo = std::max(checkedTo, next.ownedEnd);
+    }
+    return false;
 }
 
 }  // namespace

@@ -34,10 +34,13 @@ enum class ParallelEnd {
     /// filtered, all of them lines that a reader of logical blocks hands out before it
     /// fails, and such a reader must go on after them to find the exact point of failure.
     IllFormed,
+    /// The run's control asked to stop: the lines tested before it have been handed out,
+    /// `linesRead` of them read.
+    Stopped,
 };
 
-/// Throws Stopped when the control asks, after the lines before. Throws what a read, the matcher (a
-/// RegexGaveUp as the Failure naming its line) or the sink throws, after the lines before.
+/// Throws what a read, the matcher (a RegexGaveUp as the Failure naming its line) or the sink
+/// throws, or what failed in a worker, after the lines before.
 ParallelEnd FilterUtf8InParallel(InputFile& file, std::uint64_t start, bool lenient,
                                  const FilterCriteria& criteria, LineSink& sink,
                                  const ParallelFilterOptions& options, std::int64_t& linesRead);

@@ -97,7 +97,7 @@ TEST(BackgroundRun, AStopDuringASlowSearchEndsTheRunOneWayOrTheOther) {
     run.Stop();
     const std::vector<std::string> lines = TakeUntilEnded(run);
     if (run.WasStopped()) {
-        // A chunk the stop cut short gives nothing: at most the first line came out.
+        // The stop cut the second line's test short: at most the first line came out.
         EXPECT_LE(lines.size(), 1u);
     } else {
         // The search ran out of its budget first: the run failed on line 2 as it should.
@@ -134,10 +134,14 @@ TEST(BackgroundRun, ProgressMovesWhileASlowPatternWorksThroughOneChunk) {
         }
         EXPECT_EQ(run.Progress().linesRead.load(), run.Kept());
         run.Stop();
-        TakeUntilEnded(run);
+        const std::vector<std::string> kept = TakeUntilEnded(run);
         ASSERT_TRUE(run.WasStopped()) << "the run ended before its progress showed";
         EXPECT_GT(bytesSeen, from);
         EXPECT_LT(bytesSeen, text.size());
+        // The stopped run keeps the lines its chunk's worker tested before the stop: every
+        // slow line passes, and those before the one the watcher saw under test were done.
+        EXPECT_GE(kept.size(), (bytesSeen - from) / slow.size());
+        EXPECT_EQ(run.Progress().linesRead.load(), run.Kept() + from / slow.size());
     }
 }
 
