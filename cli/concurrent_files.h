@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/worker_thread.h"
+#include "filter/run/worker_thread.h"
 #include "platform/unique_descriptor.h"
 
 namespace pelmark {

@@ -1,7 +1,7 @@
 #include "cli/printing_sink.h"
 
 #include "cli/match_highlight.h"
-#include "filter/criteria_matcher.h"
+#include "filter/matching/criteria_matcher.h"
 #include "platform/utf.h"
 
 namespace pelmark {

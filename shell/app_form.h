@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "filter/batch_sink.h"
+#include "filter/results/batch_sink.h"
 
 class QAction;
 class QActionGroup;

@@ -14,8 +14,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "filter/line_sink.h"
-#include "filter/line_store.h"
+#include "filter/results/line_sink.h"
+#include "filter/results/line_store.h"
 #include "view/selection.h"
 #include "view/text_layout.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_run.h"
-#include "filter/line_sink.h"
+#include "filter/results/line_sink.h"
+#include "filter/run/filter_run.h"
 #include "support/temp_file.h"
 
 namespace {

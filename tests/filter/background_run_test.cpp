@@ -1,6 +1,6 @@
 // A run on its own thread: lines arrive in batches in file order, progress is reported, and
 // a stop ends it, as a good run, also where it waits on a pipe that sends nothing.
-#include "filter/background_run.h"
+#include "filter/run/background_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "filter/status_text.h"
-#include "filter/worker_thread.h"
+#include "filter/run/worker_thread.h"
+#include "filter/text/status_text.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
 

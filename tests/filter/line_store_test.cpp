@@ -1,7 +1,7 @@
 // The line store past its memory limit: the same lines from its temporary file, no file
 // left in the folder, and the system's message when the file cannot be made; and lines
 // taken over from another store.
-#include "filter/line_store.h"
+#include "filter/results/line_store.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/result_writer.h"
+#include "filter/results/result_writer.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
 
