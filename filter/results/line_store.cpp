@@ -210,9 +210,27 @@ std::uint64_t LineStore::Start(std::size_t index) const {
 void LineStore::AppendWtf8(std::string_view line) {
     char* at = Reserve(line.size());
     PushStart(total_);
-    if (!line.empty()) std::memcpy(at, line.data(), line.size());
+    if (file_ && line.size() > kMappedChunkSize)
+        CopyOut(at, line);
+    else if (!line.empty())
+        std::memcpy(at, line.data(), line.size());
     chunks_.back().used += line.size();
     total_ += line.size();
+}
+
+// A line longer than a file arena goes to the store's file a slice at a time, each slice's
+// pages let go once written: the system writes them out from its cache, and the process
+// does not hold a second copy of a line of gigabytes beside the one it was read into.
+void LineStore::CopyOut(char* at, std::string_view line) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    for (std::size_t done = 0; done < line.size();) {
+        const std::size_t slice = std::min(kMappedChunkSize, line.size() - done);
+        std::memcpy(at + done, line.data() + done, slice);
+        const auto from = (reinterpret_cast<std::uintptr_t>(at + done) + page - 1) & ~(page - 1);
+        done += slice;
+        const auto to = reinterpret_cast<std::uintptr_t>(at + done) & ~(page - 1);
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
 }
 
 void LineStore::TakeLinesOf(LineStore& other) {

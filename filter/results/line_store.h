@@ -83,6 +83,7 @@ public:
 private:
     class SpillFile;
     char* Reserve(std::size_t bytes);
+    void CopyOut(char* at, std::string_view line);
     detail::StoreSegment NewSegment(std::size_t bytes);
     static detail::StoreSegment MemorySegment(std::size_t bytes, bool hugePages);
     void PushStart(std::uint64_t start);

@@ -22,6 +22,8 @@
 #include "filter/matching/criteria_matcher.h"
 #include "filter/matching/regex_criterion.h"
 #include "filter/results/line_sink.h"
+#include "filter/run/chunk_buffer.h"
+#include "filter/run/kept_lines.h"
 #include "filter/run/run_control.h"
 #include "filter/run/utf8_piece_filter.h"
 #include "filter/run/worker_thread.h"
@@ -49,90 +51,25 @@ constexpr std::size_t kMostChunkBytes = std::size_t{1} << 30;
 // What a chunk's buffer holds beyond the chunk from the start, for the line it ends in.
 constexpr std::size_t kLineTailRoom = 64 * 1024;
 
-// Bytes that grow without zero-filling and keep their content. They start on a page
-// boundary, as the chunks' reads do in the file: the system copies from its cache
-// faster when both sides are aligned alike.
-class ChunkBuffer {
-public:
-    char* data() const { return data_.get(); }
-    void Reserve(std::size_t total, std::size_t keep) {
-        if (total <= capacity_) return;
-        const std::size_t grown = (std::max(total, capacity_ * 2) + kPage - 1) / kPage * kPage;
-        std::unique_ptr<char, Free> larger(static_cast<char*>(std::aligned_alloc(kPage, grown)));
-        if (!larger) throw std::bad_alloc();
-        if (keep > 0) std::memcpy(larger.get(), data_.get(), keep);
-        data_ = std::move(larger);
-        capacity_ = grown;
-    }
+class ParallelRun;
+struct Chunk;
 
-    static constexpr std::size_t kPage = 4096;
+// A chunk's progress, through which its worker passes its kept lines on to the hand-out.
+class ChunkProgress : public PieceProgress {
+public:
+    ChunkProgress(ParallelRun& run, Chunk& chunk) : run_(run), chunk_(chunk) {}
 
 private:
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, Free> data_;
-    std::size_t capacity_ = 0;
-};
-
-// What a worker keeps of a chunk's passing lines until they go to the real sink: copies,
-// so that the worker reads its next chunk into the same bytes, still in its cache.
-class KeptLines : public LineSink {
-public:
-    bool Append(std::int64_t number, std::u16string_view line) override {
-        decoded_.append(line);
-        lines_.push_back({decoded_.size(), static_cast<std::uint32_t>(number), true});
-        return true;
-    }
-    bool AppendUtf8(std::int64_t number, std::string_view line) override {
-        bytes_.append(line);
-        lines_.push_back({bytes_.size(), static_cast<std::uint32_t>(number), false});
-        return true;
-    }
-    void Clear() {
-        lines_.clear();
-        bytes_.clear();
-        decoded_.clear();
-    }
-    /// Hands the lines to `sink`, numbered after `linesBefore`. Returns the number (within
-    /// the chunk) of the line after which the sink asked to stop, or 0.
-    std::uint32_t HandTo(LineSink& sink, std::int64_t linesBefore) const {
-        std::size_t bytesAt = 0, decodedAt = 0;
-        for (const Kept& kept : lines_) {
-            const std::int64_t number = linesBefore + kept.number;
-            bool goOn = true;
-            if (kept.decoded) {
-                goOn = sink.Append(
-                    number, std::u16string_view(decoded_).substr(decodedAt, kept.end - decodedAt));
-                decodedAt = kept.end;
-            } else {
-                goOn = sink.AppendUtf8(
-                    number, std::string_view(bytes_).substr(bytesAt, kept.end - bytesAt));
-                bytesAt = kept.end;
-            }
-            if (!goOn) return kept.number;
-        }
-        return 0;
-    }
-
-private:
-    // 16 bytes a line: a chunk of only empty lines keeps a million of them.
-    struct Kept {
-        std::size_t end;       ///< where the line ends in its arena; it starts where the
-                               ///< arena's previous line ends
-        std::uint32_t number;  ///< within the chunk, from 1 (a chunk has at most 2^30 bytes)
-        bool decoded;          ///< in decoded_, else in bytes_
-    };
-    std::vector<Kept> lines_;
-    std::string bytes_;
-    std::u16string decoded_;
+    void Pass() override;
+    ParallelRun& run_;
+    Chunk& chunk_;
 };
 
 // One chunk: the lines that start in [from, from + chunk size), read and matched by a
-// worker. Everything but `done` belongs to the worker until done is set, and to the
-// calling thread afterwards.
+// worker. What the worker finds belongs to it until `done` is set, and to the calling
+// thread afterwards; the fields under "shared" are guarded by the run's mutex.
 struct Chunk {
-    bool done = false;
+    std::uint64_t index = 0;
     bool ownsLines = false;
     std::uint64_t ownedEnd = 0;  ///< file offset just past its last line
     bool reachedEnd = false;     ///< its last line ends the file
@@ -141,20 +78,37 @@ struct Chunk {
                                  ///< `lines` and `kept` are those tested before it
     std::int64_t lines = 0;      ///< lines it owns; up to a failure's line
     KeptLines kept;
-    std::optional<RegexGaveUp> gaveUp;  ///< on line `lines` of the chunk
-    std::exception_ptr failure;         ///< a read, the matcher or memory failed
+    std::optional<RegexGaveUp> gaveUp;     ///< on line `lines` of the chunk
+    std::exception_ptr failure;            ///< a read, the matcher or memory failed
+    const FileMapping* mapping = nullptr;  ///< what its lines are read from, if mapped
+    ChunkBuffer buffer;  ///< what its long lines were read into, until they are handed out
     // While the worker filters its lines, for a watcher of the run: the file offset of its
     // first line, and how far it has come from there.
     std::atomic<std::uint64_t> linesAt{0};
-    PieceProgress progress;
+    ChunkProgress progress;
 
-    void Reset() {
-        done = false;
+    // Shared.
+    bool done = false;
+    KeptLines passed;                 ///< lines passed on early, for the hand-out to take
+    std::uint32_t passedThrough = 0;  ///< the number of the last line passed on
+    bool inHand = false;              ///< the hand-out hands lines passed on to the sink
+    std::uint64_t checkedTo = 0;      ///< strict UTF-8: well-formed up to this file offset
+
+    explicit Chunk(ParallelRun& run) : progress(run, *this) {}
+    void Reset(std::uint64_t at) {
+        index = at;
+        done = inHand = false;
+        passedThrough = 0;
+        checkedTo = 0;
+        passed.Reset();
+        kept.Reset();
+        buffer = ChunkBuffer();
         linesAt.store(0, std::memory_order_relaxed);
-        progress.Note(0);
+        progress.Restart();
         Discard();
     }
-    /// Forgets what the worker found, and leaves `done` alone: the calling thread reads it.
+    /// Forgets what the worker found, but not the lines passed on; leaves the shared
+    /// fields alone.
     void Discard() {
         ownsLines = reachedEnd = illFormed = stopped = false;
         ownedEnd = 0;
@@ -163,6 +117,12 @@ struct Chunk {
         gaveUp.reset();
         failure = nullptr;
     }
+};
+
+/// Where FillFrom found the lines of a chunk.
+struct ChunkPiece {
+    std::string_view piece;  ///< its lines, whole; empty when it has none
+    std::uint64_t at = 0;    ///< the file offset of the piece
 };
 
 class ParallelRun {
@@ -184,27 +144,53 @@ public:
     }
 
     ParallelEnd HandOut(LineSink& sink, std::int64_t& linesRead);
+    /// On the worker's thread, before it tests a line of `chunk`: passes the lines kept so
+    /// far on to the hand-out when the chunk is the first to go out; when the chunk holds
+    /// as much as it may, waits until it is.
+    void Pass(Chunk& chunk);
 
 private:
-    /// Waits for the chunks after `chunk` (the first not handed out) as far as a logical
-    /// block past its end; true when one of them is ill-formed.
-    bool WaitForIllFormedAfter(const Chunk& chunk, std::unique_lock<std::mutex>& lock);
     /// Takes chunks and fills them until told to stop. A failure outside a chunk's own
     /// work (no memory for the chunk) ends the run: HandOut throws it.
     void Work(unsigned worker);
     void TakeAndFill(CriteriaMatcher& matcher, ChunkBuffer& buffer, FileMapping* mapping);
     /// Tells the workers to stop at the next chunk, or at once when they wait for one.
     void StopWorkers() noexcept;
-    void Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher, ChunkBuffer& buffer,
-              FileMapping* mapping);
-    /// Fill from the file's bytes in `mapped`, or read into `buffer` when there is none.
-    void FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher, ChunkBuffer& buffer,
+    void Fill(Chunk& chunk, CriteriaMatcher& matcher, ChunkBuffer& buffer,
+              const FileMapping* mapping);
+    /// Reads, checks and matches the chunk's lines, from the file's bytes in `mapped`, or
+    /// read into `buffer` when there is none.
+    void FillFrom(Chunk& chunk, CriteriaMatcher& matcher, ChunkBuffer& buffer,
                   const FileMapping* mapped);
-    /// Waits until chunk `index` (not yet handed out) is done.
-    Chunk& WaitFor(std::size_t index, std::unique_lock<std::mutex>& lock);
-    /// Waits as WaitFor does, and meanwhile shows the run's watcher how far the chunk's worker
-    /// has come in the file. Its lines count once it is done, with those it kept.
-    void ShowProgressUntilDone(std::size_t index, std::unique_lock<std::mutex>& lock);
+    /// The chunk's lines, whole: its first line starts in it, its last one may run on far
+    /// past it.
+    ChunkPiece ReadPiece(Chunk& chunk, ChunkBuffer& buffer, const FileMapping* mapped);
+    void FilterPiece(Chunk& chunk, std::string_view piece, CriteriaMatcher& matcher);
+    /// Before the chunk is read again: the hand-out no longer holds lines passed on from
+    /// the bytes that are about to go.
+    void AwaitPassedTaken(Chunk& chunk);
+    /// The bytes the chunk's lines were read from are still the file's.
+    bool StillTheFiles(const Chunk& chunk) const;
+
+    /// Waits until the first chunk not handed out is done, handing out what its worker
+    /// passes on meanwhile, and shows the run's watcher how far the worker has come. True
+    /// when the sink asked to stop, after line `linesRead`.
+    bool AwaitFirst(LineSink& sink, std::int64_t& linesRead, std::unique_lock<std::mutex>& lock);
+    /// Hands out the lines the first chunk's worker passed on; true when the sink asked to
+    /// stop, after line `linesRead`.
+    bool HandOutPassed(Chunk& chunk, LineSink& sink, std::int64_t& linesRead,
+                       std::unique_lock<std::mutex>& lock);
+    /// Waits for the chunks after the first as far as a logical block past its end; true
+    /// when one of them is ill-formed.
+    bool AwaitIllFormedAfter(const Chunk& chunk, std::unique_lock<std::mutex>& lock);
+    /// Hands out what is left of the first chunk, done, and goes on to the next.
+    std::optional<ParallelEnd> HandOutRest(Chunk& chunk, bool last, LineSink& sink,
+                                           std::int64_t& linesRead);
+    void ShowProgress(const Chunk& chunk) const;
+    Chunk* At(std::uint64_t index) const {
+        const std::uint64_t at = index - first_;
+        return at < chunks_.size() ? chunks_[at].get() : nullptr;
+    }
 
     InputFile& file_;
     const std::uint64_t start_;
@@ -229,9 +215,12 @@ private:
     bool stop_ = false;
     std::atomic<bool> stopping_{false};
     std::exception_ptr failure_;  ///< a worker's failure outside a chunk
+    KeptLines handing_;           ///< lines passed on, while the sink takes them
 
     WorkerCrew crew_{[this] { StopWorkers(); }};  ///< last: the workers use the above
 };
+
+void ChunkProgress::Pass() { run_.Pass(chunk_); }
 
 void ParallelRun::StopWorkers() noexcept {
     {
@@ -270,15 +259,21 @@ void ParallelRun::TakeAndFill(CriteriaMatcher& matcher, ChunkBuffer& buffer, Fil
             chunk = std::move(spare_.back());
             spare_.pop_back();
         } else {
-            chunk = std::make_unique<Chunk>();
+            chunk = std::make_unique<Chunk>(*this);
         }
         const std::uint64_t index = next_++;
         ++holding_;
-        chunk->Reset();  // before the calling thread can see it
+        chunk->Reset(index);  // before the calling thread can see it
         Chunk* filling = chunk.get();
         chunks_[index - first_] = std::move(chunk);
         lock.unlock();
-        Fill(*filling, index, matcher, buffer, mapping);
+        Fill(*filling, matcher, buffer, mapping);
+        // Long lines kept as views of the buffer go out from it: the chunk holds it now. A
+        // buffer that grew for a long line goes too, not to hold its memory for the run.
+        if (filling->kept.MadeViews())
+            filling->buffer = std::move(buffer);
+        else if (buffer.capacity() >= ChunkBuffer::kMovedInPlace)
+            buffer = ChunkBuffer();
         lock.lock();
         filling->done = true;
         if (filling->reachedEnd || filling->failure || filling->stopped)
@@ -291,12 +286,12 @@ void ParallelRun::TakeAndFill(CriteriaMatcher& matcher, ChunkBuffer& buffer, Fil
 
 // Reads the chunk's lines, checks them and matches them: in place in the mapped file, as
 // long as no part of it has gone since, else from copies read from the file.
-void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher,
-                       ChunkBuffer& buffer, FileMapping* mapping) {
+void ParallelRun::Fill(Chunk& chunk, CriteriaMatcher& matcher, ChunkBuffer& buffer,
+                       const FileMapping* mapping) {
     if (mapping && mapping->Mapped() && mapping->Intact()) {
         {
             const FileMapping::Reading reading(*mapping);
-            FillFrom(chunk, index, matcher, buffer, mapping);
+            FillFrom(chunk, matcher, buffer, mapping);
         }
         // Unless the file shrank under the mapping: this chunk may have read zeros for it.
         if (mapping->Intact()) return;
@@ -308,8 +303,9 @@ void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& match
     // ends here.
     constexpr int kMostReads = 4;
     for (int reads = 1;; ++reads) {
-        FillFrom(chunk, index, matcher, buffer, nullptr);
+        FillFrom(chunk, matcher, buffer, nullptr);
         if (!chunk.ownsLines || chunk.failure || file_.Size() >= chunk.ownedEnd) return;
+        AwaitPassedTaken(chunk);
         chunk.Discard();
         if (reads == kMostReads) {
             chunk.reachedEnd = true;
@@ -318,125 +314,14 @@ void ParallelRun::Fill(Chunk& chunk, std::uint64_t index, CriteriaMatcher& match
     }
 }
 
-void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& matcher,
-                           ChunkBuffer& buffer, const FileMapping* mapped) {
+void ParallelRun::FillFrom(Chunk& chunk, CriteriaMatcher& matcher, ChunkBuffer& buffer,
+                           const FileMapping* mapped) {
     try {
-        const std::size_t size = options_.chunkSize;
-        const std::uint64_t from = start_ + index * size;
-        // From the page that holds the byte before the chunk, which tells whether a line
-        // starts at its first byte.
-        const std::uint64_t base =
-            (index == 0 ? from : from - 1) / ChunkBuffer::kPage * ChunkBuffer::kPage;
-        const std::size_t lead = static_cast<std::size_t>(from - base);
-        const std::size_t want = lead + size;
-        std::size_t n = 0;  // bytes from `base` on at hand
-        // Up to `count` more of them; returns how many came.
-        auto take = [&](std::size_t count) -> std::size_t {
-            if (mapped) {
-                // The workers' mappings were made one after the other, and the file may
-                // have grown meanwhile: none reads past the end it had when the run began.
-                const std::uint64_t at = base + n;
-                const std::uint64_t mappedEnd = std::min(mapped->size(), end_);
-                return at < mappedEnd ? std::min<std::uint64_t>(count, mappedEnd - at) : 0;
-            }
-            // Never past the end the file had when the run began: chunks are read out of
-            // order, and bytes a writer appends meanwhile would reach a later chunk and not
-            // an earlier one.
-            const std::uint64_t at = base + n;
-            if (at >= end_) return 0;
-            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - at));
-            // Room for the rest of the last line too, which mostly follows in a page or two:
-            // growing the buffer then would copy the whole chunk.
-            buffer.Reserve(n + count + (n == 0 ? kLineTailRoom : 0), n);
-            return file_.ReadAt(at, buffer.data() + n, count);
-        };
-        auto bytes = [&] { return mapped ? mapped->data() + base : buffer.data(); };
-        n = take(want);
-        bool atEnd = n < want;
-        const std::size_t limit = n;  // lines starting before it are this chunk's
-        const char* b = bytes();
-
-        // Its first line: just past the first break from the byte before the chunk on
-        // (CR LF as one), when that is before the limit.
-        std::size_t first = lead;
-        if (index > 0) {
-            first = limit;
-            if (limit > lead) {
-                const char* hit = FindLineBreak(b + lead - 1, b + limit - 1);
-                if (hit < b + limit - 1)
-                    first = (hit - b) + (hit[0] == '\r' && hit[1] == '\n' ? 2 : 1);
-            }
-        }
-        if (first >= limit) {  // every byte here belongs to an earlier line, or none is
-            chunk.reachedEnd = atEnd;
-            return;
-        }
-
-        // Its end: the first line start at or past the limit; at the end of the file
-        // when that comes first. A line may run on far past the chunk.
-        std::size_t end = n;
-        if (!atEnd) {
-            std::size_t x = limit - 1;
-            // The rest of a line is mostly short: read a little, more each time.
-            std::size_t more = ChunkBuffer::kPage;
-            for (;;) {
-                b = bytes();
-                const char* hit = FindLineBreak(b + x, b + n);
-                if (hit < b + n) {
-                    x = hit - b;
-                    if (*hit == '\n') {
-                        end = x + 1;
-                        break;
-                    }
-                    if (x + 1 < n) {  // a CR: CR LF is one break
-                        end = x + (hit[1] == '\n' ? 2 : 1);
-                        break;
-                    }
-                } else {
-                    x = n;
-                }
-                if (atEnd) {
-                    end = n;
-                    break;
-                }
-                if (stopping_.load(std::memory_order_relaxed)) return;
-                const std::size_t got = take(more);
-                n += got;
-                atEnd = got < more;
-                more = std::min(more * 2, std::max(size, ChunkBuffer::kPage));
-            }
-        }
-        b = bytes();
-        chunk.ownsLines = true;
-        chunk.ownedEnd = base + end;
-        chunk.reachedEnd = atEnd && end == n;
-
-        const std::string_view piece(b + first, end - first);
-        chunk.linesAt.store(base + first, std::memory_order_relaxed);
-        PieceProgress* const progress = options_.control ? &chunk.progress : nullptr;
-        // Checked on the way, where the scan reads the bytes anyway; checked on its own first
-        // when that fails. A failure on the way may stem from a byte the check would have
-        // refused first: that path decides it.
-        try {
-            if (FilterUncheckedUtf8Piece(piece, matcher, chunk.kept, chunk.lines, progress) !=
-                PieceEnd::NotChecked)
-                return;
-        } catch (const RegexGaveUp&) {
-            // On a line that was checked; the search gives up there again, unless the check
-            // finds an ill-formed byte before it that ends the run first.
-        }
-        chunk.kept.Clear();
-        chunk.lines = 0;
-        const bool illFormed = FindInvalidUtf8(piece) != kUtf8Valid;
-        if (illFormed && !lenient_) {
-            chunk.illFormed = true;
-            return;
-        }
-        try {
-            FilterUtf8Piece(piece, illFormed, matcher, chunk.kept, chunk.lines, progress);
-        } catch (const RegexGaveUp& gaveUp) {
-            chunk.gaveUp.emplace(gaveUp);
-        }
+        chunk.mapping = mapped;
+        const ChunkPiece read = ReadPiece(chunk, buffer, mapped);
+        if (read.piece.empty()) return;
+        chunk.linesAt.store(read.at, std::memory_order_relaxed);
+        FilterPiece(chunk, read.piece, matcher);
     } catch (const Stopped&) {
         // The lines tested before the stop go out, the one whose test it cut short does not.
         chunk.stopped = true;
@@ -446,91 +331,282 @@ void ParallelRun::FillFrom(Chunk& chunk, std::uint64_t index, CriteriaMatcher& m
     }
 }
 
-Chunk& ParallelRun::WaitFor(std::size_t index, std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [&] {
-        const std::size_t at = index - first_;
-        return failure_ || (at < chunks_.size() && chunks_[at] && chunks_[at]->done);
-    });
-    if (failure_) std::rethrow_exception(failure_);
-    return *chunks_[index - first_];
+ChunkPiece ParallelRun::ReadPiece(Chunk& chunk, ChunkBuffer& buffer, const FileMapping* mapped) {
+    const std::size_t size = options_.chunkSize;
+    const std::uint64_t from = start_ + chunk.index * size;
+    // From the page that holds the byte before the chunk, which tells whether a line
+    // starts at its first byte.
+    const std::uint64_t base =
+        (chunk.index == 0 ? from : from - 1) / ChunkBuffer::kPage * ChunkBuffer::kPage;
+    const std::size_t lead = static_cast<std::size_t>(from - base);
+    const std::size_t want = lead + size;
+    std::size_t n = 0;  // bytes from `base` on at hand
+    // Up to `count` more of them; returns how many came. Never past the end the file had
+    // when the run began: chunks are read out of order, and bytes a writer appends
+    // meanwhile would reach a later chunk and not an earlier one. (The workers' mappings
+    // were made one after the other, and the file may have grown meanwhile.)
+    auto take = [&](std::size_t count) -> std::size_t {
+        const std::uint64_t at = base + n;
+        const std::uint64_t end = mapped ? std::min(mapped->size(), end_) : end_;
+        if (at >= end) return 0;
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - at));
+        if (mapped) return count;
+        // Room for the rest of the last line too, which mostly follows in a page or two:
+        // growing the buffer then would copy the whole chunk.
+        buffer.Reserve(n + count + (n == 0 ? kLineTailRoom : 0), n);
+        return file_.ReadAt(at, buffer.data() + n, count);
+    };
+    auto bytes = [&] { return mapped ? mapped->data() + base : buffer.data(); };
+    n = take(want);
+    bool atEnd = n < want;
+    const std::size_t limit = n;  // lines starting before it are this chunk's
+    const char* b = bytes();
+
+    // Its first line: just past the first break from the byte before the chunk on (CR LF
+    // as one), when that is before the limit.
+    std::size_t first = lead;
+    if (chunk.index > 0) {
+        first = limit;
+        if (limit > lead) {
+            const char* hit = FindLineBreak(b + lead - 1, b + limit - 1);
+            if (hit < b + limit - 1) first = (hit - b) + (hit[0] == '\r' && hit[1] == '\n' ? 2 : 1);
+        }
+    }
+    if (first >= limit) {  // every byte here belongs to an earlier line, or none is
+        chunk.reachedEnd = atEnd;
+        return {};
+    }
+
+    // Its end: the first line start at or past the limit; at the end of the file when that
+    // comes first. The rest of a line is mostly short: read a little, more each time.
+    std::size_t end = n;
+    std::size_t x = limit - 1;
+    std::size_t more = ChunkBuffer::kPage;
+    for (bool scan = !atEnd; scan;) {
+        b = bytes();
+        const char* hit = FindLineBreak(b + x, b + n);
+        x = hit - b;
+        if (hit < b + n && (*hit == '\n' || x + 1 < n)) {  // a CR: CR LF is one break
+            end = x + (*hit == '\r' && hit[1] == '\n' ? 2 : 1);
+            break;
+        }
+        end = n;
+        scan = !atEnd;
+        if (!scan) break;
+        if (stopping_.load(std::memory_order_relaxed)) return {};
+        const std::size_t got = take(more);
+        n += got;
+        atEnd = got < more;
+        more = std::min(more * 2, std::max(size, ChunkBuffer::kPage));
+    }
+    chunk.ownsLines = true;
+    chunk.ownedEnd = base + end;
+    chunk.reachedEnd = atEnd && end == n;
+    return {std::string_view(bytes() + first, end - first), base + first};
 }
 
-void ParallelRun::ShowProgressUntilDone(std::size_t index, std::unique_lock<std::mutex>& lock) {
+void ParallelRun::FilterPiece(Chunk& chunk, std::string_view piece, CriteriaMatcher& matcher) {
+    chunk.kept.Start(piece.data(), &chunk.progress);
+    // Checked on the way, where the scan reads the bytes anyway; checked on its own first
+    // when that fails.
+    try {
+        if (FilterUncheckedUtf8Piece(piece, matcher, chunk.kept, chunk.lines, &chunk.progress) !=
+            PieceEnd::NotChecked)
+            return;
+    } catch (const RegexGaveUp&) {
+        // On a line that was checked; the search gives up there again, unless the check
+        // finds an ill-formed byte before it that ends the run first.
+    }
+    chunk.kept.Clear();
+    chunk.lines = 0;
+    const bool illFormed = FindInvalidUtf8(piece) != kUtf8Valid;
+    if (illFormed && !lenient_) {
+        chunk.illFormed = true;
+        return;
+    }
+    try {
+        FilterUtf8Piece(piece, illFormed, matcher, chunk.kept, chunk.lines, &chunk.progress);
+    } catch (const RegexGaveUp& gaveUp) {
+        chunk.gaveUp.emplace(gaveUp);
+    }
+}
+
+bool ParallelRun::StillTheFiles(const Chunk& chunk) const {
+    return chunk.mapping ? chunk.mapping->Intact() : file_.Size() >= chunk.ownedEnd;
+}
+
+void ParallelRun::Pass(Chunk& chunk) {
+    const std::size_t at = chunk.progress.at.load(std::memory_order_relaxed);
+    // Strict UTF-8: a reader of logical blocks would hand a line out only when no byte up to
+    // a block past its end is ill-formed. Every byte before the line about to be tested has
+    // been checked.
+    const std::size_t margin = lenient_ ? 0 : options_.blockSize + 8;
+    if (at <= margin || !StillTheFiles(chunk)) return;
+    std::unique_lock lock(mutex_);
+    chunk.checkedTo = chunk.linesAt.load(std::memory_order_relaxed) + at;
+    changed_.notify_all();  // the hand-out may wait for that check
+    auto mayPass = [&] { return stop_ || (chunk.index == first_ && chunk.passed.Empty()); };
+    // A chunk that holds as much as it may waits for its turn: the memory a run holds
+    // follows its workers, not its lines.
+    if (chunk.kept.Full()) changed_.wait(lock, mayPass);
+    if (stop_) throw Stopped{};  // the run ends: what the chunk holds is not needed
+    if (!mayPass()) return;
+    if (const std::uint32_t through = chunk.kept.MoveUpTo(at - margin, chunk.passed)) {
+        chunk.passedThrough = through;
+        changed_.notify_all();
+    }
+}
+
+void ParallelRun::AwaitPassedTaken(Chunk& chunk) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stop_ || (!chunk.inHand && chunk.passed.Empty()); });
+}
+
+void ParallelRun::ShowProgress(const Chunk& chunk) const {
+    // A worker that checks its piece first and filters it again starts over: the watcher's
+    // figure never goes back.
     std::atomic<std::uint64_t>& bytesDone = options_.control->bytesDone;
+    const std::uint64_t reached = chunk.linesAt.load(std::memory_order_relaxed) +
+                                  chunk.progress.at.load(std::memory_order_relaxed);
+    if (reached > bytesDone.load(std::memory_order_relaxed))
+        bytesDone.store(reached, std::memory_order_relaxed);
+}
+
+bool ParallelRun::AwaitFirst(LineSink& sink, std::int64_t& linesRead,
+                             std::unique_lock<std::mutex>& lock) {
     for (;;) {
-        const std::size_t at = index - first_;
-        const Chunk* chunk = at < chunks_.size() ? chunks_[at].get() : nullptr;
-        if (failure_ || (chunk && chunk->done)) return;
+        if (failure_) std::rethrow_exception(failure_);
+        Chunk* chunk = At(first_);
+        if (chunk && !chunk->passed.Empty()) {
+            if (HandOutPassed(*chunk, sink, linesRead, lock)) return true;
+            continue;
+        }
+        if (chunk && chunk->done) return false;
+        if (!options_.control) {
+            changed_.wait(lock);
+            continue;
+        }
+        // With a slow pattern one chunk may take seconds: the watcher sees its worker go on
+        // through it, and the lines it kept come out a few times a second.
         if (chunk) {
-            // A worker that checks its piece first and filters it again starts over: the
-            // watcher's figure never goes back.
-            const std::uint64_t reached = chunk->linesAt.load(std::memory_order_relaxed) +
-                                          chunk->progress.at.load(std::memory_order_relaxed);
-            if (reached > bytesDone.load(std::memory_order_relaxed))
-                bytesDone.store(reached, std::memory_order_relaxed);
+            ShowProgress(*chunk);
+            chunk->progress.Want();
         }
         changed_.wait_for(lock, std::chrono::milliseconds(100));
     }
 }
 
-ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
-    RunControl* control = options_.control;
-    for (;;) {
-        std::unique_lock lock(mutex_);
-        // With a slow pattern one chunk may take seconds.
-        if (control) ShowProgressUntilDone(first_, lock);
-        Chunk& chunk = WaitFor(first_, lock);
-        if (chunk.illFormed) return ParallelEnd::IllFormed;
-        // Once the run is asked to stop, this chunk is the last: its worker has seen the stop
-        // or finished, and what it kept goes out.
-        const bool last = chunk.stopped || (control && StopAsked(&control->stop));
-        if (!last && !lenient_ && chunk.ownsLines && !chunk.reachedEnd && !chunk.failure &&
-            WaitForIllFormedAfter(chunk, lock))
-            return ParallelEnd::IllFormed;
-        lock.unlock();
-        // The lines a watcher sees read include those it is about to see kept.
-        if (control) control->linesRead.store(linesRead + chunk.lines, std::memory_order_relaxed);
-        if (const std::uint32_t stoppedAfter = chunk.kept.HandTo(sink, linesRead)) {
-            linesRead += stoppedAfter;
-            return ParallelEnd::SinkStopped;
-        }
-        if (chunk.gaveUp) throw Failure(chunk.gaveUp->OnLine(linesRead + chunk.lines));
-        if (chunk.failure) std::rethrow_exception(chunk.failure);
-        linesRead += chunk.lines;
-        if (control) {
-            // A chunk without lines lies inside a line that goes on: the figure stays.
-            if (chunk.ownsLines && !chunk.stopped)
-                control->bytesDone.store(chunk.ownedEnd, std::memory_order_relaxed);
-            control->linesRead.store(linesRead, std::memory_order_relaxed);
-        }
-        if (last) return ParallelEnd::Stopped;
-        if (chunk.reachedEnd) return ParallelEnd::Done;
-
+bool ParallelRun::HandOutPassed(Chunk& chunk, LineSink& sink, std::int64_t& linesRead,
+                                std::unique_lock<std::mutex>& lock) {
+    handing_.Swap(chunk.passed);
+    chunk.inHand = true;
+    const std::uint32_t through = chunk.passedThrough;
+    lock.unlock();
+    // The lines a watcher sees read include those it is about to see kept.
+    if (RunControl* control = options_.control)
+        control->linesRead.store(linesRead + through, std::memory_order_relaxed);
+    std::uint32_t stoppedAfter = 0;
+    try {
+        stoppedAfter = handing_.HandTo(sink, linesRead);
+    } catch (...) {
         lock.lock();
-        std::unique_ptr<Chunk> handedOut = std::move(chunks_.front());
-        chunks_.pop_front();
-        ++first_;
-        if (handedOut->ownsLines) --holding_;
-        spare_.push_back(std::move(handedOut));
-        changed_.notify_all();
+        chunk.inHand = false;
+        throw;
     }
+    handing_.Clear();
+    lock.lock();
+    chunk.inHand = false;
+    changed_.notify_all();  // the worker may wait for room
+    if (stoppedAfter == 0) return false;
+    linesRead += stoppedAfter;
+    return true;
 }
 
 // A reader of logical blocks fails at the start of the block that holds the first
 // ill-formed byte: the lines that end a whole block before it are its lines too. So a
 // chunk goes out once the chunks after it are well-formed that far, or to the end.
-bool ParallelRun::WaitForIllFormedAfter(const Chunk& chunk, std::unique_lock<std::mutex>& lock) {
+bool ParallelRun::AwaitIllFormedAfter(const Chunk& chunk, std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t needed = chunk.ownedEnd + options_.blockSize + 8;
     std::uint64_t checkedTo = chunk.ownedEnd;
-    for (std::size_t after = first_ + 1; checkedTo < chunk.ownedEnd + options_.blockSize + 8;
-         ++after) {
-        if (options_.control) ShowProgressUntilDone(after, lock);
-        const Chunk& next = WaitFor(after, lock);
+    for (std::uint64_t after = first_ + 1; checkedTo < needed; ++after) {
+        for (;;) {
+            if (failure_) std::rethrow_exception(failure_);
+            Chunk* next = At(after);
+            if (next && (next->done || next->checkedTo >= needed)) break;
+            if (!options_.control) {
+                changed_.wait(lock);
+                continue;
+            }
+            // Its worker tells how far it has checked, and this chunk may go out before
+            // that one is done.
+            if (next) {
+                ShowProgress(*next);
+                next->progress.Want();
+            }
+            changed_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        const Chunk& next = *At(after);
+        if (!next.done) break;  // a worker that waits for its turn has checked that far
         if (next.illFormed) return true;
         // A stopped chunk was not checked to its end; the run ends after this chunk anyway.
         if (next.reachedEnd || next.failure || next.stopped) break;
         checkedTo = std::max(checkedTo, next.ownedEnd);
     }
     return false;
+}
+
+std::optional<ParallelEnd> ParallelRun::HandOutRest(Chunk& chunk, bool last, LineSink& sink,
+                                                    std::int64_t& linesRead) {
+    RunControl* control = options_.control;
+    if (control) control->linesRead.store(linesRead + chunk.lines, std::memory_order_relaxed);
+    if (const std::uint32_t stoppedAfter = chunk.kept.HandTo(sink, linesRead)) {
+        linesRead += stoppedAfter;
+        return ParallelEnd::SinkStopped;
+    }
+    if (chunk.gaveUp) throw Failure(chunk.gaveUp->OnLine(linesRead + chunk.lines));
+    if (chunk.failure) std::rethrow_exception(chunk.failure);
+    // A file cut while the chunk was read again may have fewer lines than went out.
+    linesRead += std::max<std::int64_t>(chunk.lines, chunk.passedThrough);
+    if (control) {
+        // A chunk without lines lies inside a line that goes on: the figure stays.
+        if (chunk.ownsLines && !chunk.stopped)
+            control->bytesDone.store(chunk.ownedEnd, std::memory_order_relaxed);
+        control->linesRead.store(linesRead, std::memory_order_relaxed);
+    }
+    if (last) return ParallelEnd::Stopped;
+    if (chunk.reachedEnd) return ParallelEnd::Done;
+    return std::nullopt;
+}
+
+ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
+    RunControl* control = options_.control;
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        if (AwaitFirst(sink, linesRead, lock)) return ParallelEnd::SinkStopped;
+        Chunk& chunk = *At(first_);
+        // Once the run is asked to stop, this chunk is the last: its worker has seen the stop
+        // or finished, and what it kept goes out.
+        const bool last = chunk.stopped || (control && StopAsked(&control->stop));
+        if (chunk.illFormed || (!last && !lenient_ && chunk.ownsLines && !chunk.reachedEnd &&
+                                !chunk.failure && AwaitIllFormedAfter(chunk, lock))) {
+            // The lines passed on before lie a block before the failure; the reader that
+            // takes over finds where exactly its blocks fail.
+            linesRead += chunk.passedThrough;
+            return ParallelEnd::IllFormed;
+        }
+        lock.unlock();
+        if (const std::optional<ParallelEnd> end = HandOutRest(chunk, last, sink, linesRead))
+            return *end;
+
+        lock.lock();
+        std::unique_ptr<Chunk> handedOut = std::move(chunks_.front());
+        chunks_.pop_front();
+        ++first_;
+        if (handedOut->ownsLines) --holding_;
+        handedOut->buffer = ChunkBuffer();  // long lines go now, not when the chunk is reused
+        spare_.push_back(std::move(handedOut));
+        changed_.notify_all();
+    }
 }
 
 }  // namespace

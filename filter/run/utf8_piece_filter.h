@@ -21,12 +21,35 @@ enum class PieceEnd {
 };
 
 /// How far the filtering of a piece has come, for a watcher on another thread: where the
-/// line being tested starts in the piece. A slow pattern may spend seconds on one piece; the
-/// watcher sees it move all the same.
-struct PieceProgress {
+/// line being tested starts in the piece (a slow pattern may spend seconds on one piece,
+/// and the watcher sees it move all the same). It is also the watcher's moment to take the
+/// lines kept so far: once Want was called, from any thread, the next Note calls Pass,
+/// on the thread that filters, before it tests that line.
+class PieceProgress {
+public:
+    void Note(std::size_t offset) {
+        at.store(offset, std::memory_order_relaxed);
+        if (wanted_.load(std::memory_order_relaxed)) {
+            wanted_.store(false, std::memory_order_relaxed);
+            Pass();
+        }
+    }
+    void Want() { wanted_.store(true, std::memory_order_relaxed); }
+    /// For a new piece, without a Pass.
+    void Restart() {
+        at.store(0, std::memory_order_relaxed);
+        wanted_.store(false, std::memory_order_relaxed);
+    }
+
     std::atomic<std::size_t> at{0};
 
-    void Note(std::size_t offset) { at.store(offset, std::memory_order_relaxed); }
+protected:
+    ~PieceProgress() = default;
+    /// May throw, which ends the piece's filtering as a failure of the line would.
+    virtual void Pass() {}
+
+private:
+    std::atomic<bool> wanted_{false};
 };
 
 /// Hands the passing lines of `piece` (whole lines, each with its break; only the file's

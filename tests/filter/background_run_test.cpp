@@ -112,7 +112,8 @@ TEST(BackgroundRun, AStopDuringASlowSearchEndsTheRunOneWayOrTheOther) {
 
 TEST(BackgroundRun, ProgressMovesWhileASlowPatternWorksThroughOneChunk) {
     // Lines that take the pattern milliseconds each: the watcher sees the bytes go on before
-    // their chunk is done. Its lines count once it is done, with the lines it kept. In the
+    // their chunk is done, and its kept lines come out a few times a second, each counted
+    // as read before it shows as kept. In the
     // first file they fill the first chunk the threads share out; in the second they come
     // after a chunk of lines the pattern cannot match, which waits for them to be checked.
     const std::string slow = "aaaaaaaaaaaaaaaaaaaaaaaa_b\n";
@@ -132,7 +133,12 @@ TEST(BackgroundRun, ProgressMovesWhileASlowPatternWorksThroughOneChunk) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             bytesSeen = run.Progress().bytesDone.load();
         }
-        EXPECT_EQ(run.Progress().linesRead.load(), run.Kept());
+        const std::int64_t keptSoFar = run.Kept();
+        EXPECT_GE(run.Progress().linesRead.load(), keptSoFar);
+        // Every slow line passes: the lines kept come out while the chunk is at work.
+        for (int wait = 0; wait < 1000 && run.Kept() == 0 && !run.Ended(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GT(run.Kept(), 0);
         run.Stop();
         const std::vector<std::string> kept = TakeUntilEnded(run);
         ASSERT_TRUE(run.WasStopped()) << "the run ended before its progress showed";

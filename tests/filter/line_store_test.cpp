@@ -75,6 +75,31 @@ TEST(LineStore, SpilledLinesReadBackExactlyAndSaveAsBefore) {
     EXPECT_EQ(inMemory.Count(), 0u);
 }
 
+// The resident memory of this process, in KiB.
+long ResidentKib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:" && status >> value) return value;
+        status.ignore(1 << 10, '\n');
+    }
+    return -1;
+}
+
+TEST(LineStore, ALineLongerThanAFileArenaIsNotHeldASecondTime) {
+    // The line that was read stays where it was read; the store's copy goes to its file.
+    CacheHome cache;
+    const std::string line(std::size_t{200} << 20, 'x');
+    LineStore store(1 << 16);
+    store.AppendWtf8("short");  // the store has its file now
+    const long before = ResidentKib();
+    store.AppendWtf8(line);
+    EXPECT_LT(ResidentKib() - before, 100 * 1024);
+    ASSERT_TRUE(store.FileBacked());
+    EXPECT_TRUE(store.LineBytes(1) == line);
+}
+
 TEST(LineStore, TakingAnotherStoresLinesKeepsEveryLineInOrder) {
     // Batches as a run hands them over: a few lines, or many megabytes (whose chunks change
     // hands), empty lines where a chunk ends, and lines longer than a chunk. The stores
