@@ -666,7 +666,7 @@ TEST_F(CommandLines, OutOfMemoryIsReported) {
 
 // The peak resident memory, in KiB, of pelmark-filter on `args` with standard output to
 // /dev/null, run on at most `processors` processors.
-long PeakKib(const std::vector<std::string>& args, int processors) {
+[[maybe_unused]] long PeakKib(const std::vector<std::string>& args, int processors) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         cpu_set_t set;
