@@ -105,9 +105,9 @@ private:
         if (used == InputEncoding::UTF8 || reader_.ReadsUtf8Leniently()) {
             if (threads) {
                 const bool lenient = used != InputEncoding::UTF8;
-                const ParallelFilterOptions parallel{options_.chunkSize, options_.matchThreads,
-                                                     options_.reader.blockSize, options_.mapFile,
-                                                     options_.control};
+                const ParallelFilterOptions parallel{
+                    options_.chunkSize, options_.matchThreads, options_.reader.blockSize,
+                    options_.mapFile,   options_.control,      options_.chunkKeptLines};
                 switch (FilterUtf8InParallel(file_, reader_.MarkLength(), lenient,
                                              request_.criteria, sink_, parallel, linesRead_)) {
                     case ParallelEnd::Done:

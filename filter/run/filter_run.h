@@ -41,6 +41,8 @@ struct FilterRunOptions {
     /// Measured on virtual machines with the file cached, reading a mapping costs about
     /// twice as much as read calls into a buffer that stays in the cache.
     bool mapFile = false;
+    /// The kept lines each of those threads holds of a chunk before it passes them on.
+    std::size_t chunkKeptLines = 16384;
     /// Progress for a watcher on another thread, and its way to stop the run: a stopped
     /// run ends as a good one (Finish follows) with the lines kept so far.
     RunControl* control = nullptr;

@@ -22,10 +22,11 @@ public:
     static constexpr std::size_t kLongLine = std::size_t{1} << 20;
 
     /// For the lines of `piece` from now on; `watch` is asked to take them (Want) once
-    /// they reach the bound on what a chunk holds.
-    void Start(const char* piece, PieceProgress* watch) {
+    /// they reach the bound on what a chunk holds: `mostLines` lines or 1 MiB of text.
+    void Start(const char* piece, PieceProgress* watch, std::size_t mostLines) {
         piece_ = piece;
         watch_ = watch;
+        mostLines_ = mostLines;
     }
     bool Append(std::int64_t number, std::u16string_view line) override;
     bool AppendUtf8(std::int64_t number, std::string_view line) override;
@@ -33,7 +34,7 @@ public:
     bool Empty() const { return lines_.empty(); }
     /// As much as a chunk may hold before it passes its lines on.
     bool Full() const {
-        return lines_.size() >= kMostLines || bytes_.size() + 2 * decoded_.size() >= kMostBytes;
+        return lines_.size() >= mostLines_ || bytes_.size() + 2 * decoded_.size() >= kMostBytes;
     }
     /// True once a line was kept as a view since the last Reset.
     bool MadeViews() const { return madeViews_; }
@@ -57,7 +58,6 @@ private:
     static constexpr std::uint32_t kDecoded = 1u << 31;  ///< in decoded_
     static constexpr std::uint32_t kView = 1u << 30;     ///< in views_
     static constexpr std::uint32_t kNumber = kView - 1;
-    static constexpr std::size_t kMostLines = 16384;
     static constexpr std::size_t kMostBytes = std::size_t{1} << 20;
 
     // 16 bytes a line.
@@ -77,6 +77,7 @@ private:
     bool madeViews_ = false;
     const char* piece_ = nullptr;
     PieceProgress* watch_ = nullptr;
+    std::size_t mostLines_ = 0;
 };
 
 }  // namespace pelmark

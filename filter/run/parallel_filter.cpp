@@ -406,7 +406,8 @@ ChunkPiece ParallelRun::ReadPiece(Chunk& chunk, ChunkBuffer& buffer, const FileM
 }
 
 void ParallelRun::FilterPiece(Chunk& chunk, std::string_view piece, CriteriaMatcher& matcher) {
-    chunk.kept.Start(piece.data(), &chunk.progress);
+    chunk.kept.Start(piece.data(), &chunk.progress,
+                     std::max<std::size_t>(options_.chunkKeptLines, 1));
     // Checked on the way, where the scan reads the bytes anyway; checked on its own first
     // when that fails.
     try {

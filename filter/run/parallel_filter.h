@@ -21,6 +21,10 @@ struct ParallelFilterOptions {
     std::size_t blockSize = 4096;   ///< the logical block of the reader that takes over
     bool mapFile = false;           ///< read the file in place, mapped, rather than copies
     RunControl* control = nullptr;  ///< progress and stop, as FilterRunOptions has them
+    /// The kept lines a chunk holds before its worker passes them on, or waits to: what
+    /// the run holds stays within this times the chunks in flight, however many lines the
+    /// file has.
+    std::size_t chunkKeptLines = 16384;
 };
 
 /// Filters the lines of `file` (a regular file) from byte `start` on, which are UTF-8, or,

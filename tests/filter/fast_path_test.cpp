@@ -55,7 +55,8 @@ struct Path {
     bool store = false;               ///< into a line store that moves to its file after 2 KiB
     std::size_t chunkSize = 1 << 20;  ///< UTF-8 matched on several threads
     unsigned threads = 2;
-    bool mapped = true;  ///< those threads read the file in place
+    bool mapped = true;             ///< those threads read the file in place
+    std::size_t keptLines = 16384;  ///< what a chunk holds before it passes its lines on
 };
 
 RunResult RunWith(const FilterRequest& request, const Path& path) {
@@ -66,6 +67,7 @@ RunResult RunWith(const FilterRequest& request, const Path& path) {
     options.chunkSize = path.chunkSize;
     options.matchThreads = path.threads;
     options.mapFile = path.mapped;
+    options.chunkKeptLines = path.keptLines;
     options.reader.ansiCodePage = kUtf8CodePage;  // ANSI as a UTF-8 locale has it
     CollectingSink collected;
     LineStore store(2048);
@@ -101,6 +103,12 @@ const std::vector<Path> kFastPaths = {
     {.name = "one match thread, odd reads", .readSize = 4099, .threads = 1},
     {.name = "5-byte chunks on three threads", .chunkSize = 5, .threads = 3},
     {.name = "97-byte chunks on two threads", .chunkSize = 97},
+    {.name = "chunks that pass their lines on every other line", .chunkSize = 9000, .keptLines = 2},
+    {.name = "chunks that pass their lines on every other line, by copies",
+     .chunkSize = 6000,
+     .threads = 3,
+     .mapped = false,
+     .keptLines = 2},
     {.name = "chunks past a block, into a store",
      .readSize = 4096,
      .store = true,
