@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,11 +21,28 @@ public:
 
     ChunkBuffer() = default;
     ChunkBuffer(ChunkBuffer&& other) noexcept
-        : data_(std::move(other.data_)), capacity_(std::exchange(other.capacity_, 0)) {}
+        : data_(std::move(other.data_)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          fileAt_(std::exchange(other.fileAt_, 0)),
+          filled_(std::exchange(other.filled_, 0)) {}
     ChunkBuffer& operator=(ChunkBuffer&& other) noexcept {
         data_ = std::move(other.data_);
         capacity_ = std::exchange(other.capacity_, 0);
+        fileAt_ = std::exchange(other.fileAt_, 0);
+        filled_ = std::exchange(other.filled_, 0);
         return *this;
+    }
+
+    /// Notes that the buffer holds the file's `count` bytes from offset `at`, or nothing.
+    void Holds(std::uint64_t at, std::size_t count) {
+        fileAt_ = at;
+        filled_ = count;
+    }
+    void Forget() { filled_ = 0; }
+    /// The file's bytes [from, to) as the buffer holds them, or null.
+    const char* Find(std::uint64_t from, std::uint64_t to) const {
+        if (filled_ == 0 || from < fileAt_ || to > fileAt_ + filled_) return nullptr;
+        return data_.get() + (from - fileAt_);
     }
 
     char* data() const { return data_.get(); }
@@ -32,6 +50,7 @@ public:
 
     /// Room for `total` bytes, of which the first `keep` are kept.
     void Reserve(std::size_t total, std::size_t keep) {
+        if (keep == 0) filled_ = 0;
         if (total <= capacity_) return;
         const std::size_t grown = (std::max(total, capacity_ * 2) + kPage - 1) / kPage * kPage;
         if (grown >= kMovedInPlace) {
@@ -61,6 +80,8 @@ private:
     };
     std::unique_ptr<char, Free> data_;
     std::size_t capacity_ = 0;
+    std::uint64_t fileAt_ = 0;
+    std::size_t filled_ = 0;
 };
 
 }  // namespace pelmark

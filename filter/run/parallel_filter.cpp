@@ -69,7 +69,13 @@ private:
 // worker. What the worker finds belongs to it until `done` is set, and to the calling
 // thread afterwards; the fields under "shared" are guarded by the run's mutex.
 struct Chunk {
-    std::uint64_t index = 0;
+    std::uint64_t index = 0;  ///< of the part of the file it was cut from
+    // A chunk that held as much as it may, not yet its turn to go out, ends at the line it
+    // was at, and a continuation takes the rest; both then have fixed bounds.
+    bool fixed = false;
+    std::uint64_t fixedFrom = 0, fixedTo = 0;  ///< file offsets of its first and last line
+    bool fixedReachesEnd = false;              ///< its last line ends the file
+    Chunk* continuation = nullptr;             ///< shared: the chunk after it
     bool ownsLines = false;
     std::uint64_t ownedEnd = 0;  ///< file offset just past its last line
     bool reachedEnd = false;     ///< its last line ends the file
@@ -97,6 +103,9 @@ struct Chunk {
     explicit Chunk(ParallelRun& run) : progress(run, *this) {}
     void Reset(std::uint64_t at) {
         index = at;
+        fixed = fixedReachesEnd = false;
+        fixedFrom = fixedTo = 0;
+        continuation = nullptr;
         done = inHand = false;
         passedThrough = 0;
         checkedTo = 0;
@@ -118,6 +127,10 @@ struct Chunk {
         failure = nullptr;
     }
 };
+
+/// Thrown by Pass to end a chunk's filtering at the line it is at: a continuation takes the
+/// rest.
+struct SplitHere {};
 
 /// Where FillFrom found the lines of a chunk.
 struct ChunkPiece {
@@ -165,6 +178,11 @@ private:
     /// The chunk's lines, whole: its first line starts in it, its last one may run on far
     /// past it.
     ChunkPiece ReadPiece(Chunk& chunk, ChunkBuffer& buffer, const FileMapping* mapped);
+    /// The lines of a chunk with fixed bounds.
+    ChunkPiece ReadFixed(Chunk& chunk, ChunkBuffer& buffer, const FileMapping* mapped);
+    /// Ends `chunk` before the line at `at` in its piece, with a continuation for the rest.
+    void Split(Chunk& chunk, std::size_t at);
+    Chunk* First() const { return chunks_.empty() ? nullptr : chunks_.front().get(); }
     void FilterPiece(Chunk& chunk, std::string_view piece, CriteriaMatcher& matcher);
     /// Before the chunk is read again: the hand-out no longer holds lines passed on from
     /// the bytes that are about to go.
@@ -187,9 +205,9 @@ private:
     std::optional<ParallelEnd> HandOutRest(Chunk& chunk, bool last, LineSink& sink,
                                            std::int64_t& linesRead);
     void ShowProgress(const Chunk& chunk) const;
-    Chunk* At(std::uint64_t index) const {
-        const std::uint64_t at = index - first_;
-        return at < chunks_.size() ? chunks_[at].get() : nullptr;
+    /// The chunk `position` places after the first not handed out, if there is one yet.
+    Chunk* After(std::size_t position) const {
+        return position < chunks_.size() ? chunks_[position].get() : nullptr;
     }
 
     InputFile& file_;
@@ -206,10 +224,10 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::unique_ptr<Chunk>> chunks_;  ///< from chunk first_ on
+    std::deque<std::unique_ptr<Chunk>> chunks_;  ///< in the order they go out, from the first
+                                                 ///< not handed out
     std::vector<std::unique_ptr<Chunk>> spare_;
-    std::uint64_t first_ = 0;               ///< the first chunk not handed out yet
-    std::uint64_t next_ = 0;                ///< the next chunk a worker takes
+    std::uint64_t next_ = 0;                ///< the next part of the file a worker takes
     std::size_t holding_ = 0;               ///< chunks at work or done with lines to hand out
     std::uint64_t lastChunk_ = UINT64_MAX;  ///< a chunk known to end the file
     bool stop_ = false;
@@ -252,8 +270,6 @@ void ParallelRun::TakeAndFill(CriteriaMatcher& matcher, ChunkBuffer& buffer, Fil
     for (;;) {
         changed_.wait(lock, [&] { return stop_ || (holding_ < window_ && next_ <= lastChunk_); });
         if (stop_) return;
-        // Room for the chunk first: nothing can fail once it has an index.
-        while (chunks_.size() <= next_ - first_) chunks_.push_back(nullptr);
         std::unique_ptr<Chunk> chunk;
         if (!spare_.empty()) {
             chunk = std::move(spare_.back());
@@ -261,26 +277,30 @@ void ParallelRun::TakeAndFill(CriteriaMatcher& matcher, ChunkBuffer& buffer, Fil
         } else {
             chunk = std::make_unique<Chunk>(*this);
         }
-        const std::uint64_t index = next_++;
-        ++holding_;
-        chunk->Reset(index);  // before the calling thread can see it
+        chunk->Reset(next_);  // before the calling thread can see it
         Chunk* filling = chunk.get();
-        chunks_[index - first_] = std::move(chunk);
-        lock.unlock();
-        Fill(*filling, matcher, buffer, mapping);
-        // Long lines kept as views of the buffer go out from it: the chunk holds it now. A
-        // buffer that grew for a long line goes too, not to hold its memory for the run.
-        if (filling->kept.MadeViews())
-            filling->buffer = std::move(buffer);
-        else if (buffer.capacity() >= ChunkBuffer::kMovedInPlace)
-            buffer = ChunkBuffer();
-        lock.lock();
-        filling->done = true;
-        if (filling->reachedEnd || filling->failure || filling->stopped)
-            lastChunk_ = std::min(lastChunk_, index);
-        // A chunk without lines has nothing to hand out and holds no bytes.
-        if (!filling->ownsLines && !filling->failure) --holding_;
-        changed_.notify_all();
+        chunks_.push_back(std::move(chunk));
+        ++next_;
+        ++holding_;
+        // A chunk that splits goes on in its continuation, whose bytes are still in the cache.
+        while (filling && !stop_) {
+            lock.unlock();
+            Fill(*filling, matcher, buffer, mapping);
+            // Long lines kept as views of the buffer go out from it: the chunk holds it now.
+            // A buffer that grew for a long line goes too, not to hold its memory for the run.
+            if (filling->kept.MadeViews())
+                filling->buffer = std::move(buffer);
+            else if (buffer.capacity() >= ChunkBuffer::kMovedInPlace)
+                buffer = ChunkBuffer();
+            lock.lock();
+            filling->done = true;
+            if (filling->reachedEnd || filling->failure || filling->stopped)
+                lastChunk_ = std::min(lastChunk_, filling->index);
+            // A chunk without lines has nothing to hand out and holds no bytes.
+            if (!filling->ownsLines && !filling->failure) --holding_;
+            changed_.notify_all();
+            filling = filling->continuation;
+        }
     }
 }
 
@@ -295,7 +315,9 @@ void ParallelRun::Fill(Chunk& chunk, CriteriaMatcher& matcher, ChunkBuffer& buff
         }
         // Unless the file shrank under the mapping: this chunk may have read zeros for it.
         if (mapping->Intact()) return;
+        AwaitPassedTaken(chunk);
         chunk.Discard();
+        buffer.Forget();
     }
     // A read that meets a cut in the file's last page may copy the zeros the cut leaves
     // there, the file's end having moved before them. Once the file is shorter than the
@@ -307,6 +329,7 @@ void ParallelRun::Fill(Chunk& chunk, CriteriaMatcher& matcher, ChunkBuffer& buff
         if (!chunk.ownsLines || chunk.failure || file_.Size() >= chunk.ownedEnd) return;
         AwaitPassedTaken(chunk);
         chunk.Discard();
+        buffer.Forget();  // read again: the file has changed
         if (reads == kMostReads) {
             chunk.reachedEnd = true;
             return;
@@ -322,6 +345,8 @@ void ParallelRun::FillFrom(Chunk& chunk, CriteriaMatcher& matcher, ChunkBuffer& 
         if (read.piece.empty()) return;
         chunk.linesAt.store(read.at, std::memory_order_relaxed);
         FilterPiece(chunk, read.piece, matcher);
+    } catch (const SplitHere&) {
+        if (chunk.lines > 0) --chunk.lines;  // the line it was at is the continuation's
     } catch (const Stopped&) {
         // The lines tested before the stop go out, the one whose test it cut short does not.
         chunk.stopped = true;
@@ -331,7 +356,35 @@ void ParallelRun::FillFrom(Chunk& chunk, CriteriaMatcher& matcher, ChunkBuffer& 
     }
 }
 
+ChunkPiece ParallelRun::ReadFixed(Chunk& chunk, ChunkBuffer& buffer, const FileMapping* mapped) {
+    const std::uint64_t base = chunk.fixedFrom / ChunkBuffer::kPage * ChunkBuffer::kPage;
+    const std::uint64_t end =
+        std::min(chunk.fixedTo, mapped ? std::min(mapped->size(), end_) : end_);
+    std::size_t n = end > base ? static_cast<std::size_t>(end - base) : 0;
+    const char* bytes = nullptr;
+    if (mapped) {
+        bytes = mapped->data() + base;
+    } else if (const char* held = buffer.Find(base, base + n)) {
+        bytes = held;  // a continuation of the chunk read last: its bytes are here
+    } else if (n > 0) {
+        buffer.Reserve(n, 0);
+        n = file_.ReadAt(base, buffer.data(), n);
+        buffer.Holds(base, n);
+        bytes = buffer.data();
+    }
+    if (base + n <= chunk.fixedFrom) {  // the file has lost them
+        chunk.reachedEnd = true;
+        return {};
+    }
+    chunk.ownsLines = true;
+    chunk.ownedEnd = base + n;
+    chunk.reachedEnd = base + n < chunk.fixedTo || chunk.fixedReachesEnd;
+    const auto lead = static_cast<std::size_t>(chunk.fixedFrom - base);
+    return {std::string_view(bytes + lead, n - lead), chunk.fixedFrom};
+}
+
 ChunkPiece ParallelRun::ReadPiece(Chunk& chunk, ChunkBuffer& buffer, const FileMapping* mapped) {
+    if (chunk.fixed) return ReadFixed(chunk, buffer, mapped);
     const std::size_t size = options_.chunkSize;
     const std::uint64_t from = start_ + chunk.index * size;
     // From the page that holds the byte before the chunk, which tells whether a line
@@ -402,6 +455,7 @@ ChunkPiece ParallelRun::ReadPiece(Chunk& chunk, ChunkBuffer& buffer, const FileM
     chunk.ownsLines = true;
     chunk.ownedEnd = base + end;
     chunk.reachedEnd = atEnd && end == n;
+    if (!mapped) buffer.Holds(base, n);
     return {std::string_view(bytes() + first, end - first), base + first};
 }
 
@@ -446,16 +500,49 @@ void ParallelRun::Pass(Chunk& chunk) {
     std::unique_lock lock(mutex_);
     chunk.checkedTo = chunk.linesAt.load(std::memory_order_relaxed) + at;
     changed_.notify_all();  // the hand-out may wait for that check
-    auto mayPass = [&] { return stop_ || (chunk.index == first_ && chunk.passed.Empty()); };
-    // A chunk that holds as much as it may waits for its turn: the memory a run holds
-    // follows its workers, not its lines.
-    if (chunk.kept.Full()) changed_.wait(lock, mayPass);
+    auto mayPass = [&] { return stop_ || (First() == &chunk && chunk.passed.Empty()); };
+    // A chunk that holds as much as it may and is not the first to go out ends here, when
+    // the chunks in flight leave room for one more, or waits for its turn: the memory a run
+    // holds follows its workers, not its lines.
+    if (chunk.kept.Full()) {
+        if (First() != &chunk && !chunk.continuation && holding_ < window_ && !stop_) {
+            Split(chunk, at);
+            throw SplitHere{};
+        }
+        changed_.wait(lock, mayPass);
+    }
     if (stop_) throw Stopped{};  // the run ends: what the chunk holds is not needed
     if (!mayPass()) return;
     if (const std::uint32_t through = chunk.kept.MoveUpTo(at - margin, chunk.passed)) {
         chunk.passedThrough = through;
         changed_.notify_all();
     }
+}
+
+void ParallelRun::Split(Chunk& chunk, std::size_t at) {
+    std::unique_ptr<Chunk> rest;
+    if (!spare_.empty()) {
+        rest = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        rest = std::make_unique<Chunk>(*this);
+    }
+    rest->Reset(chunk.index);
+    Chunk* continuation = rest.get();
+    auto place = std::find_if(chunks_.begin(), chunks_.end(),
+                              [&](const std::unique_ptr<Chunk>& c) { return c.get() == &chunk; });
+    chunks_.insert(place + 1, std::move(rest));
+    ++holding_;
+    const std::uint64_t splitAt = chunk.linesAt.load(std::memory_order_relaxed) + at;
+    continuation->fixed = true;
+    continuation->fixedFrom = splitAt;
+    continuation->fixedTo = chunk.ownedEnd;
+    continuation->fixedReachesEnd = chunk.reachedEnd;
+    chunk.fixed = true;
+    chunk.fixedFrom = chunk.linesAt.load(std::memory_order_relaxed);
+    chunk.fixedTo = chunk.ownedEnd = splitAt;
+    chunk.reachedEnd = chunk.fixedReachesEnd = false;
+    chunk.continuation = continuation;
 }
 
 void ParallelRun::AwaitPassedTaken(Chunk& chunk) {
@@ -477,7 +564,7 @@ bool ParallelRun::AwaitFirst(LineSink& sink, std::int64_t& linesRead,
                              std::unique_lock<std::mutex>& lock) {
     for (;;) {
         if (failure_) std::rethrow_exception(failure_);
-        Chunk* chunk = At(first_);
+        Chunk* chunk = First();
         if (chunk && !chunk->passed.Empty()) {
             if (HandOutPassed(*chunk, sink, linesRead, lock)) return true;
             continue;
@@ -529,10 +616,10 @@ bool ParallelRun::HandOutPassed(Chunk& chunk, LineSink& sink, std::int64_t& line
 bool ParallelRun::AwaitIllFormedAfter(const Chunk& chunk, std::unique_lock<std::mutex>& lock) {
     const std::uint64_t needed = chunk.ownedEnd + options_.blockSize + 8;
     std::uint64_t checkedTo = chunk.ownedEnd;
-    for (std::uint64_t after = first_ + 1; checkedTo < needed; ++after) {
+    for (std::size_t after = 1; checkedTo < needed; ++after) {
         for (;;) {
             if (failure_) std::rethrow_exception(failure_);
-            Chunk* next = At(after);
+            Chunk* next = After(after);
             if (next && (next->done || next->checkedTo >= needed)) break;
             if (!options_.control) {
                 changed_.wait(lock);
@@ -546,7 +633,7 @@ bool ParallelRun::AwaitIllFormedAfter(const Chunk& chunk, std::unique_lock<std::
             }
             changed_.wait_for(lock, std::chrono::milliseconds(100));
         }
-        const Chunk& next = *At(after);
+        const Chunk& next = *After(after);
         if (!next.done) break;  // a worker that waits for its turn has checked that far
         if (next.illFormed) return true;
         // A stopped chunk was not checked to its end; the run ends after this chunk anyway.
@@ -584,7 +671,7 @@ ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
     for (;;) {
         std::unique_lock lock(mutex_);
         if (AwaitFirst(sink, linesRead, lock)) return ParallelEnd::SinkStopped;
-        Chunk& chunk = *At(first_);
+        Chunk& chunk = *First();
         // Once the run is asked to stop, this chunk is the last: its worker has seen the stop
         // or finished, and what it kept goes out.
         const bool last = chunk.stopped || (control && StopAsked(&control->stop));
@@ -602,7 +689,6 @@ ParallelEnd ParallelRun::HandOut(LineSink& sink, std::int64_t& linesRead) {
         lock.lock();
         std::unique_ptr<Chunk> handedOut = std::move(chunks_.front());
         chunks_.pop_front();
-        ++first_;
         if (handedOut->ownsLines) --holding_;
         handedOut->buffer = ChunkBuffer();  // long lines go now, not when the chunk is reused
         spare_.push_back(std::move(handedOut));
