@@ -70,6 +70,8 @@ private:
 // thread afterwards; the fields under "shared" are guarded by the run's mutex.
 struct Chunk {
     std::uint64_t index = 0;  ///< of the part of the file it was cut from
+    std::uint64_t from = 0;   ///< that part: its lines start in [from, from + size)
+    std::size_t size = 0;
     // A chunk that held as much as it may, not yet its turn to go out, ends at the line it
     // was at, and a continuation takes the rest; both then have fixed bounds.
     bool fixed = false;
@@ -144,6 +146,7 @@ public:
                 const ParallelFilterOptions& options)
         : file_(file), start_(start), end_(file.Size()), lenient_(lenient), options_(options) {
         options_.chunkSize = std::clamp<std::size_t>(options_.chunkSize, 2, kMostChunkBytes);
+        freshSize_ = options_.chunkSize;
         const unsigned threads = options_.threads ? options_.threads : ProcessorsToUse();
         // Enough chunks in flight that the ones past a chunk cover a logical block of
         // bytes and more, as HandOut needs, plus one at work per thread.
@@ -227,7 +230,12 @@ private:
     std::deque<std::unique_ptr<Chunk>> chunks_;  ///< in the order they go out, from the first
                                                  ///< not handed out
     std::vector<std::unique_ptr<Chunk>> spare_;
-    std::uint64_t next_ = 0;                ///< the next part of the file a worker takes
+    std::uint64_t next_ = 0;           ///< the next part of the file a worker takes
+    std::uint64_t nextFrom_ = start_;  ///< where that part starts
+    /// The size of the parts taken from now on: halved each time a chunk fills up before
+    /// its turn, so that a file of short lines that are all kept is cut into parts that a
+    /// chunk holds whole, and every worker has its own.
+    std::size_t freshSize_ = 0;
     std::size_t holding_ = 0;               ///< chunks at work or done with lines to hand out
     std::uint64_t lastChunk_ = UINT64_MAX;  ///< a chunk known to end the file
     bool stop_ = false;
@@ -278,6 +286,9 @@ void ParallelRun::TakeAndFill(CriteriaMatcher& matcher, ChunkBuffer& buffer, Fil
             chunk = std::make_unique<Chunk>(*this);
         }
         chunk->Reset(next_);  // before the calling thread can see it
+        chunk->from = nextFrom_;
+        chunk->size = freshSize_;
+        nextFrom_ += freshSize_;
         Chunk* filling = chunk.get();
         chunks_.push_back(std::move(chunk));
         ++next_;
@@ -385,8 +396,8 @@ ChunkPiece ParallelRun::ReadFixed(Chunk& chunk, ChunkBuffer& buffer, const FileM
 
 ChunkPiece ParallelRun::ReadPiece(Chunk& chunk, ChunkBuffer& buffer, const FileMapping* mapped) {
     if (chunk.fixed) return ReadFixed(chunk, buffer, mapped);
-    const std::size_t size = options_.chunkSize;
-    const std::uint64_t from = start_ + chunk.index * size;
+    const std::size_t size = chunk.size;
+    const std::uint64_t from = chunk.from;
     // From the page that holds the byte before the chunk, which tells whether a line
     // starts at its first byte.
     const std::uint64_t base =
@@ -528,6 +539,8 @@ void ParallelRun::Split(Chunk& chunk, std::size_t at) {
         rest = std::make_unique<Chunk>(*this);
     }
     rest->Reset(chunk.index);
+    constexpr std::size_t kSmallestPart = 16 << 10;
+    if (freshSize_ > kSmallestPart) freshSize_ = std::max(kSmallestPart, freshSize_ / 2);
     Chunk* continuation = rest.get();
     auto place = std::find_if(chunks_.begin(), chunks_.end(),
                               [&](const std::unique_ptr<Chunk>& c) { return c.get() == &chunk; });
