@@ -37,7 +37,7 @@ const char kUsage[] =
     "Output:\n"
     "      --output=FILE          once the whole input is read, save the kept lines in FILE\n"
     "                             as UTF-8 with a byte-order mark and CR LF between lines\n"
-    "                             (one input only)\n"
+    "                             (one input only; FILE - is standard output)\n"
     "  -c, --count                print only the number of kept lines (per file)\n"
     "  -q, --quiet                print nothing; exit 0 at the first kept line\n"
     "  -n, --line-number          print each line's number in the file and a colon first\n"

@@ -15,6 +15,7 @@
 #include "cli/concurrent_files.h"
 #include "cli/input_walk.h"
 #include "cli/match_highlight.h"
+#include "cli/named_pipe.h"
 #include "cli/printing_sink.h"
 #include "cli/stream_sink.h"
 #include "filter/matching/criteria_matcher.h"
@@ -239,8 +240,9 @@ InputsRun::InputsRun(const CommandLine& commandLine, PrintedOutput& output,
     }
     if (mode_ == PrintMode::Lines && !prefix.Colours().match.empty())
         highlighter_.emplace(commandLine.request.criteria);
-    // A file that receives the printed lines would grow as it is read, without end: like
-    // grep, it is not read. Counts, names and at most one line per file cannot feed back.
+    // A file that receives the printed lines would grow as it is read, without end, or was
+    // cut by the shell before it was read: like grep, it is not read, even as the only
+    // input. Counts, names and at most one line per file cannot feed back.
     if (mode_ == PrintMode::Lines && !commandLine.quiet && limits_.maxCount.value_or(2) > 1)
         printedTo_ = FileStatusOf(output.Fd());
     smallFileOptions_ = sharedOptions_;
@@ -259,7 +261,7 @@ InputTotals InputsRun::Run() {
 }
 
 InputVerdict InputsRun::Classify(const QueuedFile& file) const {
-    if (file.isOutput || (!singleInput_ && SameFile(file.status, printedTo_)))
+    if (file.isOutput || SameFile(file.status, printedTo_))
         return {InputVerdict::Fail, "input file is also the output"};
     if (file.loop) return {InputVerdict::Warn, "recursive directory loop"};
     if (file.error != 0) return {InputVerdict::Fail, Utf16ToUtf8(SystemErrorText(file.error))};
@@ -284,9 +286,16 @@ WalkOn InputsRun::SearchHere(const std::string& inputName, bool standardInput,
     FilterRunOptions options = sharedOptions_;
     options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
     const std::string_view name = standardInput ? kStandardInputName : inputName;
+    if (standardInput && SameFile(FileStatusOf(STDIN_FILENO), printedTo_)) {
+        Fail(name, "input file is also the output");
+        return WalkOn::Yes;
+    }
     request_.path = standardInput ? "/dev/stdin" : inputName;
     // Standard input is read where it stands, never opened again by its name.
     request_.descriptor = standardInput ? STDIN_FILENO : -1;
+    const UniqueDescriptor pipe =
+        standardInput || descriptor ? UniqueDescriptor() : OpenNamedPipe(inputName);
+    if (pipe) request_.descriptor = pipe.Get();
     if (!mainMatcher_) mainMatcher_.emplace(request_.criteria, sharedOptions_.equality);
     options.matcher = &*mainMatcher_;
     const bool opened = static_cast<bool>(descriptor);
@@ -443,6 +452,9 @@ void InputsRun::WalkIntoBatches(ConcurrentFiles& files) {
             else
                 batchBytes += status.size;
         }
+        // Names count too: those of a deep folder are long, and each is held, and printed,
+        // with its file.
+        batchBytes += file.name.size();
         batch.push_back(std::move(file));
         if (batch.size() == batching.files || batchBytes >= kBatchBytes) return send();
         return true;

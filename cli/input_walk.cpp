@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
+
+#include "platform/unique_descriptor.h"
 
 namespace pelmark {
 namespace {
@@ -24,69 +27,147 @@ std::string FolderName(const std::string& prefix) {
     return prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : prefix;
 }
 
+// Walks one operand's folder depth first with at most three descriptors open, however
+// deep it goes: the folder walked from, the folder whose entries are visited now, and for
+// a moment the one opened from it. A folder's entries are listed whole when it is entered;
+// the folder above is opened again through ".." when the walk comes back up (or, should it
+// have been moved meanwhile, by its names from the top), and checked to be the same.
 class Walker {
 public:
     explicit Walker(const std::function<bool(const WalkedInput&)>& visit) : visit_(visit) {}
 
-    // Walks the folder open as `fd` (taken over), whose entries are named `prefix` + name.
-    // Returns false once the visitor asked to stop.
-    bool WalkFolder(int fd, const std::string& prefix) {
-        struct stat info;
-        if (::fstat(fd, &info) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return visit_({.name = FolderName(prefix), .error = error});
+    // Walks the folder open as `fd`, whose entries are named `prefix` + name. Returns false
+    // once the visitor asked to stop.
+    bool Walk(UniqueDescriptor fd, const std::string& prefix) {
+        prefix_ = prefix;
+        bool goOn = Enter(std::move(fd), "");
+        while (goOn && !levels_.empty()) {
+            Level& level = levels_.back();
+            prefix_.resize(level.prefixLength);
+            if (level.next == level.entries.size()) {
+                goOn = Leave();
+                continue;
+            }
+            auto [name, type] = std::move(level.entries[level.next++]);
+            goOn = WalkEntry(name, type);
         }
-        const FolderId id{info.st_dev, info.st_ino};
-        if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) {
-            ::close(fd);
-            return visit_({.name = FolderName(prefix), .loop = true});
-        }
-        DIR* folder = ::fdopendir(fd);
-        if (!folder) {
-            const int error = errno;
-            ::close(fd);
-            return visit_({.name = FolderName(prefix), .error = error});
-        }
-        std::vector<std::pair<std::string, unsigned char>> entries;
-        errno = 0;
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != "..") entries.emplace_back(name, entry->d_type);
-        }
-        const int listError = errno;
-        // Byte order, the same on every run and every file system.
-        std::sort(entries.begin(), entries.end());
-        ancestors_.push_back(id);
-        bool goOn = true;
-        if (listError != 0) goOn = visit_({.name = FolderName(prefix), .error = listError});
-        for (auto it = entries.begin(); goOn && it != entries.end(); ++it)
-            goOn = WalkEntry(::dirfd(folder), prefix, it->first, it->second);
-        ancestors_.pop_back();
-        ::closedir(folder);
+        levels_.clear();
+        deeper_ = UniqueDescriptor();
+        root_ = UniqueDescriptor();
         return goOn;
     }
 
 private:
-    bool WalkEntry(int folderFd, const std::string& prefix, const std::string& name,
-                   unsigned char type) {
+    struct Level {
+        FolderId id;
+        std::string name;  ///< its entry in the folder above ("" for the top)
+        std::vector<std::pair<std::string, unsigned char>> entries;  ///< in byte order
+        std::size_t next = 0;                                        ///< the entry visited next
+        std::size_t prefixLength = 0;  ///< of prefix_, while its entries are visited
+    };
+
+    int Current() const { return deeper_ ? deeper_.Get() : root_.Get(); }
+
+    // Lists the folder open as `fd`, named `name` in the folder above and prefix_ as its
+    // entries' prefix, and makes it the one walked. A folder that cannot be listed, or that
+    // loops, is reported instead. Returns false once the visitor asked to stop.
+    bool Enter(UniqueDescriptor fd, std::string name) {
+        struct stat info;
+        if (::fstat(fd.Get(), &info) != 0)
+            return visit_({.name = FolderName(prefix_), .error = errno});
+        const FolderId id{info.st_dev, info.st_ino};
+        for (const Level& level : levels_)
+            if (level.id == id) return visit_({.name = FolderName(prefix_), .loop = true});
+        // The listing reads through a copy, so that its buffer goes once it is read while
+        // the folder stays open for its entries.
+        const int copy = ::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0);
+        DIR* folder = copy >= 0 ? ::fdopendir(copy) : nullptr;
+        if (!folder) {
+            const int error = errno;
+            if (copy >= 0) ::close(copy);
+            return visit_({.name = FolderName(prefix_), .error = error});
+        }
+        Level level{
+            .id = id, .name = std::move(name), .entries = {}, .prefixLength = prefix_.size()};
+        errno = 0;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string_view entryName = entry->d_name;
+            if (entryName != "." && entryName != "..")
+                level.entries.emplace_back(entryName, entry->d_type);
+        }
+        const int listError = errno;
+        ::closedir(folder);
+        // Byte order, the same on every run and every file system.
+        std::sort(level.entries.begin(), level.entries.end());
+        levels_.push_back(std::move(level));
+        (levels_.size() == 1 ? root_ : deeper_) = std::move(fd);
+        if (listError != 0) return visit_({.name = FolderName(prefix_), .error = listError});
+        return true;
+    }
+
+    bool WalkEntry(const std::string& name, unsigned char type) {
         if (type == DT_UNKNOWN) {
             struct stat info;
-            if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                return visit_({.name = prefix + name, .error = errno});
+            if (::fstatat(Current(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                return visit_({.name = prefix_ + name, .error = errno});
             type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
         }
         if (type == DT_REG)
-            return visit_({.name = prefix + name, .folder = folderFd, .entry = name.c_str()});
+            return visit_({.name = prefix_ + name, .folder = Current(), .entry = name.c_str()});
         if (type != DT_DIR) return true;  // links, devices, pipes and sockets are passed by
-        const int fd =
-            ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return visit_({.name = prefix + name, .error = errno});
-        return WalkFolder(fd, prefix + name + "/");
+        UniqueDescriptor fd = OpenFolder(Current(), name);
+        if (!fd) return visit_({.name = prefix_ + name, .error = errno});
+        prefix_ += name;
+        prefix_ += '/';
+        return Enter(std::move(fd), name);
+    }
+
+    // The deepest folder is done: the walk goes on in the one above.
+    bool Leave() {
+        levels_.pop_back();
+        while (levels_.size() > 1) {
+            if (UniqueDescriptor parent = OpenAgain()) {
+                deeper_ = std::move(parent);
+                return true;
+            }
+            // Moved away while a folder beneath it was walked: the rest of it is not found.
+            prefix_.resize(levels_.back().prefixLength);
+            const bool goOn = visit_({.name = FolderName(prefix_), .error = ENOENT});
+            levels_.pop_back();
+            if (!goOn) return false;
+        }
+        deeper_ = UniqueDescriptor();  // back at the top, which stays open
+        return true;
+    }
+
+    // The deepest level's folder, open again: the one above the folder just left, or else
+    // by the names from the top, each checked to be the folder listed before.
+    UniqueDescriptor OpenAgain() const {
+        UniqueDescriptor above = OpenFolder(deeper_.Get(), "..");
+        if (above && IsFolder(above.Get(), levels_.back().id)) return above;
+        UniqueDescriptor fd;
+        for (std::size_t i = 1; i < levels_.size(); ++i) {
+            fd = OpenFolder(i == 1 ? root_.Get() : fd.Get(), levels_[i].name);
+            if (!fd || !IsFolder(fd.Get(), levels_[i].id)) return UniqueDescriptor();
+        }
+        return fd;
+    }
+
+    static UniqueDescriptor OpenFolder(int folder, const std::string& name) {
+        return UniqueDescriptor(
+            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+
+    static bool IsFolder(int fd, const FolderId& id) {
+        struct stat info;
+        return ::fstat(fd, &info) == 0 && FolderId{info.st_dev, info.st_ino} == id;
     }
 
     const std::function<bool(const WalkedInput&)>& visit_;
-    std::vector<FolderId> ancestors_;
+    std::vector<Level> levels_;  ///< from the top down to the folder walked now
+    std::string prefix_;         ///< of the names of the entries visited now
+    UniqueDescriptor root_;      ///< the top folder, open while the walk lasts
+    UniqueDescriptor deeper_;    ///< the folder walked now, when below the top
 };
 
 }  // namespace
@@ -100,11 +181,11 @@ void WalkInputs(const std::vector<std::string>& operands, bool currentFolder,
                 const std::function<bool(const WalkedInput&)>& visit) {
     Walker walker(visit);
     if (currentFolder) {
-        const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
+        UniqueDescriptor fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd)
             visit({.name = ".", .error = errno});
         else
-            walker.WalkFolder(fd, "");
+            walker.Walk(std::move(fd), "");
         return;
     }
     for (const std::string& operand : operands) {
@@ -112,11 +193,11 @@ void WalkInputs(const std::vector<std::string>& operands, bool currentFolder,
             if (!visit({.name = operand})) return;
             continue;
         }
-        const int fd = ::open(operand.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        UniqueDescriptor fd(::open(operand.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const std::string prefix = operand.ends_with('/') ? operand : operand + "/";
-        if (fd < 0) {
+        if (!fd) {
             if (!visit({.name = operand, .error = errno})) return;
-        } else if (!walker.WalkFolder(fd, prefix)) {
+        } else if (!walker.Walk(std::move(fd), prefix)) {
             return;
         }
     }

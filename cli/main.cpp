@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -15,7 +16,9 @@
 #include "cli/input_walk.h"
 #include "cli/limited_sink.h"
 #include "cli/line_prefix.h"
+#include "cli/named_pipe.h"
 #include "cli/printed_output.h"
+#include "cli/same_file.h"
 #include "cli/stream_sink.h"
 #include "filter/results/line_store.h"
 #include "filter/results/result_writer.h"
@@ -41,6 +44,9 @@ void PrintError(const std::string& text) {
 int Run(int argc, char** argv) {
     const std::vector<bool> closed = OccupyClosedStandardDescriptors();
     InstallSaveSignalCleanup();
+    // A write past the file size limit (ulimit -f) then fails with its reason, reported as
+    // any failed write is, instead of ending the program half-way through a file.
+    ::signal(SIGXFSZ, SIG_IGN);
 
     const int stdoutFd = closed[1] ? -1 : STDOUT_FILENO;
     CommandLine commandLine;
@@ -86,6 +92,19 @@ int Run(int argc, char** argv) {
             std::fputs(kTryHelp, stderr);
             return 2;
         }
+        // "-" is standard output, where it stands, as the descriptor paths are written.
+        const std::string outputPath =
+            *commandLine.output == "-" ? "/proc/self/fd/1" : *commandLine.output;
+        // Saved over its own input, the file would lose what the run left out.
+        if (OutputIsInput(outputPath, request.path, request.descriptor)) {
+            const std::string& input = commandLine.inputs.front();
+            PrintError((input == "-" ? std::string("(standard input)") : input) +
+                       ": input file is also the output");
+            return 2;
+        }
+        const UniqueDescriptor pipe =
+            request.descriptor < 0 ? OpenNamedPipe(request.path) : UniqueDescriptor();
+        if (pipe) request.descriptor = pipe.Get();
         // Saved only after the whole input was read: a failed run leaves the file alone.
         LineStore store(LineStore::kDefaultMemoryLimit, true);
         if (!commandLine.maxCount) {
@@ -94,7 +113,17 @@ int Run(int argc, char** argv) {
             LimitedSink limited(store, *commandLine.maxCount);
             read = RunFilter(request, limited, runOptions);
         }  // -m 0: no line may be kept, nothing is read, and the empty result is saved
-        SaveLinesAsUtf8(*commandLine.output, store);
+        try {
+            SaveLinesAsUtf8(outputPath, store);
+        } catch (const SaveWriteFailure& failure) {
+            // Which file, and why: the window's message says neither.
+            const std::string reason = Utf16ToUtf8(SystemErrorText(failure.error));
+            if (*commandLine.output == "-")
+                PrintError("Cannot write to standard output. " + reason + ".");
+            else
+                PrintError(*commandLine.output + ": " + reason);
+            return 2;
+        }
         kept = static_cast<std::int64_t>(store.Count());
         if (commandLine.count) WriteToStandardOutput(stdoutFd, std::to_string(kept) + "\n");
     } else {

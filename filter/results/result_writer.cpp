@@ -1,9 +1,11 @@
 #include "filter/results/result_writer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -16,6 +18,7 @@
 #include <string_view>
 
 #include "filter/results/line_store.h"
+#include "filter/results/save_control.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/file_write.h"
@@ -28,9 +31,20 @@ namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
 bool useUnnamedTemporaries = true;
+// The watcher of the save this thread runs, if any (SaveLinesAsUtf8 with a SaveControl).
+thread_local SaveControl* watcher = nullptr;
 
-// The file's text, in slices, to `fd`; false on a write error.
-bool WriteLines(int fd, const LineStore& lines) {
+// One buffer out to `fd`, told to the watcher; 0, the errno of a failed write, or
+// ECANCELED when the watcher asked to stop.
+int Flush(int fd, const std::string& buffer) {
+    if (const int error = WriteAll(fd, buffer); error != 0) return error;
+    if (!watcher) return 0;
+    watcher->bytesDone.fetch_add(buffer.size(), std::memory_order_relaxed);
+    return StopAsked(&watcher->stop) ? ECANCELED : 0;
+}
+
+// The file's text, in slices, to `fd`; 0, or the errno of the write that failed.
+int WriteLines(int fd, const LineStore& lines) {
     std::string buffer = "\xEF\xBB\xBF";
     buffer.reserve(kFlushAt + 4096);
     const std::size_t count = lines.Count();
@@ -45,12 +59,26 @@ bool WriteLines(int fd, const LineStore& lines) {
             AppendWtf8AsUtf8(buffer, line.substr(0, take));
             line.remove_prefix(take);
             if (buffer.size() >= kFlushAt) {
-                if (WriteAll(fd, buffer) != 0) return false;
+                if (const int error = Flush(fd, buffer); error != 0) return error;
                 buffer.clear();
             }
         }
     }
-    return WriteAll(fd, buffer) == 0;
+    return Flush(fd, buffer);
+}
+
+// The errno of closing `fd`, or `error` when that came first. EINTR leaves it closed.
+int ClosedAfter(int fd, int error) {
+    const int closing = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    return error != 0 ? error : closing;
+}
+
+// Nothing of the file's size may pass the limit the process was given (ulimit -f): the
+// writes past it would fail after the first part of the file was written over.
+int SizeLimitError(off_t end) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return static_cast<std::uint64_t>(end) > limit.rlim_cur ? EFBIG : 0;
 }
 
 // ---- the named temporary file that a signal must not leave behind -----------------------
@@ -199,19 +227,8 @@ std::string FolderOf(const std::string& target) {
 // ---- the ways of writing -----------------------------------------------------------------
 
 void WriteAndClose(int fd, const LineStore& lines) {
-    const bool written = WriteLines(fd, lines);
-    const bool closed = ::close(fd) == 0 || errno == EINTR;
-    if (!written || !closed) throw Failure(u"Stream write error");
-}
-
-// Through a descriptor the program already holds: at its position, nothing truncated.
-void WriteThroughDescriptor(const std::string& path, int descriptor, const LineStore& lines) {
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
-        throw Failure(CannotCreateMessage(path, EBADF));
-    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) throw Failure(CannotCreateMessage(path, errno));
-    WriteAndClose(fd, lines);
+    if (const int error = ClosedAfter(fd, WriteLines(fd, lines)); error != 0)
+        throw SaveWriteFailure(error);
 }
 
 // The size of the file WriteLines writes: a lone surrogate's three bytes become the three
@@ -223,29 +240,47 @@ std::uint64_t FileSizeFor(const LineStore& lines) {
     return size;
 }
 
-// Overwrites a regular file from its start and cuts what is left of the old content. The
-// space is reserved first, so that a full disk fails before anything of the file changes.
+// Overwrites a regular file from the descriptor's position (its start when just opened)
+// and cuts what is left of the old content after it. The space is reserved first, so that
+// a full disk fails before anything of the file changes.
 void OverwriteRegularFile(int fd, const LineStore& lines) {
     struct stat before;
     const bool sized = ::fstat(fd, &before) == 0;
-    const std::uint64_t size = FileSizeFor(lines);
-    int reserved =
-        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    const off_t start = std::max<off_t>(::lseek(fd, 0, SEEK_CUR), 0);
+    const auto size = static_cast<off_t>(FileSizeFor(lines));
+    int reserved = SizeLimitError(start + size);
+    if (reserved == 0)
+        reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, size) == 0 ? 0 : errno;
     // A file system without fallocate: the library's way, which keeps the bytes there but
     // may have made the file longer by the time it fails.
-    if (reserved == EOPNOTSUPP) reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (reserved == EOPNOTSUPP) reserved = ::posix_fallocate(fd, start, size);
     if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
         // Back to the old length; should that fail too, the reservation's is reported.
         [[maybe_unused]] const int restored = sized ? ::ftruncate(fd, before.st_size) : 0;
         ::close(fd);
-        throw Failure(u"Stream write error");
+        throw SaveWriteFailure(reserved);
     }
     // Cut where the writing ended, whatever the reckoning of the size said.
-    bool written = WriteLines(fd, lines);
-    const off_t end = written ? ::lseek(fd, 0, SEEK_CUR) : -1;
-    written = end >= 0 && ::ftruncate(fd, end) == 0;
-    const bool closed = ::close(fd) == 0 || errno == EINTR;
-    if (!written || !closed) throw Failure(u"Stream write error");
+    int error = WriteLines(fd, lines);
+    const off_t end = error == 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    if (error == 0 && (end < 0 || ::ftruncate(fd, end) != 0)) error = errno;
+    error = ClosedAfter(fd, error);
+    if (error != 0) throw SaveWriteFailure(error);
+}
+
+// Through a descriptor the program already holds, at its position. A regular file open
+// for writing without appending is cut after the new text, as a file written in place is:
+// its old bytes never stay behind the new ones.
+void WriteThroughDescriptor(const std::string& path, int descriptor, const LineStore& lines) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        throw Failure(CannotCreateMessage(path, EBADF));
+    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) throw Failure(CannotCreateMessage(path, errno));
+    struct stat st;
+    if (!(flags & O_APPEND) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        return OverwriteRegularFile(fd, lines);
+    WriteAndClose(fd, lines);
 }
 
 // Writes over the target. A pipe is opened without waiting for a reader.
@@ -307,7 +342,7 @@ public:
 
     /// Puts the synced file in place of `target`; throws Failure.
     void Replace(const std::string& path, const std::string& target) {
-        if (::fsync(fd_) != 0) throw Failure(u"Stream write error");
+        if (::fsync(fd_) != 0) throw SaveWriteFailure(errno);
         if (path_.empty()) GiveName();
         if (::rename(path_.c_str(), target.c_str()) != 0)
             throw Failure(CannotCreateMessage(path, errno));
@@ -329,9 +364,9 @@ private:
             }
             const int error = errno;
             ClearPending();
-            if (error != EEXIST) throw Failure(u"Stream write error");
+            if (error != EEXIST) throw SaveWriteFailure(error);
         }
-        throw Failure(u"Stream write error");
+        throw SaveWriteFailure(EEXIST);
     }
 
     std::string folder_;
@@ -403,8 +438,25 @@ void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
     if (exists && ::fchown(temp.fd(), existing.st_uid, existing.st_gid) != 0) {
         // Keeping the owner needs privileges; the content matters more.
     }
-    if (!WriteLines(temp.fd(), lines)) throw Failure(u"Stream write error");
+    if (const int error = WriteLines(temp.fd(), lines); error != 0) throw SaveWriteFailure(error);
     temp.Replace(path, d.target);
+}
+
+void SaveLinesAsUtf8(const std::string& path, const LineStore& lines, SaveControl& control) {
+    control.bytesTotal.store(FileSizeFor(lines));
+    watcher = &control;
+    struct Unwatch {
+        ~Unwatch() { watcher = nullptr; }
+    } unwatch;
+    try {
+        SaveLinesAsUtf8(path, lines);
+    } catch (const Failure&) {
+        // A write cut short by the stop reports itself as a write error.
+        if (StopAsked(&control.stop)) throw Stopped{};
+        throw;
+    }
+    if (StopAsked(&control.stop) && control.bytesDone.load() < control.bytesTotal.load())
+        throw Stopped{};
 }
 
 void detail::UseUnnamedTemporaries(bool use) { useUnnamedTemporaries = use; }

@@ -96,7 +96,9 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
         "pelmark-filter: Cannot open file \"/nonexistent/x.log\". No such file or directory.\n");
     const Outcome pattern = RunFilterTool({"--regex=a(", file.path()});
     EXPECT_EQ(pattern.status, 2);
-    EXPECT_EQ(pattern.err, "pelmark-filter: Error in regular expression at offset 2: missing )\n");
+    EXPECT_EQ(
+        pattern.err,
+        "pelmark-filter: Error in regular expression at offset 2: missing closing parenthesis.\n");
     // The message already ends in a character below "." after the full stop rule.
     TempFile bad(std::string(5000, 'x') + "\nline\n\xFF");
     const Outcome mapping = RunFilterTool({"--encoding=utf-8", bad.path()});
@@ -242,6 +244,15 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         {R"((sleep 0.3; printf 'a\nxb\n') | python3 -c 'import os, sys
 os.set_blocking(0, False); os.execv(sys.argv[1], sys.argv[1:])' "$F" -n --contains=x)",
          "2:xb\n", "", 0},
+        // A named pipe given as FILE waits for its writer, alone, among others, and saved.
+        {R"sh(cd "$(mktemp -d)"; mkfifo p; printf 'err 2\nok\n' >f.txt
+            for args in "p" "p f.txt" "--output=- p"; do
+                (sleep 0.3; timeout 5 sh -c 'printf "ok\nerr\n" >p') &
+                "$F" --contains=err $args; echo " $?"; wait
+            done; rm p f.txt; rmdir "$PWD")sh",
+         "err\n 0\np:err\nf.txt:err 2\n 0\n\xEF\xBB\xBF"
+         "err 0\n",
+         "", 0},
         // A socket (a service's standard input) reads like a pipe.
         {R"(python3 -c 'import socket, subprocess, sys
 a, b = socket.socketpair(); p = subprocess.Popen(sys.argv[1:], stdin=b); b.close()
@@ -299,7 +310,22 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
         {R"("$F" --contains=nothing "$IN" >&-)", "", "", 1},  // nothing to write
         {R"("$F" --help >/dev/full)", "",
          "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
-        {R"("$F" --output=/dev/full "$IN")", "", "pelmark-filter: Stream write error.\n", 2},
+        // A save that cannot be written names its file and the system's reason; a file
+        // too large for the limit is such a failure too, not the end of the program.
+        {R"("$F" --output=/dev/full "$IN")", "",
+         "pelmark-filter: /dev/full: No space left on device\n", 2},
+        {R"("$F" --output=- "$IN" >/dev/full)", "",
+         "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
+        {R"sh(cd "$(mktemp -d)"; (ulimit -f 1; "$F" --output=out.txt "$BIG"; echo $?); ls -A
+            (ulimit -f 1; "$F" "$BIG" >out.txt; echo $?); rm out.txt; rmdir "$PWD")sh",
+         "2\n2\n",
+         "pelmark-filter: out.txt: File too large\n"
+         "pelmark-filter: Cannot write to standard output. File too large.\n",
+         0},
+        {R"sh(cd "$(mktemp -d)"; echo old >out.txt; ln out.txt other.txt
+            (ulimit -f 1; "$F" --output=out.txt "$BIG"; echo $?); cat other.txt
+            rm out.txt other.txt; rmdir "$PWD")sh",
+         "2\nold\n", "pelmark-filter: out.txt: File too large\n", 0},
         // A closed standard output named as the destination is still closed.
         {R"("$F" --output=/dev/stdout "$IN" >&-)", "",
          "pelmark-filter: Cannot write to standard output. Bad file descriptor.\n", 2},
@@ -315,6 +341,23 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
             echo >>"$T"; echo after >>"$T"; cat "$T"; rm "$T"; exit $s)",
          "before\n\xEF\xBB\xBF"
          "beta timeout\r\ntimeout 2\nafter\n",
+         "", 0},
+        // "-" is standard output; no file of that name is made.
+        {R"sh(cd "$(mktemp -d)" && "$F" --contains=timeout --output=- "$IN"; s=$?; echo; ls -A
+            rmdir "$PWD"; exit $s)sh",
+         "\xEF\xBB\xBF"
+         "beta timeout\r\ntimeout 2\n",
+         "", 0},
+        // A descriptor onto a longer file, open for reading and writing: what it held after
+        // its position is cut, what came before is kept, and no old byte is left among the new.
+        {R"sh(T=$(mktemp); for d in /proc/self/fd/3 /dev/fd/3 -; do
+                { printf 'head\n'; printf '%0100d\n' 0; } >"$T"
+                { IFS= read -r h <&3; "$F" --contains=timeout --output=$d "$IN" >&3; } 3<>"$T"
+                echo "$? $(od -An -c "$T" | tr -s ' \n' ' ')"
+            done; rm "$T")sh",
+         "0  h e a d \\n 357 273 277 b e t a t i m e o u t \\r \\n t i m e o u t 2 \n"
+         "0  h e a d \\n 357 273 277 b e t a t i m e o u t \\r \\n t i m e o u t 2 \n"
+         "0  h e a d \\n 357 273 277 b e t a t i m e o u t \\r \\n t i m e o u t 2 \n",
          "", 0},
         // -q ends at the first kept line while the writer still holds the pipe open.
         {R"(coproc P { "$F" -q --contains=match; echo "exit $?"; }
@@ -345,6 +388,45 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
          "1:x1 3:x2 0\n", "", 0},
     };
     ExpectScripts(cases);
+}
+
+// A run that writes into one of its own inputs, by whatever name, is refused before anything
+// is written: the input stays as it was. in.txt holds "keep 1", "drop", "keep 2".
+TEST_F(CommandLines, AnInputIsNeverTheOutput) {
+    const std::string same = "pelmark-filter: in.txt: input file is also the output\n";
+    const std::string original = "keep 1\ndrop\nkeep 2\n";
+    const ScriptCase cases[] = {
+        {R"("$F" --contains=keep --output=in.txt in.txt)", original, same, 2},
+        {R"(ln -s in.txt l.txt; "$F" --contains=keep --output=l.txt in.txt)", original, same, 2},
+        {R"(ln in.txt h.txt; "$F" --contains=keep --output=h.txt in.txt)", original, same, 2},
+        {R"("$F" --contains=keep --output=/proc/self/fd/3 in.txt 3<>in.txt)", original, same, 2},
+        {R"("$F" --contains=keep --output=/dev/stdout in.txt >>in.txt)", original, same, 2},
+        {R"("$F" --contains=keep --output=- in.txt >>in.txt)", original, same, 2},
+        {R"("$F" --contains=keep --output=in.txt - <in.txt)", original,
+         "pelmark-filter: (standard input): input file is also the output\n", 2},
+        // Printed onto an input, one or many: appended to, or cut by the shell first.
+        {R"("$F" --contains=keep in.txt >>in.txt)", original, same, 2},
+        {R"("$F" --contains=keep in.txt >in.txt)", "", same, 2},
+        {R"("$F" --contains=keep <in.txt >>in.txt)", original,
+         "pelmark-filter: (standard input): input file is also the output\n", 2},
+        {R"(cp in.txt b.txt; "$F" --contains=keep in.txt b.txt >>in.txt)",
+         original + "b.txt:keep 1\nb.txt:keep 2\n", same, 2},
+        // What cannot feed back, or is no file, is written as ever.
+        {R"("$F" -c --contains=keep in.txt >>in.txt)", original + "2\n", "", 0},
+        {R"("$F" --contains=keep --output=out.txt in.txt >/dev/null; cat out.txt; echo)",
+         "\xEF\xBB\xBFkeep 1\r\nkeep 2\n" + original, "", 0},
+        {R"("$F" --contains=keep --output=/dev/null in.txt)", original, "", 0},
+        {R"("$F" --contains=keep /dev/null >in.txt)", "", "", 1},
+    };
+    for (const ScriptCase& c : cases) {
+        const Outcome outcome = RunScript(
+            std::string(R"(D=$(mktemp -d); cd "$D"; printf 'keep 1\ndrop\nkeep 2\n' >in.txt; )") +
+            c.script + R"(
+            s=$?; cat in.txt; cd /; rm -r "$D"; exit $s)");
+        EXPECT_EQ(outcome.out, c.out) << c.script;
+        EXPECT_EQ(outcome.err, c.err) << c.script;
+        EXPECT_EQ(outcome.status, c.status) << c.script;
+    }
 }
 
 // A folder of logs as a walk meets it, in the current folder $T: names with a space, a
@@ -440,7 +522,8 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
          "self/a.txt:1\nself/a.txt:1\nself/out.txt:0\n", "", 0},  // a count cannot feed back
         // The pattern is the run's: its error ends the run once.
         {R"("$F" --regex='a(' logs/sub logs/z.txt)", "",
-         "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
+         "pelmark-filter: Error in regular expression at offset 2: missing closing parenthesis.\n",
+         2},
         {R"("$F" --output=/tmp/never logs/sub)", "",
          "pelmark-filter: option '--output' takes a single FILE, not a folder\n"
          "Try 'pelmark-filter --help' for more information.\n",
@@ -520,6 +603,27 @@ TEST_F(Folders, ManyFilesComeOutInNameOrder) {
     EXPECT_EQ(large.err, "");
 }
 
+// A walk holds a few descriptors however deep it goes: a tree 40 folders deep, with a file
+// on each level, walks whole with 16 descriptors to spare, as an operand and with -r.
+TEST_F(Folders, DeepTreesWalkWithFewDescriptors) {
+    const Outcome made = RunScript(R"(cd "$T"; rm -rf deep; mkdir deep; cd deep
+        for i in $(seq 1 40); do echo "x $i" >a; mkdir d; cd d; done)");
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string names = "deep/", expected, relative;
+    for (int i = 1; i <= 40; ++i) {
+        expected += names + "a:x " + std::to_string(i) + "\n";
+        relative += names.substr(5) + "a:x " + std::to_string(i) + "\n";
+        names += "d/";
+    }
+    const Outcome operand = RunScript(R"(cd "$T"; ulimit -n 16; "$F" --contains=x deep)");
+    EXPECT_EQ(operand.out, expected);
+    EXPECT_EQ(operand.err, "");
+    EXPECT_EQ(operand.status, 0);
+    const Outcome current = RunScript(R"(cd "$T/deep"; ulimit -n 16; "$F" -r --contains=x)");
+    EXPECT_EQ(current.out, relative);
+    EXPECT_EQ(current.status, 0);
+}
+
 // ctx.log holds x1 x2 b c x3 d e f x4, one a line.
 TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
     const ScriptCase cases[] = {
@@ -545,7 +649,8 @@ TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
          "the target multi-byte code page.\n",
          2},
         {R"("$F" -A1 --regex='a(' ctx.log)", "",
-         "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
+         "pelmark-filter: Error in regular expression at offset 2: missing closing parenthesis.\n",
+         2},
         // Never in a saved file.
         {R"("$F" -A1 --contains=x3 --output=/dev/stdout ctx.log | tail -c +4)", "x3", "", 0},
         // -m holds for a saved result too; -m 0 reads nothing and saves the empty result.
