@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_run.h"
+#include "filter/run/filter_run.h"
 
 namespace pelmark {
 

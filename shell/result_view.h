@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "filter/line_sink.h"
-#include "filter/line_store.h"
+#include "filter/results/line_sink.h"
+#include "filter/results/line_store.h"
 #include "shell/run_result_sink.h"
 #include "view/selection.h"
 #include "view/text_layout.h"

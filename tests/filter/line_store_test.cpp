@@ -1,7 +1,7 @@
 // The line store past its memory limit: the same lines from its temporary file, no file
 // left in the folder, and the system's message when the file cannot be made; and lines
 // taken over from another store.
-#include "filter/line_store.h"
+#include "filter/results/line_store.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/result_writer.h"
+#include "filter/results/result_writer.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
 
@@ -73,6 +73,31 @@ TEST(LineStore, SpilledLinesReadBackExactlyAndSaveAsBefore) {
     LineStore moved = std::move(inMemory);
     EXPECT_EQ(moved.Count(), lines.size());
     EXPECT_EQ(inMemory.Count(), 0u);
+}
+
+// The resident memory of this process, in KiB.
+long ResidentKib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:" && status >> value) return value;
+        status.ignore(1 << 10, '\n');
+    }
+    return -1;
+}
+
+TEST(LineStore, ALineLongerThanAFileArenaIsNotHeldASecondTime) {
+    // The line that was read stays where it was read; the store's copy goes to its file.
+    CacheHome cache;
+    const std::string line(std::size_t{200} << 20, 'x');
+    LineStore store(1 << 16);
+    store.AppendWtf8("short");  // the store has its file now
+    const long before = ResidentKib();
+    store.AppendWtf8(line);
+    EXPECT_LT(ResidentKib() - before, 100 * 1024);
+    ASSERT_TRUE(store.FileBacked());
+    EXPECT_TRUE(store.LineBytes(1) == line);
 }
 
 TEST(LineStore, TakingAnotherStoresLinesKeepsEveryLineInOrder) {

@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "filter/input_encoding.h"
+#include "filter/reading/input_encoding.h"
 #include "shell/result_view.h"
 #include "support/qt_print.h"
 #include "support/recording_desktop.h"
