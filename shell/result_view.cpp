@@ -261,7 +261,9 @@ void ResultView::UpdateMetrics() {
 }
 
 int ResultView::GutterWidth() const {
-    const int digits = std::max(settings_.gutterMinDigits, DigitCount(store_->Count()));
+    const auto largest =
+        static_cast<std::size_t>(std::max<std::int64_t>(0, store_->LargestNumber()));
+    const int digits = std::max(settings_.gutterMinDigits, DigitCount(largest));
     return settings_.gutterLeftOffset + digits * charWidth_ + settings_.gutterRightOffset;
 }
 
@@ -496,13 +498,14 @@ void ResultView::paintEvent(QPaintEvent*) {
     }
     painter.restore();
 
-    // The gutter: line numbers from 1, right-aligned, no border line.
+    // The gutter: each line's number in its file, right-aligned, no border line.
     painter.fillRect(QRect(0, 0, gutter, height), pal.color(QPalette::Button));
     painter.setPen(pal.color(QPalette::WindowText));
     const int numberRight = gutter - settings_.gutterRightOffset;
     for (int row = 0; row < rows && top + row < count; ++row) {
         painter.drawText(QRect(0, row * lineHeight_, numberRight, lineHeight_),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::number(top + row + 1));
+                         Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(store_->Number(top + row)));
     }
     if (widestSeen > maxDisplayColumns_) {
         maxDisplayColumns_ = widestSeen;

@@ -1,6 +1,6 @@
 // The read-only result view: paints only the visible lines of its line store, with a
-// line-number gutter, a caret, stream and block selection, copy, select all and a scroll
-// hint. The vertical scroll bar counts lines, the horizontal one columns.
+// gutter of the lines' numbers in their file, a caret, stream and block selection, copy, select all
+// and a scroll hint. The vertical scroll bar counts lines, the horizontal one columns.
 #pragma once
 
 #include <QAbstractScrollArea>

@@ -42,7 +42,8 @@ protected:
 
     void Fill(const std::vector<std::u16string>& lines) {
         view.Begin();
-        for (const auto& line : lines) view.Append(0, line);
+        std::int64_t number = 0;  // numbered as a run numbers them
+        for (const auto& line : lines) view.Append(++number, line);
         view.End();
     }
 
@@ -66,6 +67,15 @@ TEST_F(ResultViewTest, GutterHoldsAtLeastThreeDigitsAndGrowsWithTheCount) {
     EXPECT_EQ(view.GutterWidth(), 5 + 3 * CharWidth() + 10);
     Fill(std::vector<std::u16string>(12345, u"x"));
     EXPECT_EQ(view.GutterWidth(), 5 + 5 * CharWidth() + 10);
+}
+
+TEST_F(ResultViewTest, GutterFitsTheLargestFileLineNumber) {
+    view.Begin();
+    view.Append(7, u"a");
+    view.Append(1'234'567, u"b");
+    view.End();
+    EXPECT_EQ(view.GutterWidth(), 5 + 7 * CharWidth() + 10);
+    EXPECT_EQ(view.Lines().Number(1), 1'234'567);
 }
 
 TEST_F(ResultViewTest, ScrollsNoFurtherThanTheLastLineAndHintsTheLinesInView) {
