@@ -611,6 +611,7 @@ void TAppForm::ButtonStartClick() {
     request.criteria.lacks = criterion(EditLacks, CheckBox6);
     request.criteria.regex = criterion(EditRegex, CheckBox2);
     request.encoding = SelectedEncoding();
+    SynEdit1->SetMatchCriteria(request.criteria);
     SynEdit1->setEnabled(true);
 
     StatusPanel0->setText(TranslatedStatus(u"Please wait..."));

@@ -16,8 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "filter/criteria.h"
 #include "filter/line_sink.h"
 #include "filter/line_store.h"
+#include "filter/match_spans.h"
 #include "shell/run_result_sink.h"
 #include "view/selection.h"
 #include "view/text_layout.h"
@@ -110,6 +112,15 @@ public:
 
     void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
 
+    /// The criteria of the run about to start: once it begins handing out lines, what they
+    /// matched in each line in view is marked, one colour for each criterion.
+    void SetMatchCriteria(const FilterCriteria& criteria);
+    /// The marks of `line` (a line of the store), found when it first comes into view.
+    const std::vector<MatchSpan>& MarksOf(std::size_t line) const;
+    /// The colour that marks what `kind` matched; readable under the text of light and
+    /// dark themes alike.
+    static QColor MarkColour(MatchKind kind);
+
     std::size_t TopLine() const;
     /// Whole lines that fit in the view.
     int LinesInView() const;
@@ -159,6 +170,9 @@ private:
     /// The columns of `visible` that hold a control picture the font cannot draw, each
     /// followed by its control's code; those pictures become blanks in `visible`.
     std::vector<int> DrawnControls(QString& visible) const;
+    /// Tints the marks of `line` behind its text, or draws their underlines over it.
+    void DrawMarks(QPainter& painter, std::size_t line, const LineLayout& layout, int y,
+                   bool underlines, const std::function<int(std::int64_t)>& xOf) const;
     /// Draws the controls DrawnControls found as their names in small letters.
     void DrawControlNames(QPainter& painter, const std::vector<int>& pictured, int x, int y) const;
     void OfferPrimarySelection();
@@ -174,6 +188,9 @@ private:
     bool updating_ = false;
     SelectionModel selection_;
     mutable std::unordered_map<std::size_t, std::shared_ptr<const LineLayout>> layouts_;
+    std::unique_ptr<MatchSpanFinder> nextMarks_;      ///< for the run about to begin
+    mutable std::unique_ptr<MatchSpanFinder> marks_;  ///< for the lines shown
+    mutable std::unordered_map<std::size_t, std::vector<MatchSpan>> marksOf_;
     std::int64_t preferredDisplayColumn_ = 0;
     std::int64_t maxDisplayColumns_ = 0;
     std::size_t measuredLines_ = 0;  ///< lines of the store MeasureAppended has seen
