@@ -281,6 +281,29 @@ void ResultView::DrawMarks(QPainter& painter, std::size_t line, const LineLayout
     }
 }
 
+void ResultView::SetFindMarks(std::optional<LineFind> find) {
+    findMarks_ = std::move(find);
+    viewport()->update();
+}
+
+void ResultView::DrawFindMarks(QPainter& painter, std::size_t line, const LineLayout& layout, int y,
+                               const std::function<int(std::int64_t)>& xOf) const {
+    if (!findMarks_ || updating_) return;
+    const std::string_view bytes = store_->LineBytes(line);
+    if (bytes.size() > kLongestMarkedLine) return;
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    QPen pen(palette().color(QPalette::Text));
+    pen.setWidth(1);
+    painter.setPen(pen);
+    for (const auto& [begin, end] : findMarks_->HitsIn(bytes)) {
+        const int left = xOf(layout.DisplayColumn(static_cast<std::int64_t>(begin)));
+        const int right = xOf(layout.DisplayColumn(static_cast<std::int64_t>(end)));
+        if (right > left) painter.drawRect(QRect(left, y, right - left - 1, lineHeight_ - 1));
+    }
+    painter.restore();
+}
+
 // ---- text geometry ---------------------------------------------------------------------
 
 std::shared_ptr<const LineLayout> ResultView::Layout(std::size_t line) const {
@@ -540,6 +563,7 @@ void ResultView::paintEvent(QPaintEvent*) {
             hasSelection ? selection_.SpanOn(line, *layout, block) : ColumnSpan{};
         if (span.Empty()) {
             DrawMarks(painter, line, *layout, y, true, xOf);
+            DrawFindMarks(painter, line, *layout, y, xOf);
             continue;
         }
         const int bandLeft = xOf(span.start);
@@ -552,6 +576,7 @@ void ResultView::paintEvent(QPaintEvent*) {
         DrawControlNames(painter, pictured, x, y);
         painter.restore();
         DrawMarks(painter, line, *layout, y, true, xOf);
+        DrawFindMarks(painter, line, *layout, y, xOf);
     }
     const TextPosition caret = Caret();
     if (hasFocus() && caretShown_ && !updating_ && caret.line >= top && caret.line < top + rows) {

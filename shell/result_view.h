@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "filter/line_sink.h"
 #include "filter/line_store.h"
 #include "filter/match_spans.h"
+#include "filter/result_find.h"
 #include "shell/run_result_sink.h"
 #include "view/selection.h"
 #include "view/text_layout.h"
@@ -87,6 +89,9 @@ public:
     void SetCaret(TextPosition position, bool extendSelection = false);
 
     bool HasSelection() const { return selection_.HasSelection(); }
+    /// The selection's ends in text order (both the caret without a selection).
+    TextPosition SelectionStart() const { return selection_.From(); }
+    TextPosition SelectionEnd() const { return selection_.To(); }
     bool IsBlockSelection() const { return selection_.IsBlock(); }
     /// The selected text, lines joined with "\n"; built in one pass.
     QString SelectedText() const;
@@ -120,6 +125,8 @@ public:
     /// The colour that marks what `kind` matched; readable under the text of light and
     /// dark themes alike.
     static QColor MarkColour(MatchKind kind);
+    /// The hits of the find bar's text, framed in the lines in view; none without a text.
+    void SetFindMarks(std::optional<LineFind> find);
 
     std::size_t TopLine() const;
     /// Whole lines that fit in the view.
@@ -173,6 +180,9 @@ private:
     /// Tints the marks of `line` behind its text, or draws their underlines over it.
     void DrawMarks(QPainter& painter, std::size_t line, const LineLayout& layout, int y,
                    bool underlines, const std::function<int(std::int64_t)>& xOf) const;
+    /// Frames the find bar's hits in `line`.
+    void DrawFindMarks(QPainter& painter, std::size_t line, const LineLayout& layout, int y,
+                       const std::function<int(std::int64_t)>& xOf) const;
     /// Draws the controls DrawnControls found as their names in small letters.
     void DrawControlNames(QPainter& painter, const std::vector<int>& pictured, int x, int y) const;
     void OfferPrimarySelection();
@@ -191,6 +201,7 @@ private:
     std::unique_ptr<MatchSpanFinder> nextMarks_;      ///< for the run about to begin
     mutable std::unique_ptr<MatchSpanFinder> marks_;  ///< for the lines shown
     mutable std::unordered_map<std::size_t, std::vector<MatchSpan>> marksOf_;
+    std::optional<LineFind> findMarks_;
     std::int64_t preferredDisplayColumn_ = 0;
     std::int64_t maxDisplayColumns_ = 0;
     std::size_t measuredLines_ = 0;  ///< lines of the store MeasureAppended has seen
