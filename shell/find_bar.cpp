@@ -59,6 +59,11 @@ FindBar::FindBar(ResultView& view, QWidget* parent) : QWidget(parent), view_(vie
         ShowFindMarks();
     });
     connect(CaseBox, &QCheckBox::toggled, this, [this] { ShowFindMarks(); });
+    // A hit in the lines of the last run means nothing in those of the next.
+    connect(&view_, &ResultView::LinesReplaced, this, [this] {
+        StopSearch();
+        note_->clear();
+    });
     Text->installEventFilter(this);
     CaseBox->installEventFilter(this);
     slices_.setInterval(0);

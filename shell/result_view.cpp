@@ -171,6 +171,7 @@ void ResultView::Begin() {
     measuredLines_ = 0;
     longestBytes_ = 0;
     DiscardLater(std::exchange(store_, std::make_shared<LineStore>(memoryLimit_)));
+    emit LinesReplaced();
 }
 
 bool ResultView::Append(std::int64_t number, std::u16string_view line) {

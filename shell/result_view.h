@@ -146,6 +146,10 @@ public:
     /// The caret's place (Qt::ImCursorRectangle), where the keyboard opens the context menu.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+signals:
+    /// A run has begun to replace the lines: what referred to the old ones is over.
+    void LinesReplaced();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

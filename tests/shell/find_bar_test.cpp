@@ -102,6 +102,13 @@ TEST_F(FindBarTest, ASearchThroughMillionsOfLinesGoesInSlicesAndEscapeStopsIt) {
     EXPECT_FALSE(bar->Searching());
     EXPECT_TRUE(bar->isVisible());  // the first Escape stops, the next closes
     EXPECT_TRUE(bar->Note().isEmpty());
+
+    // A new run ends a search through the lines it replaces.
+    QTest::keyClick(bar->Text, Qt::Key_Return);
+    ASSERT_TRUE(bar->Searching());
+    view->Begin();
+    EXPECT_FALSE(bar->Searching());
+    view->End();
 }
 
 TEST(FindBarInTheWindow, CtrlFAndF3ComeFromTheContextMenuAndTheKeys) {
