@@ -24,6 +24,10 @@ with patterns that backtrack, one line per run, against grep -P (PCRE2's plain s
 whole line): it prints the answers that differ from grep -P's where grep -P answers, the worst
 time of one line, and the total times with their ratio.
 
+The view job pages through a result of the 1 GiB log with Starts with, Ends with, Contains and
+RegEx filled in and prints the median repaint of a page of new lines with the matches marked,
+against the same pages unmarked (pinned with taskset to 2 and to 4 processors).
+
 The keep-all job keeps every line of a --big-size log (4 GiB) with --output and prints the
 peak anonymous memory sampled from /proc; delete bench/data/log-<size>.log afterwards.
 """
@@ -96,7 +100,7 @@ def main():
     parser.add_argument("--size", type=int, default=1 << 30)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--jobs", default="contains,regex,utf16,autodetect,starts-lacks,output,window,"
-                                          "keep-all,adversarial,regex-suite,folders")
+                                          "keep-all,adversarial,regex-suite,folders,view")
     parser.add_argument("--big-size", type=int, default=4 << 30, help="size of the keep-all job's log")
     parser.add_argument("--folder-big-size", type=int, default=64 << 20,
                         help="size of each of the folders job's three large logs")
@@ -150,15 +154,16 @@ def main():
     }
     selected = [j for j in args.jobs.split(",") if j]
     window = "window" in selected
+    view = "view" in selected
     keep_all = "keep-all" in selected
     adversarial = "adversarial" in selected
     folders = "folders" in selected
     regex_suite = "regex-suite" in selected
     long_lines = "regex-long-lines" in selected
     selected = [j for j in selected
-                if j not in ("window", "keep-all", "adversarial", "folders", "regex-suite",
+                if j not in ("window", "view", "keep-all", "adversarial", "folders", "regex-suite",
                              "regex-long-lines")]
-    if selected or window or regex_suite:
+    if selected or window or view or regex_suite:
         ensure_data(args.build, args.size)
         print(f"file: {log} ({os.path.getsize(log)} bytes), rounds: {args.rounds}")
     print(f"{'job':<14} {'command':<13} {'median s':>9} {'ratio':>7} {'peak MiB':>9}")
@@ -191,6 +196,8 @@ def main():
                   f"bound 1.25 x kept + 64 = {bound:.1f} MiB")
     if window:
         window_job(args, tool, log, saved, out)
+    if view:
+        view_job(args, log)
     if adversarial:
         adversarial_job(args, tool, out)
     if regex_suite:
@@ -238,6 +245,32 @@ def window_job(args, tool, log, saved, out):
     values = [float(r["copy_anon_mib"]) for r in reports]
     print(f"{'':<14} {'copy_anon':<22} median {statistics.median(values):8.1f} MiB (anonymous memory "
           f"after copy and read, {float(reports[0]['kept_mib']):.1f} MiB kept)")
+
+
+def view_job(args, log):
+    """The repaint of a page of new result lines with the criteria's matches marked, against
+    the same pages unmarked, alternating, pinned to 2 and to 4 processors."""
+    bench = os.path.join(args.build, "bench", "pelmark-view-bench")
+    if not os.path.exists(bench):
+        print("view: pelmark-view-bench was not built")
+        return
+
+    def page_ms(command):
+        lines = subprocess.run(command, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               text=True).stdout.splitlines()
+        return dict(line.split() for line in lines)
+
+    for cores in ("0-1", "0-3"):
+        marked, plain, kept = [], [], "0"
+        for _ in range(args.rounds):
+            report = page_ms(["taskset", "-c", cores, bench, log])
+            marked.append(float(report["page_median_ms"]))
+            kept = report["kept_lines"]
+            plain.append(float(page_ms(["taskset", "-c", cores, bench, log, "--plain"])["page_median_ms"]))
+        m, p = statistics.median(marked), statistics.median(plain)
+        print(f"{'view':<14} {'cpus ' + cores:<13} page marked {m:.3f} ms, plain {p:.3f} ms, ratio {m / p:.2f} "
+              f"({kept} kept lines)")
+    print(f"{'view':<14} {'file view':<13} not measured: the view of a line in its file is not built yet")
 
 
 def adversarial_job(args, tool, out):

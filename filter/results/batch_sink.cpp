@@ -17,9 +17,9 @@ bool BatchSink::Append(std::int64_t number, std::u16string_view line) {
     return true;
 }
 
-bool BatchSink::AppendUtf8(std::int64_t, std::string_view line) {
+bool BatchSink::AppendUtf8(std::int64_t number, std::string_view line) {
     const std::unique_lock lock = RoomToAdd();
-    waiting_.lines.AppendWtf8(line);
+    waiting_.lines.AppendWtf8(number, line);
     kept_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }

@@ -111,6 +111,10 @@ LineStore& LineStore::operator=(LineStore&& other) noexcept {
     file_ = std::move(other.file_);
     groups_ = std::move(other.groups_);
     escapes_ = std::move(other.escapes_);
+    numbers_ = std::move(other.numbers_);
+    numberGroups_ = std::move(other.numberGroups_);
+    numberEscapes_ = std::move(other.numberEscapes_);
+    largestNumber_ = std::exchange(other.largestNumber_, 0);
     memoryLimit_ = other.memoryLimit_;
     hugePages_ = other.hugePages_;
     heapBytes_ = std::exchange(other.heapBytes_, 0);
@@ -121,6 +125,9 @@ LineStore& LineStore::operator=(LineStore&& other) noexcept {
     other.offsets_.clear();
     other.groups_.clear();
     other.escapes_.clear();
+    other.numbers_.clear();
+    other.numberGroups_.clear();
+    other.numberEscapes_.clear();
     return *this;
 }
 
@@ -131,6 +138,11 @@ void LineStore::Clear() {
     groups_.clear();
     groups_.shrink_to_fit();
     escapes_.clear();
+    numbers_.clear();
+    numberGroups_.clear();
+    numberGroups_.shrink_to_fit();
+    numberEscapes_.clear();
+    largestNumber_ = 0;
     count_ = 0;
     total_ = 0;
     heapBytes_ = 0;
@@ -207,8 +219,41 @@ std::uint64_t LineStore::Start(std::size_t index) const {
     return it->second;
 }
 
-void LineStore::AppendWtf8(std::string_view line) {
+// Mostly ascending, often by small steps: a 32-bit distance from the group's first number;
+// anything else (a file past four billion lines, a sink fed out of order) is an escape.
+void LineStore::PushNumber(std::int64_t number) {
+    const std::size_t segment = count_ >> kOffsetShift;
+    if (segment == numbers_.size())
+        numbers_.push_back(NewSegment(sizeof(std::uint32_t) << kOffsetShift));
+    if ((count_ & ((std::size_t{1} << kGroupShift) - 1)) == 0) numberGroups_.push_back(number);
+    const std::int64_t base = numberGroups_.back();
+    std::uint32_t entry = kEscape;
+    if (number >= base && static_cast<std::uint64_t>(number - base) < kEscape)
+        entry = static_cast<std::uint32_t>(number - base);
+    else
+        numberEscapes_.emplace_back(count_, number);
+    std::memcpy(numbers_[segment].data() +
+                    sizeof(std::uint32_t) * (count_ & ((std::size_t{1} << kOffsetShift) - 1)),
+                &entry, sizeof entry);
+    largestNumber_ = std::max(largestNumber_, number);
+}
+
+std::int64_t LineStore::Number(std::size_t index) const {
+    std::uint32_t entry;
+    std::memcpy(&entry,
+                numbers_[index >> kOffsetShift].data() +
+                    sizeof(std::uint32_t) * (index & ((std::size_t{1} << kOffsetShift) - 1)),
+                sizeof entry);
+    if (entry != kEscape) return numberGroups_[index >> kGroupShift] + entry;
+    const auto it =
+        std::lower_bound(numberEscapes_.begin(), numberEscapes_.end(), index,
+                         [](const auto& escape, std::size_t i) { return escape.first < i; });
+    return it->second;
+}
+
+void LineStore::AppendWtf8(std::int64_t number, std::string_view line) {
     char* at = Reserve(line.size());
+    PushNumber(number);
     PushStart(total_);
     if (file_ && line.size() > kMappedChunkSize)
         CopyOut(at, line);
@@ -258,18 +303,25 @@ void LineStore::TakeLines(LineStore& other) {
             // The index may fail to grow: the lines pushed so far go again, and the store
             // holds what it held, each line exactly.
             const std::size_t countBefore = count_, groupsBefore = groups_.size(),
-                              escapesBefore = escapes_.size();
+                              escapesBefore = escapes_.size(),
+                              numberGroupsBefore = numberGroups_.size(),
+                              numberEscapesBefore = numberEscapes_.size();
+            const std::int64_t largestBefore = largestNumber_;
             try {
                 chunks_.reserve(chunks_.size() + 1);
                 for (; line < other.count_; ++line) {
                     const std::uint64_t start = other.Start(line);
                     if (!inChunk(start)) break;
+                    PushNumber(other.Number(line));
                     PushStart(base + (start - chunk.base));
                 }
             } catch (...) {
                 count_ = countBefore;
                 groups_.resize(groupsBefore);
                 escapes_.resize(escapesBefore);
+                numberGroups_.resize(numberGroupsBefore);
+                numberEscapes_.resize(numberEscapesBefore);
+                largestNumber_ = largestBefore;
                 throw;
             }
             heapBytes_ += chunk.memory.capacity();
@@ -283,7 +335,8 @@ void LineStore::TakeLines(LineStore& other) {
             if (!inChunk(start)) break;
             const std::uint64_t stop =
                 line + 1 < other.count_ ? other.Start(line + 1) : other.total_;
-            AppendWtf8(std::string_view(chunk.memory.data() + (start - chunk.base), stop - start));
+            AppendWtf8(other.Number(line),
+                       std::string_view(chunk.memory.data() + (start - chunk.base), stop - start));
         }
     }
 }
@@ -296,10 +349,10 @@ bool LineStore::Adoptable(const LineStore& other, const Chunk& chunk) const {
     return heapOnly_ || (!file_ && heapBytes_ + chunk.memory.capacity() <= memoryLimit_);
 }
 
-bool LineStore::Append(std::int64_t, std::u16string_view line) {
+bool LineStore::Append(std::int64_t number, std::u16string_view line) {
     scratch_.clear();
     AppendUtf16AsWtf8(scratch_, line);
-    AppendWtf8(scratch_);
+    AppendWtf8(number, scratch_);
     return true;
 }
 

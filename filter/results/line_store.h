@@ -1,6 +1,7 @@
 // The kept lines of a run, held compactly: their text in large arenas (WTF-8, which is
-// UTF-8 for valid text and still keeps lone surrogates) and a per-line index of about four
-// bytes a line. The result view paints from it and Save writes it out.
+// UTF-8 for valid text and still keeps lone surrogates), a per-line index of about four
+// bytes a line, and each line's number in the file in about four bytes more. The result
+// view paints from it and Save writes it out.
 //
 // Past a memory limit (512 MiB by default) new arenas and index pieces live in an unlinked
 // temporary file in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), mapped into
@@ -60,9 +61,15 @@ public:
     std::u16string Line(std::size_t index) const;
     /// Length of line `index` in UTF-16 code units.
     std::size_t LineLength(std::size_t index) const;
+    /// The number in its file of line `index`, as the run handed it over.
+    std::int64_t Number(std::size_t index) const;
+    /// The largest line number held (0 when empty), for the width of a gutter.
+    std::int64_t LargestNumber() const { return largestNumber_; }
 
     /// Throws Failure when the temporary file cannot be created or grown.
-    void AppendWtf8(std::string_view line);
+    void AppendWtf8(std::int64_t number, std::string_view line);
+    /// The same, numbered one past the line before it.
+    void AppendWtf8(std::string_view line) { AppendWtf8(NextNumber(), line); }
     /// Moves every line of `other` to the end of this store and leaves `other` empty. Well
     /// filled chunks of text change hands without a copy; the rest is copied. On a failure
     /// this store holds the lines taken so far, each whole, and `other` is empty all the same.
@@ -75,8 +82,8 @@ public:
     // LineSink
     void Begin() override { Clear(); }
     bool Append(std::int64_t number, std::u16string_view line) override;
-    bool AppendUtf8(std::int64_t, std::string_view line) override {
-        AppendWtf8(line);
+    bool AppendUtf8(std::int64_t number, std::string_view line) override {
+        AppendWtf8(number, line);
         return true;
     }
 
@@ -88,6 +95,9 @@ private:
     static detail::StoreSegment MemorySegment(std::size_t bytes, bool hugePages);
     void PushStart(std::uint64_t start);
     std::uint64_t Start(std::size_t index) const;
+    /// Called before PushStart for the same line.
+    void PushNumber(std::int64_t number);
+    std::int64_t NextNumber() const { return count_ == 0 ? 1 : Number(count_ - 1) + 1; }
 
     struct Chunk {
         detail::StoreSegment memory;
@@ -108,6 +118,11 @@ private:
     std::vector<detail::StoreSegment> offsets_;
     std::vector<std::uint64_t> groups_;
     std::vector<std::pair<std::size_t, std::uint64_t>> escapes_;  ///< by line, ascending
+    // Line numbers the same way: 64 lines share a base, each its 32-bit distance from it.
+    std::vector<detail::StoreSegment> numbers_;
+    std::vector<std::int64_t> numberGroups_;
+    std::vector<std::pair<std::size_t, std::int64_t>> numberEscapes_;  ///< by line, ascending
+    std::int64_t largestNumber_ = 0;
     std::size_t count_ = 0;
     std::uint64_t total_ = 0;
     std::string scratch_;

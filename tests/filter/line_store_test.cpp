@@ -114,6 +114,10 @@ TEST(LineStore, TakingAnotherStoresLinesKeepsEveryLineInOrder) {
           Limits{LineStore::kDefaultMemoryLimit, 1 << 16}}) {
         std::mt19937 random(7);
         std::vector<std::string> expected;
+        // Their numbers in the file: small steps, a step past 32 bits, and a batch's own
+        // count starting again from 1.
+        std::vector<std::int64_t> numbers;
+        std::int64_t number = 0;
         LineStore taker(limits.taker);
         taker.Begin();
         for (int round = 0; round < 12; ++round) {
@@ -125,7 +129,9 @@ TEST(LineStore, TakingAnotherStoresLinesKeepsEveryLineInOrder) {
                 const std::size_t size = pick == 0 ? (9u << 20) : (pick < 50 ? 0 : random() % 3000);
                 std::string line(size, static_cast<char>('a' + random() % 26));
                 if (!line.empty()) line.back() = static_cast<char>('0' + round % 10);
-                batch.AppendWtf8(line);
+                number += pick == 1 ? (std::int64_t{5} << 32) : 1 + pick % 3;
+                batch.AppendWtf8(number, line);
+                numbers.push_back(number);
                 expected.push_back(std::move(line));
                 held += size + 1;
             }
@@ -136,26 +142,30 @@ TEST(LineStore, TakingAnotherStoresLinesKeepsEveryLineInOrder) {
             batch.AppendWtf8("again");
             taker.TakeLinesOf(batch);
             expected.emplace_back("again");
+            numbers.push_back(1);
         }
         ASSERT_EQ(taker.Count(), expected.size());
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < expected.size(); ++i) {
             ASSERT_EQ(taker.LineBytes(i), expected[i]) << i << " of limits " << limits.taker;
+            ASSERT_EQ(taker.Number(i), numbers[i]) << i << " of limits " << limits.taker;
             total += expected[i].size();
         }
         EXPECT_EQ(taker.TextBytes(), total);
+        EXPECT_EQ(taker.LargestNumber(), number);
         EXPECT_EQ(taker.FileBacked(), total > limits.taker);
         // Lines appended after a taking go on in the same order.
         taker.AppendWtf8("last");
         EXPECT_EQ(taker.LineBytes(taker.Count() - 1), "last");
         EXPECT_EQ(taker.LineBytes(taker.Count() - 2), "again");
+        EXPECT_EQ(taker.Number(taker.Count() - 1), 2);
     }
 }
 
 TEST(LineStore, FolderThatCannotBeMadeEndsWithTheSystemsMessage) {
     testing::TempFile notAFolder("x");
     CacheHome cache(notAFolder.path() + "/cache");
-    LineStore store(13 << 20);  // the first text arena and index piece fit in memory
+    LineStore store(17 << 20);  // the first text arena and index pieces fit in memory
     store.Begin();
     try {
         for (int i = 0; i < 200000; ++i) store.AppendWtf8(std::string(100, 'a'));
