@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,26 @@ namespace {
 constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                         IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+
+/// True when the folder lies on a file system whose files other machines may change:
+/// inotify sees only what this machine does there.
+bool OnSharedFileSystem(const std::string& folder) {
+    struct statfs fs;
+    if (::statfs(folder.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+        case 0x65735546:  // FUSE (sshfs and the like)
+        case 0x01021997:  // 9P
+        case 0x00C36400:  // Ceph
+        case 0x5346414F:  // AFS
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -38,7 +59,7 @@ FileWatch::FileWatch(std::string path, FileWatchOptions options)
     struct stat st;
     nameIsLink_ = ::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     // EMFILE (the user's instances are used up) and ENOSYS leave the waits to polling.
-    if (!options_.forcePolling)
+    if (!options_.forcePolling && !OnSharedFileSystem(folder_))
         inotify_ = UniqueDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     WatchFolder();
 }

@@ -1,7 +1,8 @@
 // Waiting for a named file to change, as a reader that follows the name needs it: the
 // open file grows or is cut, or the name comes to lead to another file or to none.
 // inotify watches the open file and the folder of the name; where inotify is not to be
-// had (no instance or watch left, or the switch forces it), the wait polls instead.
+// had (no instance or watch left, a network file system whose writers are elsewhere, a
+// name that is a link, or the switch forces it), the wait polls instead.
 #pragma once
 
 #include <cstdint>

@@ -57,7 +57,7 @@ protected:
     void AwaitLookAfter(std::uint64_t waits) { gate_.AwaitWaitAfter(waits + (GetParam() ? 1 : 0)); }
 
     testing::TestFolder folder_;
-    const std::string log_ = folder_ / "app.log";
+    std::string log_ = folder_ / "app.log";
     StopSignal stop_;
     WaitGate gate_;
     std::unique_ptr<GrowingFile> file_;
@@ -147,6 +147,38 @@ TEST_P(GrowingFileTest, AFolderUnderTheNameIsWaitedPast) {
     Append(log_, "file again\n");
     reader_->ExpectEvent(Event::NewFile);
     reader_->ExpectData("file again\n");
+}
+
+TEST_P(GrowingFileTest, TheFolderRemovedAndMadeAgain) {
+    const std::string folder = folder_ / "logs";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    log_ = folder + "/app.log";
+    Append(log_, "one\n");
+    StartReading();
+    reader_->ExpectData("one\n");
+    ASSERT_EQ(::unlink(log_.c_str()), 0);
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    reader_->ExpectEvent(Event::Removed);
+    const auto waits = gate_.Count();
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    AwaitLookAfter(waits);  // the folder is watched again, where inotify is used
+    Append(log_, "two\n");
+    reader_->ExpectEvent(Event::NewFile);
+    reader_->ExpectData("two\n");
+}
+
+TEST_P(GrowingFileTest, ANameThatIsALinkFollowsItsTarget) {
+    const std::string target = folder_ / "real.log";
+    Append(target, "real 1\n");
+    ASSERT_EQ(::unlink(log_.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), log_.c_str()), 0);
+    StartReading();
+    reader_->ExpectData("real 1\n");
+    // The target is rotated in its own right: no event of the link's folder says so.
+    ASSERT_EQ(std::rename(target.c_str(), (folder_ / "real.log.1").c_str()), 0);
+    Append(target, "real 2\n");
+    reader_->ExpectEvent(Event::NewFile);
+    reader_->ExpectData("real 2\n");
 }
 
 TEST_P(GrowingFileTest, StopEndsTheWait) {
