@@ -66,23 +66,27 @@ void WholeLineSource::DecideUnit(bool ended) {
     if (ended || start.size() >= 4 || !CouldStartMark(start)) unit_ = chooseUnit_(start);
 }
 
-LinePiece WholeLineSource::EndFile(LinePiece::Kind event) {
-    if (begin_ == end_) return {event, {}};
-    DecideUnit(true);
-    const std::string_view rest = Pending();
-    begin_ = end_;
-    event_ = event;
-    return {LinePiece::Kind::Lines, rest};
+std::string WholeLineSource::TakePending(std::size_t length) {
+    std::string piece;
+    if (length < readSize_ / 2) {
+        // A few lines, as following mostly gives: copied out, the buffer stays.
+        piece.assign(buffer_.data(), length);
+        std::memmove(buffer_.data(), buffer_.data() + length, end_ - length);
+    } else {
+        // A large piece takes the buffer; what follows its last line moves to a new one.
+        std::string rest(buffer_.data() + length, end_ - length);
+        piece = std::exchange(buffer_, std::move(rest));
+        piece.resize(length);
+    }
+    end_ -= length;
+    return piece;
 }
 
-void WholeLineSource::MakeRoom() {
-    if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-    }
-    // A line longer than a read makes the buffer grow until its break arrives.
-    if (buffer_.size() < end_ + readSize_) buffer_.resize(end_ + readSize_);
+LinePiece WholeLineSource::EndFile(LinePiece::Kind event) {
+    if (end_ == 0) return {event, {}};
+    DecideUnit(true);
+    event_ = event;
+    return {LinePiece::Kind::Lines, TakePending(end_)};
 }
 
 LinePiece WholeLineSource::Next() {
@@ -90,12 +94,11 @@ LinePiece WholeLineSource::Next() {
     for (;;) {
         if (unit_) {
             if (const std::size_t length = WholeLinesLength()) {
-                const std::string_view lines = Pending().substr(0, length);
-                begin_ += length;
-                return {LinePiece::Kind::Lines, lines};
+                return {LinePiece::Kind::Lines, TakePending(length)};
             }
         }
-        MakeRoom();
+        // A line longer than a read makes the buffer grow until its break arrives.
+        if (buffer_.size() < end_ + readSize_) buffer_.resize(end_ + readSize_);
         const GrowingRead read = input_.Read(buffer_.data() + end_, buffer_.size() - end_);
         switch (read.event) {
             case GrowingRead::Event::Data:
@@ -115,7 +118,7 @@ LinePiece WholeLineSource::Next() {
                 return piece;
             }
             case GrowingRead::Event::Stopped:
-                return {LinePiece::Kind::Stopped, Pending()};
+                return {LinePiece::Kind::Stopped, std::string(Pending())};
         }
     }
 }

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "filter/input_encoding.h"
 #include "platform/growing_file.h"
@@ -36,7 +36,8 @@ struct LinePiece {
         Stopped,    ///< the stop ended a wait; `bytes` holds the line begun, without its break
     };
     Kind kind = Kind::Lines;
-    std::string_view bytes;
+    /// The piece owns its bytes, so that it can be handed to another thread as it is.
+    std::string bytes;
 };
 
 class WholeLineSource {
@@ -44,27 +45,26 @@ public:
     /// `chooseUnit` is asked once per file, before the file's first piece.
     WholeLineSource(GrowingInput& input, LineUnitChoice chooseUnit, std::size_t readSize = 1 << 16);
 
-    /// The next piece or event; a piece stays valid until the next call. Throws what the
-    /// input throws.
+    /// The next piece or event. Throws what the input throws.
     LinePiece Next();
 
 private:
-    /// Bytes of pending() up to the last break that is sure, or 0.
+    /// Bytes of Pending() up to the last break that is sure, or 0.
     std::size_t WholeLinesLength() const;
-    std::string_view Pending() const { return {buffer_.data() + begin_, end_ - begin_}; }
+    std::string_view Pending() const { return {buffer_.data(), end_}; }
+    /// The first `length` pending bytes, which leave the buffer.
+    std::string TakePending(std::size_t length);
     /// Decides the units once enough of the file's start has arrived (or `ended`).
     void DecideUnit(bool ended);
     /// Hands out what is pending of the file that ended, then `event` on the next call.
     LinePiece EndFile(LinePiece::Kind event);
-    /// Moves the pending bytes to the front and makes room for at least one more read.
-    void MakeRoom();
-
     GrowingInput& input_;
     LineUnitChoice chooseUnit_;
     std::size_t readSize_;
-    std::vector<char> buffer_;
-    /// buffer_[begin_, end_) has been read and not handed out; it starts at a unit's start.
-    std::size_t begin_ = 0, end_ = 0;
+    /// buffer_[0, end_) has been read and not handed out; it starts at a unit's start. The
+    /// rest is room for the next read.
+    std::string buffer_;
+    std::size_t end_ = 0;
     std::optional<LineUnit> unit_;          ///< none until the current file's start decided it
     std::optional<LinePiece::Kind> event_;  ///< said on the next call, after the last piece
 };

@@ -23,6 +23,12 @@ UniqueDescriptor OpenForReading(const std::string& path) {
     return UniqueDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
+UniqueDescriptor OpenOrThrow(const std::string& path) {
+    UniqueDescriptor file = OpenForReading(FullPathOf(path));
+    if (!file) throw Failure(CannotOpenMessage(path, errno));
+    return file;
+}
+
 bool IsRegular(int fd) {
     struct stat st;
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -37,20 +43,25 @@ std::uint64_t SizeOf(int fd) {
 
 GrowingFile::GrowingFile(const std::string& path, const StopSignal& stop,
                          GrowingFileOptions options)
+    : GrowingFile(OpenOrThrow(path), 0, path, stop, std::move(options)) {}
+
+GrowingFile::GrowingFile(UniqueDescriptor file, std::uint64_t offset, const std::string& path,
+                         const StopSignal& stop, GrowingFileOptions options)
     : path_(FullPathOf(path)),
       stop_(stop),
       options_(std::move(options)),
       watch_(path_, options_.watch) {
-    UniqueDescriptor file = OpenForReading(path_);
-    if (!file) throw Failure(CannotOpenMessage(path, errno));
-    if (!IsRegular(file.Get())) {
-        struct stat st;
-        if (::fstat(file.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            throw Failure(CannotOpenMessage(path, EISDIR));
-        }
-        throw Failure(u"Cannot open file \"" + Utf8ToUtf16Lossy(path_) + u"\". Not a regular file");
-    }
-    Follow(std::move(file));
+    Accept(file, path);
+    Follow(std::move(file), offset);
+}
+
+void GrowingFile::Accept(const UniqueDescriptor& file, const std::string& path) const {
+    if (!file) throw Failure(CannotOpenMessage(path, EBADF));
+    struct stat st;
+    if (::fstat(file.Get(), &st) != 0) throw Failure(CannotOpenMessage(path, errno));
+    if (S_ISREG(st.st_mode)) return;
+    if (S_ISDIR(st.st_mode)) throw Failure(CannotOpenMessage(path, EISDIR));
+    throw Failure(u"Cannot open file \"" + Utf8ToUtf16Lossy(path_) + u"\". Not a regular file");
 }
 
 UniqueDescriptor GrowingFile::OpenName() const {
@@ -60,9 +71,9 @@ UniqueDescriptor GrowingFile::OpenName() const {
     return file;
 }
 
-void GrowingFile::Follow(UniqueDescriptor file) {
+void GrowingFile::Follow(UniqueDescriptor file, std::uint64_t offset) {
     file_ = std::move(file);
-    offset_ = 0;
+    offset_ = offset;
     watch_.WatchOpenFile(file_.Get());
 }
 

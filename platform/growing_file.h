@@ -52,8 +52,14 @@ public:
     /// raised. Throws Failure "Cannot open file "<full path>". <system text>", or "...
     /// Not a regular file".
     GrowingFile(const std::string& path, const StopSignal& stop, GrowingFileOptions options = {});
+    /// Goes on where another reader stopped: `file` is open on `path` (a regular file) and
+    /// its first `offset` bytes have been read. If the name has come to lead elsewhere
+    /// meanwhile, the rest of `file` is read first, then the new file, as for a rotation.
+    GrowingFile(UniqueDescriptor file, std::uint64_t offset, const std::string& path,
+                const StopSignal& stop, GrowingFileOptions options = {});
 
-    /// Throws Failure "Stream read error on "<full path>". <system text>" on a read error.
+    /// `capacity` is above 0. Throws Failure "Stream read error on "<full path>". <system
+    /// text>" on a read error.
     GrowingRead Read(char* buffer, std::size_t capacity) override;
 
     /// The full path messages show.
@@ -64,7 +70,9 @@ public:
 private:
     /// The file that now has the name, when it is a regular file that opens.
     UniqueDescriptor OpenName() const;
-    void Follow(UniqueDescriptor file);
+    void Follow(UniqueDescriptor file, std::uint64_t offset = 0);
+    /// Throws the open failure unless `file` is open on a regular file.
+    void Accept(const UniqueDescriptor& file, const std::string& path) const;
     /// Waits for a change; false when the stop ended the wait.
     bool AwaitChange();
 

@@ -73,7 +73,7 @@ Seen Follow(std::vector<testing::GrowingStep> steps, std::size_t readSize = 1 <<
         switch (piece.kind) {
             case Kind::Lines:
                 EXPECT_FALSE(piece.bytes.empty());
-                seen.pieces += std::string(piece.bytes) + "|";
+                seen.pieces += piece.bytes + "|";
                 break;
             case Kind::NewFile:
                 seen.pieces += "<new>";
@@ -85,7 +85,7 @@ Seen Follow(std::vector<testing::GrowingStep> steps, std::size_t readSize = 1 <<
                 seen.pieces += "<gone>";
                 break;
             case Kind::Stopped:
-                seen.pieces += "[" + std::string(piece.bytes) + "]";
+                seen.pieces += "[" + piece.bytes + "]";
                 return seen;
         }
     }
@@ -183,10 +183,10 @@ TEST(WholeLineSource, FollowsAFileWrittenInHalves) {
         for (;;) {
             const LinePiece piece = source.Next();
             if (piece.kind == Kind::Stopped) {
-                pieces.push_back("[" + std::string(piece.bytes) + "]");
+                pieces.push_back("[" + piece.bytes + "]");
                 return;
             }
-            pieces.emplace_back(piece.bytes);
+            pieces.push_back(piece.bytes);
         }
     });
     gate.AwaitWaitAfter(0);  // "start" is out

@@ -216,6 +216,25 @@ TEST(GrowingFileOpen, FailsAsOpeningAFileDoes) {
     }
 }
 
+TEST(GrowingFileOpen, GoesOnWhereAnotherReaderStopped) {
+    testing::TestFolder folder;
+    const std::string log = folder / "app.log";
+    Append(log, "read before\nrest\n");
+    UniqueDescriptor open(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(open);
+    // Replaced before the follower takes over: the rest of the file opened comes first.
+    Append(folder / "next", "new\n");
+    ASSERT_EQ(std::rename((folder / "next").c_str(), log.c_str()), 0);
+    const StopSignal stop;
+    GrowingFile file(std::move(open), 12, log, stop);
+    char buffer[64];
+    GrowingRead read = file.Read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, read.size), "rest\n");
+    EXPECT_EQ(file.Read(buffer, sizeof buffer).event, Event::NewFile);
+    read = file.Read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, read.size), "new\n");
+}
+
 TEST(StopSignalTest, StaysRaised) {
     const StopSignal stop;
     EXPECT_FALSE(stop.Raised());
