@@ -58,8 +58,9 @@ public:
     GrowingFile(UniqueDescriptor file, std::uint64_t offset, const std::string& path,
                 const StopSignal& stop, GrowingFileOptions options = {});
 
-    /// `capacity` is above 0. Throws Failure "Stream read error on "<full path>". <system
-    /// text>" on a read error.
+    /// `capacity` is above 0. The stop ends waits only: bytes that are there are given
+    /// even after it (the run's own stop flag ends a run that is still reading). Throws Failure
+    /// "Stream read error on "<full path>". <system text>" on a read error.
     GrowingRead Read(char* buffer, std::size_t capacity) override;
 
     /// The full path messages show.
