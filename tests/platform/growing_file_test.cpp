@@ -5,10 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -233,6 +236,29 @@ TEST(GrowingFileOpen, GoesOnWhereAnotherReaderStopped) {
     EXPECT_EQ(file.Read(buffer, sizeof buffer).event, Event::NewFile);
     read = file.Read(buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, read.size), "new\n");
+}
+
+TEST(GrowingFileOpen, PollsWhenNoInotifyInstanceIsLeft) {
+    testing::TestFolder folder;
+    const std::string log = folder / "app.log";
+    Append(log, "line\n");
+    // In a child: no descriptor left, as when the user's inotify instances are used up.
+    EXPECT_EXIT(
+        {
+            UniqueDescriptor open(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+            const StopSignal stop;
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(std::max(open.Get(), stop.Descriptor()) + 1);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            while (::dup(STDERR_FILENO) >= 0) {
+            }  // the free numbers below the limit as well
+            GrowingFile file(std::move(open), 0, log, stop);
+            char buffer[16];
+            const GrowingRead read = file.Read(buffer, sizeof buffer);
+            std::_Exit(file.Polls() && std::string(buffer, read.size) == "line\n" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StopSignalTest, StaysRaised) {
