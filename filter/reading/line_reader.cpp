@@ -174,7 +174,7 @@ bool LineReader::Refill() {
         DecodedText next = textPieces_.Spare();
         next.Truncate(0);
         next.Append(std::u16string_view(text_.data() + textPos_, text_.size() - textPos_));
-        textPieces_.Retire(std::move(text_));
+        textPieces_.Retire(text_);
         text_ = std::move(next);
         textPos_ = 0;
     } else if (textPos_ > 0) {
@@ -277,7 +277,10 @@ Buffer LineReader::RetainedPieces<Buffer>::Spare() {
 }
 
 template <typename Buffer>
-void LineReader::RetainedPieces<Buffer>::Retire(Buffer current) {
+void LineReader::RetainedPieces<Buffer>::Retire(Buffer& current) {
+    // Room first: when it cannot be had, `current` stays the caller's, and the pieces the
+    // consumer holds in it stay valid.
+    retired.reserve(retired.size() + 1);
     retired.push_back({std::move(current), inCurrent});
     inCurrent = 0;
 }

@@ -132,7 +132,8 @@ private:
         void Count() { inCurrent += retain ? 1 : 0; }
         /// A buffer to go on in, so that the current one can be retired.
         Buffer Spare();
-        void Retire(Buffer current);
+        /// Moves `current` to the retired buffers; on a failure it is left as it was.
+        void Retire(Buffer& current);
         /// One piece comes back; `holds` tells whether a buffer holds it.
         template <typename Holds>
         void Release(const Buffer& current, Holds holds);
