@@ -88,6 +88,9 @@ long ResidentKib() {
 }
 
 TEST(LineStore, ALineLongerThanAFileArenaIsNotHeldASecondTime) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow of every byte touched counts as resident";
+#endif
     // The line that was read stays where it was read; the store's copy goes to its file.
     CacheHome cache;
     const std::string line(std::size_t{200} << 20, 'x');
