@@ -258,6 +258,10 @@ TEST(FilterRun, RegexThatPcreGivesUpOnEndsTheRunNamingTheLine) {
 }
 
 TEST(RegexCriterion, LinesBeyondTwoGigaUnitsAreSearchedInFull) {
+#if defined(__SANITIZE_THREAD__)
+    // Each byte read gets ThreadSanitizer's shadow: 16 GB for this line.
+    GTEST_SKIP() << "ThreadSanitizer's shadow of a 4 GiB line takes most of the machine";
+#endif
     // A line of 2^31 code units, all zero: mapped, never written, so it costs no memory.
     // Its last unit lies beyond what an int counts.
     const std::size_t units = std::size_t{1} << 31;
