@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/grep_patterns.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -81,8 +82,15 @@ enum LongOnly {
     kOutput,
     kStats,
     kLineBuffered,
-    kNull,
     kColour,
+    kHelp,
+    kNoIgnoreCase,
+    kLabel,
+    kBinaryFiles,
+    kInclude,
+    kExclude,
+    kExcludeDir,
+    kOneFileSystem,
 };
 
 const option kOptions[] = {
@@ -96,12 +104,33 @@ const option kOptions[] = {
     {"output", required_argument, nullptr, kOutput},
     {"stats", no_argument, nullptr, kStats},
     {"line-buffered", no_argument, nullptr, kLineBuffered},
-    {"null", no_argument, nullptr, kNull},
+    {"null", no_argument, nullptr, 'Z'},
     {"color", optional_argument, nullptr, kColour},
     {"colour", optional_argument, nullptr, kColour},
+    {"regexp", required_argument, nullptr, 'e'},
+    {"file", required_argument, nullptr, 'f'},
+    {"ignore-case", no_argument, nullptr, 'i'},
+    {"no-ignore-case", no_argument, nullptr, kNoIgnoreCase},
+    {"fixed-strings", no_argument, nullptr, 'F'},
+    {"extended-regexp", no_argument, nullptr, 'E'},
+    {"perl-regexp", no_argument, nullptr, 'P'},
+    {"word-regexp", no_argument, nullptr, 'w'},
+    {"line-regexp", no_argument, nullptr, 'x'},
+    {"invert-match", no_argument, nullptr, 'v'},
+    {"only-matching", no_argument, nullptr, 'o'},
+    {"label", required_argument, nullptr, kLabel},
+    {"text", no_argument, nullptr, 'a'},
+    {"binary-files", required_argument, nullptr, kBinaryFiles},
+    {"no-messages", no_argument, nullptr, 's'},
+    {"include", required_argument, nullptr, kInclude},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"exclude-dir", required_argument, nullptr, kExcludeDir},
+    {"glob", required_argument, nullptr, 'g'},
+    {"one-file-system", no_argument, nullptr, kOneFileSystem},
     {"recursive", no_argument, nullptr, 'r'},
+    {"dereference-recursive", no_argument, nullptr, 'R'},
     {"with-filename", no_argument, nullptr, 'H'},
-    {"no-filename", no_argument, nullptr, 'I'},
+    {"no-filename", no_argument, nullptr, 'h'},
     {"files-with-matches", no_argument, nullptr, 'l'},
     {"files-without-match", no_argument, nullptr, 'L'},
     {"max-count", required_argument, nullptr, 'm'},
@@ -111,7 +140,7 @@ const option kOptions[] = {
     {"count", no_argument, nullptr, 'c'},
     {"quiet", no_argument, nullptr, 'q'},
     {"line-number", no_argument, nullptr, 'n'},
-    {"help", no_argument, nullptr, 'h'},
+    {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -166,11 +195,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
     std::set<int> seen;  // criteria given so far
     bool encodingGiven = false;
     std::optional<std::int64_t> before, after, context;
-    optind = 0;  // a full restart, also of glibc's internal state
+    std::vector<std::string> patternTexts;  // from -e and -f, as bytes
+    optind = 0;                             // a full restart, also of glibc's internal state
     opterr = 1;
     for (;;) {
         const int code = getopt_long(static_cast<int>(storage.size()), argv.data(),
-                                     "cqnhVrHIlLm:A:B:C:", kOptions, nullptr);
+                                     "cqnhVrRHIlLm:A:B:C:e:f:iFEPwxvoaZsg:", kOptions, nullptr);
         if (code == -1) break;
         const std::string value = optarg ? optarg : "";
         auto setCriterion = [&](Criterion& criterion) {
@@ -244,7 +274,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
             case kLineBuffered:
                 line.lineBuffered = true;
                 break;
-            case kNull:
+            case 'Z':
                 line.nullAfterName = true;
                 break;
             case kColour:
@@ -256,8 +286,82 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
             case 'H':
                 line.withFileName = true;
                 break;
-            case 'I':
+            case 'h':
                 line.withFileName = false;
+                break;
+            case 'e':
+                line.patternsGiven = true;
+                AddPatternLines(patternTexts, value);
+                break;
+            case 'f':
+                line.patternsGiven = true;
+                AddPatternFile(patternTexts, value);
+                break;
+            case 'i':
+                line.patterns.ignoreCase = true;
+                break;
+            case kNoIgnoreCase:
+                line.patterns.ignoreCase = false;
+                break;
+            case 'F':
+                line.patterns.fixedStrings = true;
+                break;
+            case 'E':
+            case 'P':
+                line.patterns.fixedStrings = false;  // the last of -E, -F and -P counts
+                break;
+            case 'w':
+                line.patterns.wholeWords = true;
+                break;
+            case 'x':
+                line.patterns.wholeLines = true;
+                break;
+            case 'v':
+                criteria.invert = true;
+                break;
+            case 'o':
+                line.onlyMatching = true;
+                break;
+            case kLabel:
+                line.label = value;
+                break;
+            case 'a':
+                line.binaryFiles = BinaryFiles::Text;
+                break;
+            case 'I':
+                line.binaryFiles = BinaryFiles::WithoutMatch;
+                break;
+            case kBinaryFiles:
+                if (value == "binary")
+                    line.binaryFiles = BinaryFiles::Binary;
+                else if (value == "without-match")
+                    line.binaryFiles = BinaryFiles::WithoutMatch;
+                else if (value == "text")
+                    line.binaryFiles = BinaryFiles::Text;
+                else
+                    throw CommandLineError{"unknown binary-files type '" + value + "'"};
+                break;
+            case 's':
+                line.noMessages = true;
+                break;
+            case kInclude:
+                line.globs.push_back({WalkGlob::Kind::Include, value});
+                break;
+            case kExclude:
+                line.globs.push_back({WalkGlob::Kind::Exclude, value});
+                break;
+            case kExcludeDir:
+                line.globs.push_back({WalkGlob::Kind::ExcludeDir, value});
+                break;
+            case 'g':
+                line.globs.push_back({WalkGlob::Kind::Glob, value});
+                break;
+            case kOneFileSystem:
+                line.oneFileSystem = true;
+                break;
+            case 'R':
+                line.recursive = true;
+                line.followLinks = true;
                 break;
             case 'l':
                 line.filesWithMatches = true;
@@ -286,7 +390,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
             case 'n':
                 line.lineNumbers = true;
                 break;
-            case 'h':
+            case kHelp:
                 line.help = true;
                 break;
             case 'V':
@@ -304,6 +408,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
 
     // File names are bytes: any name the system gives is taken, UTF-8 or not.
     line.inputs.assign(argv.begin() + optind, argv.end() - 1);
+    // Without a criterion, -e or -f, the first operand is the pattern, as with grep.
+    if (!line.patternsGiven && seen.empty()) {
+        if (line.inputs.empty()) throw CommandLineError{"missing PATTERN (or a criterion)"};
+        line.patternsGiven = true;
+        AddPatternLines(patternTexts, line.inputs.front());
+        line.inputs.erase(line.inputs.begin());
+    }
+    if (line.patternsGiven) {
+        for (const std::string& text : patternTexts)
+            line.patterns.patterns.push_back(Utf16Argument(text, "a pattern"));
+        criteria.patterns = PatternSetAsRegex(line.patterns);
+    }
     if (line.inputs.empty()) {
         if (line.recursive)
             line.walkCurrentFolder = true;

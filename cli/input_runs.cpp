@@ -20,6 +20,7 @@
 #include "cli/named_pipe.h"
 #include "cli/printing_sink.h"
 #include "cli/stream_sink.h"
+#include "cli/walk_globs.h"
 #include "filter/criteria_matcher.h"
 #include "filter/regex_criterion.h"
 #include "platform/ansi_code_page.h"
@@ -171,9 +172,12 @@ bool SameFile(const RegularFile& a, const RegularFile& b) {
 }
 
 bool PatternCompiles(const FilterCriteria& criteria) {
-    if (!criteria.regex.Filled()) return true;
-    RegexCriterion pattern(criteria.regex.text, criteria.regex.caseSensitive);
-    return pattern.TryCompile();
+    for (const Criterion* regex : {&criteria.regex, &criteria.patterns}) {
+        if (!regex->Filled()) continue;
+        RegexCriterion pattern(regex->text, regex->caseSensitive);
+        if (!pattern.TryCompile()) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -196,6 +200,10 @@ bool NamesInputs(const CommandLine& commandLine) {
 InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                       const LinePrefix& prefix, const FilterRunOptions& runOptions) {
     InputTotals totals;
+    const WalkGlobs globs(commandLine.globs);
+    const WalkOptions walkOptions{.globs = globs.Empty() ? nullptr : &globs,
+                                  .followLinks = commandLine.followLinks,
+                                  .oneFileSystem = commandLine.oneFileSystem};
     // A pattern error is the run's, not a file's: it ends the run at the first line that
     // reaches the pattern, as with one input.
     const bool patternCompiles = PatternCompiles(commandLine.request.criteria);
@@ -212,7 +220,11 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     const PrintLimits limits{.maxCount = commandLine.maxCount,
                              .before = commandLine.before,
                              .after = commandLine.after,
-                             .groups = mode == PrintMode::Lines && commandLine.contextGiven};
+                             .groups = mode == PrintMode::Lines && commandLine.contextGiven,
+                             .onlyMatching = commandLine.onlyMatching};
+    // -o prints the parts the highlighter finds, coloured or not.
+    const bool findsParts =
+        mode == PrintMode::Lines && (commandLine.onlyMatching || !prefix.Colours().match.empty());
     if (limits.maxCount == 0) return totals;  // no line may be kept: nothing is read
     // Context needs the lines that are not kept as well: the run hands over every line,
     // and the sink keeps those the criteria match.
@@ -222,8 +234,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         request.criteria = FilterCriteria{};
     }
     std::optional<MatchHighlighter> highlighter;
-    if (mode == PrintMode::Lines && !prefix.Colours().match.empty())
-        highlighter.emplace(commandLine.request.criteria);
+    if (findsParts) highlighter.emplace(commandLine.request.criteria);
     // A file that receives the printed lines would grow as it is read, without end, or was
     // cut by the shell before it was read: like grep, it is not read, even as the only
     // input. Counts, names and at most one line per file cannot feed back.
@@ -237,7 +248,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                              !IsFolderOperand(commandLine.inputs.front());
     const auto fail = [&](std::string_view name, std::string_view reason) {
         output.Flush();  // what came before the failure shows before its message
-        ReportInputError(name, reason);
+        if (!commandLine.noMessages) ReportInputError(name, reason);
         totals.inputFailed = true;
     };
 
@@ -248,13 +259,15 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     const bool concurrent = processors > 1 && !commandLine.quiet && !limits.groups && !singleInput;
     std::optional<CriteriaMatcher> mainMatcher;  // for the files read on this thread
 
+    const std::string standardInputName =
+        commandLine.label.value_or(std::string(kStandardInputName));
     // Reads an input on this thread, into the output; false once the run is to end. An
     // open `descriptor` is that of a regular file beneath a walked folder.
     const auto readHere = [&](const std::string& inputName, bool standardInput,
                               UniqueDescriptor descriptor, const RegularFile& file) {
         FilterRunOptions options = sharedOptions;
         options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
-        const std::string_view name = standardInput ? kStandardInputName : inputName;
+        const std::string_view name = standardInput ? standardInputName : inputName;
         if (standardInput && SameFile(RegularFileOn(STDIN_FILENO), printedTo)) {
             fail(name, "input file is also the output");
             return true;
@@ -297,12 +310,14 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     };
     const auto warnLoop = [&](const std::string& name) {
         output.Flush();
-        ReportInputError("warning: " + name, "recursive directory loop");
+        if (!commandLine.noMessages)
+            ReportInputError("warning: " + name, "recursive directory loop");
     };
 
     if (!concurrent) {
         WalkInputs(
-            commandLine.inputs, commandLine.walkCurrentFolder, [&](const WalkedInput& input) {
+            commandLine.inputs, commandLine.walkCurrentFolder,
+            [&](const WalkedInput& input) {
                 const bool standardInput = input.name == "-";
                 const bool beneathFolder = input.folder >= 0;
                 OpenedEntry opened;
@@ -328,7 +343,8 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                     return true;
                 }
                 return readHere(input.name, standardInput, std::move(opened.descriptor), file);
-            });
+            },
+            walkOptions);
         return totals;
     }
 
@@ -432,45 +448,46 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                     readBatch(worker, *queued, results);
                 });
         };
-        WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder,
-                   [&](const WalkedInput& input) {
-                       QueuedFile file;
-                       file.name = input.name;
-                       if (input.loop) {
-                           file.loop = true;
-                       } else if (input.error != 0) {
-                           file.error = input.error;
-                       } else if (input.folder >= 0) {
-                           // Opened here, in the order of the walk; the worker looks at its status.
-                           OpenedEntry opened = OpenEntry(input, false);
-                           // The batches not yet printed hold descriptors: once they are, there is
-                           // room again.
-                           if (opened.error == EMFILE || opened.error == ENFILE) {
-                               if (!send() || !files.AwaitRoom(0)) return false;
-                               opened = OpenEntry(input, false);
-                           }
-                           if (opened.passBy) return true;
-                           file.descriptor = std::move(opened.descriptor);
-                           file.error = opened.error;
-                       } else if (input.name == "-") {
-                           file.here = true;
-                       } else {
-                           const RegularFile status = RegularFileAt(input.name);
-                           if (SameFile(status, printedTo))
-                               file.isOutput = true;
-                           else if (!status.regular || status.size >= kBatchBytes)
-                               file.here = true;  // a pipe, a device, or large enough for threads
-                           else
-                               batchBytes += status.size;
-                       }
-                       // Names count too: those of a deep folder are long, and each is
-                       // held, and printed, with its file.
-                       batchBytes += file.name.size();
-                       batch.push_back(std::move(file));
-                       if (batch.size() == batching.files || batchBytes >= kBatchBytes)
-                           return send();
-                       return true;
-                   });
+        WalkInputs(
+            commandLine.inputs, commandLine.walkCurrentFolder,
+            [&](const WalkedInput& input) {
+                QueuedFile file;
+                file.name = input.name;
+                if (input.loop) {
+                    file.loop = true;
+                } else if (input.error != 0) {
+                    file.error = input.error;
+                } else if (input.folder >= 0) {
+                    // Opened here, in the order of the walk; the worker looks at its status.
+                    OpenedEntry opened = OpenEntry(input, false);
+                    // The batches not yet printed hold descriptors: once they are, there is
+                    // room again.
+                    if (opened.error == EMFILE || opened.error == ENFILE) {
+                        if (!send() || !files.AwaitRoom(0)) return false;
+                        opened = OpenEntry(input, false);
+                    }
+                    if (opened.passBy) return true;
+                    file.descriptor = std::move(opened.descriptor);
+                    file.error = opened.error;
+                } else if (input.name == "-") {
+                    file.here = true;
+                } else {
+                    const RegularFile status = RegularFileAt(input.name);
+                    if (SameFile(status, printedTo))
+                        file.isOutput = true;
+                    else if (!status.regular || status.size >= kBatchBytes)
+                        file.here = true;  // a pipe, a device, or large enough for threads
+                    else
+                        batchBytes += status.size;
+                }
+                // Names count too: those of a deep folder are long, and each is
+                // held, and printed, with its file.
+                batchBytes += file.name.size();
+                batch.push_back(std::move(file));
+                if (batch.size() == batching.files || batchBytes >= kBatchBytes) return send();
+                return true;
+            },
+            walkOptions);
         send();
     };
 
@@ -492,7 +509,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                 output.Buffer() += result.printed;
                 output.LineDone();
             }
-            if (result.warning) {
+            if (result.warning && !commandLine.noMessages) {
                 output.Flush();
                 ReportInputError("warning: " + result.name, *result.warning);
             }
