@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/binary_files.h"
 #include "cli/concurrent_files.h"
 #include "cli/input_walk.h"
 #include "cli/match_highlight.h"
@@ -287,6 +288,46 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
             return RunFilter(entry.emplace(std::move(descriptor), inputName, file.size), request,
                              sink, options);
         };
+        // A binary file beneath a walked folder is passed by; a named one is said to match,
+        // or with -I not read.
+        const BinaryFiles binaryFiles = commandLine.binaryFiles;
+        // Beneath a folder, a file whose read would wait is named and passed by.
+        const FileStart start =
+            opened ? LookAtStart(descriptor.Get(), request.encoding) : FileStart{};
+        if (start.error != 0) {
+            fail(name, Utf16ToUtf8(SystemErrorText(start.error)));
+            return true;
+        }
+        const auto looksBinary = [&] {
+            if (opened) return start.binary;
+            if (request.descriptor >= 0) return LooksBinary(request.descriptor, request.encoding);
+            return LooksBinaryAt(inputName.c_str(), request.encoding);
+        };
+        if (binaryFiles != BinaryFiles::Text && looksBinary()) {
+            if (opened) return true;
+            if (binaryFiles == BinaryFiles::WithoutMatch) {
+                if (commandLine.quiet) return true;
+                PrintingSink sink(output, prefix, mode, name, limits, nullptr, nullptr);
+                sink.Finish();  // -c prints its 0, -L the name
+                return true;
+            }
+            if (mode == PrintMode::Lines && !commandLine.quiet) {
+                BinaryMatchSink sink(selector ? &*selector : nullptr);
+                try {
+                    totals.read += run(sink);
+                } catch (const Failure& failure) {
+                    if (!patternCompiles || singleInput) throw;
+                    fail(name, FailureReason(failure, request.path, !standardInput));
+                    return true;
+                }
+                if (sink.Matched()) {
+                    ++totals.kept;
+                    output.Flush();
+                    ReportInputError(name, "binary file matches");
+                }
+                return true;
+            }
+        }
         try {
             if (commandLine.quiet) {
                 QuietSink sink;
@@ -401,15 +442,28 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                     result.error = "input file is also the output";
                     continue;
                 }
+                const FileStart start =
+                    LookAtStart(file.descriptor.Get(), smallFileRequest.encoding);
+                if (start.error != 0) {
+                    result.error = Utf16ToUtf8(SystemErrorText(start.error));
+                    continue;
+                }
+                if (start.binary && commandLine.binaryFiles != BinaryFiles::Text)
+                    continue;  // a binary file beneath a walked folder is passed by
                 if (status.size >= kBatchBytes || printed >= kBatchBytes) {
                     result.deferred = std::move(file.descriptor);
                     result.deferredSize = status.size;
                     continue;
                 }
             }
+            const bool byName = !file.descriptor;
+            if (byName && commandLine.binaryFiles != BinaryFiles::Text &&
+                LooksBinaryAt(result.name.c_str(), smallFileRequest.encoding)) {
+                result.deferredByName = true;  // its message goes in order, from that thread
+                continue;
+            }
             PrintedOutput captured{PrintedOutput::Capture{}};
             PrintingSink sink(captured, prefix, mode, result.name, limits, nullptr, painter);
-            const bool byName = !file.descriptor;
             try {
                 if (byName) {
                     FilterRequest fileRequest = smallFileRequest;

@@ -53,8 +53,8 @@ bool WalkGlobs::GlobTakes(std::string_view relative, bool folder) const {
         if (pattern.starts_with('/')) pattern.erase(0, 1);
         if (Matches(pattern, path ? relative : BaseName(relative))) decided = !exclude;
     }
-    if (decided) return *decided || folder;  // a folder is only left out by "!"
-    return folder || !anyInclude;
+    if (decided) return *decided;
+    return folder || !anyInclude;  // a folder is only left out by a "!" that matches it
 }
 
 bool WalkGlobs::TakesFile(std::string_view relative) const {

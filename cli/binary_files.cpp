@@ -1,0 +1,58 @@
+#include "cli/binary_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "filter/criteria_matcher.h"
+#include "platform/unique_descriptor.h"
+
+namespace pelmark {
+
+FileStart LookAtStart(int fd, EncodingChoice encoding) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);  // standard input is read from where it stands
+    if (start < 0) return {};
+    constexpr std::size_t kLook = 64 << 10;
+    static thread_local char buffer[kLook];
+    std::size_t got = 0;
+    while (got < kLook) {
+        const ssize_t n = ::pread(fd, buffer + got, kLook - got, start + static_cast<off_t>(got));
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            if (got == 0) return {.error = errno};
+            break;
+        }
+    }
+    if (encoding == EncodingChoice::Utf16Le || encoding == EncodingChoice::Utf16Be) return {};
+    const bool utf16Mark = got >= 2 && ((buffer[0] == '\xFF' && buffer[1] == '\xFE') ||
+                                        (buffer[0] == '\xFE' && buffer[1] == '\xFF'));
+    return {.binary = !utf16Mark && std::memchr(buffer, '\0', got) != nullptr};
+}
+
+bool LooksBinaryAt(const char* path, EncodingChoice encoding) {
+    // Only a regular file is opened: opening a named pipe would end its writer's wait.
+    struct stat info;
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const UniqueDescriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    return fd && LooksBinary(fd.Get(), encoding);
+}
+
+bool BinaryMatchSink::Append(std::int64_t, std::u16string_view line) {
+    matched_ = !selector_ || selector_->Matches(line);
+    return !matched_;
+}
+
+bool BinaryMatchSink::AppendUtf8(std::int64_t, std::string_view line) {
+    matched_ = !selector_ || selector_->MatchesUtf8(line);
+    return !matched_;
+}
+
+}  // namespace pelmark
