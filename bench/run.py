@@ -17,6 +17,13 @@ three keep the same number of lines.
 The regex-suite job runs patterns of the kinds log users type against rg and grep -P, with
 the kept-line counts beside the times; its last row is the median of pelmark's ratios to rg.
 
+The regex-utf16 job runs an anchored pattern on the UTF-16 copy of the log against rg.
+
+The regex-long-lines job searches lines of 1, 10 and 100 KB (words, repeated letters, log text)
+with patterns that backtrack, one line per run, against grep -P (PCRE2's plain search of the
+whole line): it prints the answers that differ from grep -P's where grep -P answers, the worst
+time of one line, and the total times with their ratio.
+
 The keep-all job keeps every line of a --big-size log (4 GiB) with --output and prints the
 peak anonymous memory sampled from /proc; delete bench/data/log-<size>.log afterwards.
 """
@@ -119,6 +126,10 @@ def main():
             "rg": ["rg", "ERROR.*refused", log],
             "read floor": floor,
         },
+        "regex-utf16": {
+            "pelmark": [tool, rf"--regex={UTF16_PATTERN}", "--case-sensitive=regex", log16],
+            "rg": ["rg", "-e", UTF16_PATTERN, log16],
+        },
         "utf16": {
             "pelmark": [tool, "--contains=TIMEOUT", log16],
             "rg": ["rg", "-i", "-F", "TIMEOUT", log16],
@@ -143,8 +154,10 @@ def main():
     adversarial = "adversarial" in selected
     folders = "folders" in selected
     regex_suite = "regex-suite" in selected
+    long_lines = "regex-long-lines" in selected
     selected = [j for j in selected
-                if j not in ("window", "keep-all", "adversarial", "folders", "regex-suite")]
+                if j not in ("window", "keep-all", "adversarial", "folders", "regex-suite",
+                             "regex-long-lines")]
     if selected or window or regex_suite:
         ensure_data(args.build, args.size)
         print(f"file: {log} ({os.path.getsize(log)} bytes), rounds: {args.rounds}")
@@ -182,6 +195,8 @@ def main():
         adversarial_job(args, tool, out)
     if regex_suite:
         regex_suite_job(args, tool, log, out)
+    if long_lines:
+        long_lines_job(args, tool, log)
     if keep_all:
         keep_all_job(args, tool, saved, out)
     if folders:
@@ -190,7 +205,10 @@ def main():
 
 
 def window_job(args, tool, log, saved, out):
-    """The window's run (started with "Filter") against pelmark-filter --output, alternating."""
+    """The window's run (started with "Filter") against pelmark-filter --output, alternating;
+    then the window's answers on that result, the longest stalls of its thread while it saves
+    the result and while a second run replaces it, and how soon the process ends once the
+    window is closed."""
     bench = os.path.join(args.build, "bench", "pelmark-window-bench")
     if not os.path.exists(bench):
         print("window: pelmark-window-bench was not built")
@@ -199,8 +217,13 @@ def window_job(args, tool, log, saved, out):
     cli_times, runs, reports = [], [], []
     for _ in range(args.rounds):
         cli_times.append(timed(cli, out)[0])
-        result = subprocess.run([bench, log], capture_output=True, text=True, check=True)
-        report = dict(line.split() for line in result.stdout.splitlines())
+        process = subprocess.Popen([bench, log, saved], stdout=subprocess.PIPE, text=True)
+        lines = process.stdout.read().splitlines()
+        if process.wait() != 0:
+            raise subprocess.CalledProcessError(process.returncode, bench)
+        ended = time.monotonic()
+        report = dict(line.split() for line in lines)
+        report["close_ms"] = str((ended - float(report["close_at_s"])) * 1000)
         reports.append(report)
         runs.append(float(report["run_ms"]) / 1000)
     cli_median, run_median = statistics.median(cli_times), statistics.median(runs)
@@ -208,9 +231,13 @@ def window_job(args, tool, log, saved, out):
           f"{max(float(r['peak_after_run_mib']) for r in reports):9.1f}   (ratio to pelmark-filter --output "
           f"{cli_median:.3f} s)")
     for key in ["first_paint_ms", "scroll_to_end_ms", "page_up_ms", "scroll_to_middle_ms", "page_down_ms",
-                "select_all_ms", "copy_ms", "clipboard_first_read_ms"]:
+                "select_all_ms", "copy_ms", "clipboard_first_read_ms", "save_ms", "save_stall_ms",
+                "rerun_ms", "rerun_stall_ms", "close_ms"]:
         values = [float(r[key]) for r in reports]
         print(f"{'':<14} {key[:-3]:<22} median {statistics.median(values):8.1f} ms, max {max(values):8.1f} ms")
+    values = [float(r["copy_anon_mib"]) for r in reports]
+    print(f"{'':<14} {'copy_anon':<22} median {statistics.median(values):8.1f} MiB (anonymous memory "
+          f"after copy and read, {float(reports[0]['kept_mib']):.1f} MiB kept)")
 
 
 def adversarial_job(args, tool, out):
@@ -346,6 +373,83 @@ def regex_suite_job(args, tool, log, out):
         ratios.append(ours / statistics.median(times["rg"]))
     print(f"{'regex-suite':<14} {'median to rg':<13} {'':>9} {statistics.median(ratios):7.2f}   "
           f"worst {max(ratios):.2f} (pattern {ratios.index(max(ratios)) + 1})")
+
+
+UTF16_PATTERN = r"^\S+ \S+ (ERROR|WARN) \[(db|auth)\]"
+
+# (pattern, case-sensitive): patterns that backtrack much on long lines.
+LONG_LINE_PATTERNS = [
+    (r"(?:\w+\s)*\d", True),
+    (r"(?:[a-z]+ )*[0-9]", True),
+    (r"(a|b)*é", False),
+    (r"^(?:a|aa)*$", True),
+    (r"a.*éé", True),
+    (r"(a|aa)*(b|c)", True),
+    (r"(a|x).*b.*c.*d", True),
+    (r"ERROR.*refused", True),
+    (r"\bsession\b.{1,20}\bexpires\b", True),
+    (r"(\w+)\s+\1\b", True),
+    (r"^\S+ \S+ (ERROR|WARN)", True),
+    (r"(\d+\.)+\d+ ms$", True),
+]
+
+
+def long_lines(log, size):
+    """One line of each shape, `size` bytes long."""
+    with open(log, "rb") as f:
+        text = f.read(1 << 20).decode("utf-8", "replace").split("\n")
+    logish = " ".join(text[:2000])
+    words = "alpha beta gamma delta epsilon " * (size // 30 + 1)
+    shapes = {
+        "words": words[:size],
+        "a...b": "a" * (size - 2) + "_b",
+        "abc": ("abc" * (size // 3 + 1))[:size],
+        "d abc": "d" + ("abc" * (size // 3 + 1))[:size - 1],
+        "log": (logish * (size // max(len(logish), 1) + 1))[:size],
+    }
+    return shapes
+
+
+def long_lines_job(args, tool, log):
+    """Each LONG_LINE_PATTERNS pattern on each long line, pelmark-filter -c against grep -P -c."""
+    data = os.path.join(ROOT, "bench", "data", "long-lines")
+    os.makedirs(data, exist_ok=True)
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    differ, worst, ours_total, grep_total = [], (0.0, ""), 0.0, 0.0
+    for kb in (1, 10, 100):
+        for shape, line in long_lines(log, kb * 1000).items():
+            path = os.path.join(data, f"{shape.replace(' ', '-').replace('.', '')}-{kb}k.log")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(line + "\n")
+            for pattern, case_sensitive in LONG_LINE_PATTERNS:
+                ours_cmd = [tool, "-c", f"--regex={pattern}", "--encoding=utf-8", path] + (
+                    ["--case-sensitive=regex"] if case_sensitive else [])
+                grep_cmd = ["grep", "-P", "-c"] + ([] if case_sensitive else ["-i"]) + ["-e", pattern, path]
+                start = time.perf_counter()
+                ours = subprocess.run(ours_cmd, capture_output=True, text=True, env=env)
+                ours_s = time.perf_counter() - start
+                start = time.perf_counter()
+                try:
+                    grep = subprocess.run(grep_cmd, capture_output=True, text=True, env=env, timeout=60)
+                    grep_s = time.perf_counter() - start
+                except subprocess.TimeoutExpired:
+                    grep, grep_s = None, 60.0
+                ours_total += ours_s
+                grep_total += grep_s
+                name = f"{pattern!r} on {shape} {kb} KB"
+                if ours_s > worst[0]:
+                    worst = (ours_s, name)
+                if grep is None or grep.returncode == 2:
+                    continue  # grep -P gave up: no answer to compare with
+                answer = ours.stdout.strip() if ours.returncode in (0, 1) else ours.stderr.strip()
+                if answer != grep.stdout.strip():
+                    differ.append(f"{name}: pelmark {answer!r}, grep -P {grep.stdout.strip()!r}")
+    for line in differ:
+        print(f"{'long-lines':<14} differs: {line}")
+    print(f"{'long-lines':<14} answers that differ from grep -P: {len(differ)} (aim: none)")
+    print(f"{'long-lines':<14} worst line {worst[0]:.3f} s ({worst[1]}) (aim: under 1 s)")
+    print(f"{'long-lines':<14} {'pelmark':<13} {ours_total:9.3f}")
+    print(f"{'long-lines':<14} {'grep -P':<13} {grep_total:9.3f} {ours_total / grep_total:7.2f}")
 
 
 def same_lines(log, saved):

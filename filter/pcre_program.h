@@ -1,19 +1,26 @@
-// A compiled PCRE pattern of either library (8-bit for UTF-8, 16-bit for UTF-16) and the one
+// A compiled PCRE2 pattern of either library (8-bit for UTF-8, 16-bit for UTF-16) and the one
 // way a line is searched with it. A callout at the pattern's start sees each start position
 // that PCRE tries, so a search can be stopped from another thread while PCRE works on one
-// long line. Each start position gets a short attempt in that plain search; one that needs
-// more is searched alone by the pattern compiled with a callout before every item, whose
-// callouts count the work of all such start positions of a line against one budget (PCRE's
-// own match limit counts each start position afresh, and the JIT's count leaves out the
-// characters its repeats run over).
+// long line, and a start position that needs much work can be searched alone.
+//
+// PCRE's match limit counts the work of each start position afresh, so a long line could
+// take its full limit at every position. A line is therefore searched in attempts: first the
+// plain search with a small limit for each position (small enough that all positions of the
+// line together stay cheap); a position that needs more is searched alone with limits that
+// grow fourfold up to PCRE's own, each charged to the line's budget with the steps PCRE is
+// known to have taken. A position that needs more than PCRE's own limit gives PCRE's own
+// answer (too many steps); the budget of the line ends only a search whose positions
+// together need far more. Every charge is counted in PCRE's own steps, which do not depend
+// on the machine or on the width of the code units.
 #pragma once
 
-#include <pcre.h>
+#ifndef PCRE2_CODE_UNIT_WIDTH
+#define PCRE2_CODE_UNIT_WIDTH 0
+#endif
+#include <pcre2.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,293 +28,301 @@
 
 namespace pelmark::pcre_detail {
 
-struct Lib8 {
-    using Code = pcre;
-    using Extra = pcre_extra;
-    using JitStack = pcre_jit_stack;
-    using Unit = char;
-    using CalloutBlock = pcre_callout_block;
-    static Code* Compile(const Unit* pattern, int options, const char** error, int* offset) {
-        return pcre_compile(pattern, options, error, offset, nullptr);
-    }
-    static Extra* Study(const Code* code, int options, const char** error) {
-        return pcre_study(code, options, error);
-    }
-    static int Exec(const Code* code, const Extra* extra, const Unit* subject, int length,
-                    int start, int* ovector) {
-        return pcre_exec(code, extra, subject, length, start, PCRE_NO_UTF8_CHECK, ovector, 3);
-    }
-    static int Info(const Code* code, const Extra* extra, int what, void* where) {
-        return pcre_fullinfo(code, extra, what, where);
-    }
-    static JitStack* AllocJitStack(int start, int max) { return pcre_jit_stack_alloc(start, max); }
-    static void AssignJitStack(Extra* extra, JitStack* stack) {
-        pcre_assign_jit_stack(extra, nullptr, stack);
-    }
-    static void Free(Code* code, Extra* extra, JitStack* stack) {
-        if (stack) pcre_jit_stack_free(stack);
-        if (extra) pcre_free_study(extra);
-        if (code) pcre_free(code);
-    }
-    static void SetCallout(int (*callout)(CalloutBlock*)) { pcre_callout = callout; }
-};
+// The calls of one library width, under one set of names.
+#define PELMARK_PCRE2_LIB(Name, W, UnitType)                                                       \
+    struct Name {                                                                                  \
+        using Unit = UnitType;                                                                     \
+        using Code = pcre2_code_##W;                                                               \
+        using CompileContext = pcre2_compile_context_##W;                                          \
+        using MatchContext = pcre2_match_context_##W;                                              \
+        using MatchData = pcre2_match_data_##W;                                                    \
+        using JitStack = pcre2_jit_stack_##W;                                                      \
+        using CalloutBlock = pcre2_callout_block_##W;                                              \
+        using Sptr = PCRE2_SPTR##W;                                                                \
+        static Code* Compile(const Unit* pattern, std::size_t length, std::uint32_t options,       \
+                             int* error, PCRE2_SIZE* offset, CompileContext* context) {            \
+            return pcre2_compile_##W(reinterpret_cast<Sptr>(pattern), length, options, error,      \
+                                     offset, context);                                             \
+        }                                                                                          \
+        static int JitCompile(Code* code) {                                                        \
+            return pcre2_jit_compile_##W(code, PCRE2_JIT_COMPLETE);                                \
+        }                                                                                          \
+        static int Match(const Code* code, const Unit* subject, std::size_t length,                \
+                         std::size_t start, std::uint32_t options, MatchData* data,                \
+                         MatchContext* context) {                                                  \
+            return pcre2_match_##W(code, reinterpret_cast<Sptr>(subject), length, start,           \
+                                   PCRE2_NO_UTF_CHECK | options, data, context);                   \
+        }                                                                                          \
+        static int Info(const Code* code, std::uint32_t what, void* where) {                       \
+            return pcre2_pattern_info_##W(code, what, where);                                      \
+        }                                                                                          \
+        static CompileContext* NewCompileContext() {                                               \
+            return pcre2_compile_context_create_##W(nullptr);                                      \
+        }                                                                                          \
+        static void SetNewline(CompileContext* c, std::uint32_t n) {                               \
+            pcre2_set_newline_##W(c, n);                                                           \
+        }                                                                                          \
+        static void SetExtra(CompileContext* c, std::uint32_t e) {                                 \
+            pcre2_set_compile_extra_options_##W(c, e);                                             \
+        }                                                                                          \
+        static void Free(CompileContext* c) { pcre2_compile_context_free_##W(c); }                 \
+        static MatchContext* NewMatchContext() { return pcre2_match_context_create_##W(nullptr); } \
+        static void SetMatchLimit(MatchContext* c, std::uint32_t v) {                              \
+            pcre2_set_match_limit_##W(c, v);                                                       \
+        }                                                                                          \
+        static void SetHeapLimit(MatchContext* c, std::uint32_t kib) {                             \
+            pcre2_set_heap_limit_##W(c, kib);                                                      \
+        }                                                                                          \
+        static void SetCallout(MatchContext* c, int (*f)(CalloutBlock*, void*), void* data) {      \
+            pcre2_set_callout_##W(c, f, data);                                                     \
+        }                                                                                          \
+        static JitStack* NewJitStack(std::size_t start, std::size_t max) {                         \
+            return pcre2_jit_stack_create_##W(start, max, nullptr);                                \
+        }                                                                                          \
+        static void AssignJitStack(MatchContext* c, JitStack* s) {                                 \
+            pcre2_jit_stack_assign_##W(c, nullptr, s);                                             \
+        }                                                                                          \
+        static MatchData* NewMatchData() { return pcre2_match_data_create_##W(1, nullptr); }       \
+        static PCRE2_SIZE* Ovector(MatchData* d) { return pcre2_get_ovector_pointer_##W(d); }      \
+        static void Free(Code* c) { pcre2_code_free_##W(c); }                                      \
+        static void Free(MatchContext* c) { pcre2_match_context_free_##W(c); }                     \
+        static void Free(MatchData* d) { pcre2_match_data_free_##W(d); }                           \
+        static void Free(JitStack* s) { pcre2_jit_stack_free_##W(s); }                             \
+    };
 
-struct Lib16 {
-    using Code = pcre16;
-    using Extra = pcre16_extra;
-    using JitStack = pcre16_jit_stack;
-    using Unit = char16_t;
-    using CalloutBlock = pcre16_callout_block;
-    static Code* Compile(const Unit* pattern, int options, const char** error, int* offset) {
-        return pcre16_compile(reinterpret_cast<PCRE_SPTR16>(pattern), options, error, offset,
-                              nullptr);
-    }
-    static Extra* Study(const Code* code, int options, const char** error) {
-        return pcre16_study(code, options, error);
-    }
-    static int Exec(const Code* code, const Extra* extra, const Unit* subject, int length,
-                    int start, int* ovector) {
-        return pcre16_exec(code, extra, reinterpret_cast<PCRE_SPTR16>(subject), length, start,
-                           PCRE_NO_UTF16_CHECK, ovector, 3);
-    }
-    static int Info(const Code* code, const Extra* extra, int what, void* where) {
-        return pcre16_fullinfo(code, extra, what, where);
-    }
-    static JitStack* AllocJitStack(int start, int max) {
-        return pcre16_jit_stack_alloc(start, max);
-    }
-    static void AssignJitStack(Extra* extra, JitStack* stack) {
-        pcre16_assign_jit_stack(extra, nullptr, stack);
-    }
-    static void Free(Code* code, Extra* extra, JitStack* stack) {
-        if (stack) pcre16_jit_stack_free(stack);
-        if (extra) pcre16_free_study(extra);
-        if (code) pcre16_free(code);
-    }
-    static void SetCallout(int (*callout)(CalloutBlock*)) { pcre16_callout = callout; }
-};
+PELMARK_PCRE2_LIB(Lib8, 8, char)
+PELMARK_PCRE2_LIB(Lib16, 16, char16_t)
+#undef PELMARK_PCRE2_LIB
 
 /// The callout number of the start callout; a pattern's own callouts are told apart by
 /// where they stand, so one with the same number does no harm.
 inline constexpr std::u16string_view kStartCallout = u"(?C255)";
 
+/// The JIT's stack: a search that needs more is made again by the interpreter, which ends as
+/// nesting too deeply beyond its heap limit.
+inline constexpr std::size_t kJitStackStart = 32 * 1024;
+inline constexpr std::size_t kJitStackMax = 16 * 1024 * 1024;
+
+/// Memory the interpreter may take for one search (PCRE's default has no useful bound).
+inline constexpr std::uint32_t kHeapLimitKiB = 32 * 1024;
+
 /// What the callouts of one search know of it.
 struct CalloutState {
     const StopFlag* stop = nullptr;
-    int marker = -1;   ///< pattern_position of the start callout
-    int current = -1;  ///< start of the attempt under way
-    int next = -1;     ///< where PCRE went on after `current`, when that ended the call
+    std::size_t marker = 0;             ///< pattern_position of the start callout
+    std::size_t current = PCRE2_UNSET;  ///< start of the attempt under way
+    std::size_t only = PCRE2_UNSET;     ///< when set, the one start position to search
+    std::size_t next = PCRE2_UNSET;     ///< where PCRE went on after `only`
     bool stopped = false;
-    /// Set for the program with a callout before every item: each callout is a step, and
-    /// the call ends when PCRE moves on from `current` or the steps exceed `allowance`.
-    bool counting = false;
-    std::uint64_t steps = 0;
-    std::uint64_t allowance = 0;
-    bool overBudget = false;
 };
 
 template <typename Block>
-int OnCallout(Block* block) {
-    auto* state = static_cast<CalloutState*>(block->callout_data);
-    if (!state) return 0;
+int OnCallout(Block* block, void* data) {
+    auto* state = static_cast<CalloutState*>(data);
     if (StopAsked(state->stop)) {
         state->stopped = true;
-        return PCRE_ERROR_CALLOUT;
-    }
-    if (state->counting) {
-        if (state->current >= 0 && block->start_match != state->current) {
-            state->next = block->start_match;
-            return PCRE_ERROR_CALLOUT;
-        }
-        state->current = block->start_match;
-        if (++state->steps > state->allowance) {
-            state->overBudget = true;
-            return PCRE_ERROR_CALLOUT;
-        }
-        return 0;
+        return PCRE2_ERROR_CALLOUT;
     }
     if (block->callout_number != 255 || block->pattern_position != state->marker) return 0;
+    if (state->only != PCRE2_UNSET && block->start_match != state->only) {
+        state->next = block->start_match;
+        return PCRE2_ERROR_CALLOUT;
+    }
     state->current = block->start_match;
     return 0;
 }
 
-/// Sets the libraries' callout functions once; each search calls it first, so every thread
-/// sees them set before PCRE reads them.
-inline void InstallCallouts() {
-    static const bool installed = [] {
-        Lib8::SetCallout(OnCallout<Lib8::CalloutBlock>);
-        Lib16::SetCallout(OnCallout<Lib16::CalloutBlock>);
-        return true;
-    }();
-    (void)installed;
+/// PCRE's own text for one of its error codes.
+inline std::u16string ErrorText(int code) {
+    PCRE2_UCHAR16 buffer[256];
+    const int length = pcre2_get_error_message_16(code, buffer, 256);
+    if (length < 0) {
+        const std::string number = std::to_string(code);
+        return u"PCRE error " + std::u16string(number.begin(), number.end());
+    }
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer),
+                          static_cast<std::size_t>(length));
 }
 
-/// PCRE's match limit, which each start position gets in full, as it always did.
-inline unsigned long MatchLimit() {
-    static const unsigned long limit = [] {
-        unsigned long value = 0;
-        return pcre_config(PCRE_CONFIG_MATCH_LIMIT, &value) == 0 && value > 0 ? value
-                                                                              : 10'000'000ul;
+/// PCRE's default match limit, which each start position gets in full.
+inline std::uint32_t DefaultMatchLimit() {
+    static const std::uint32_t limit = [] {
+        std::uint32_t value = 0;
+        return pcre2_config_8(PCRE2_CONFIG_MATCHLIMIT, &value) >= 0 && value > 0 ? value
+                                                                                 : 10'000'000u;
     }();
     return limit;
 }
 
-/// Steps (as the JIT counts them, which is not the work it does) that a start position may
-/// take in the plain search. A start position that needs more is searched again alone by
-/// the program with a callout before every item, whose callouts are the line's steps, at a
-/// far slower pace. A JIT step may run over the whole line, so the plain attempts of all
-/// start positions of a line of n units may cost some steps x n x n uncounted: the steps
-/// shrink with the square of the line's length, down to a floor, which lets ordinary
-/// backtracking on ordinary log lines (a few hundred units) stay in the fast search.
-inline constexpr std::uint64_t kPlainAttemptWork = 1'000'000'000;
-inline constexpr std::uint64_t kPlainAttemptFloor = 100;
+/// Steps that all start positions of a line together may take in the plain search: each
+/// position gets this over the line's length (at least kPlainAttemptFloor).
+inline constexpr std::uint64_t kPlainWork = 50'000'000;
+inline constexpr std::uint64_t kPlainAttemptFloor = 10;
 
-inline unsigned long PlainAttemptSteps(std::uint64_t units) {
-    const std::uint64_t square = std::max<std::uint64_t>(units * units, 1);
-    const std::uint64_t steps = std::max(kPlainAttemptWork / square, kPlainAttemptFloor);
-    return static_cast<unsigned long>(std::min<std::uint64_t>(steps, MatchLimit()));
+/// What the positions searched alone may be charged in all: a base plus some per code unit.
+inline constexpr std::uint64_t kLineBudgetBase = 50'000'000;
+inline constexpr std::uint64_t kLineBudgetPerUnit = 500;
+
+inline std::uint32_t PlainAttemptSteps(std::uint64_t units, std::uint32_t limit) {
+    const std::uint64_t steps =
+        std::max(kPlainWork / std::max<std::uint64_t>(units, 1), kPlainAttemptFloor);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(steps, limit));
 }
 
-/// Steps the budget of a line grows by per code unit.
-inline constexpr std::uint64_t kStepsPerUnit = 1000;
-
-/// The steps a line of `units` UTF-16 code units may take in all, counted as the callouts
-/// of the start positions that the plain search could not settle in PlainAttemptSteps.
 inline std::uint64_t LineBudget(std::uint64_t units) {
-    return MatchLimit() + kStepsPerUnit * units;
+    return kLineBudgetBase + kLineBudgetPerUnit * units;
 }
 
+/// A compiled pattern with what each of its searches needs. One thread at a time.
 template <typename Lib>
 struct Program {
     typename Lib::Code* code = nullptr;
-    typename Lib::Extra* extra = nullptr;  ///< the JIT's when it has compiled the pattern
-    typename Lib::Extra interpreter{};     ///< never the JIT
+    typename Lib::MatchContext* context = nullptr;
+    typename Lib::MatchData* data = nullptr;
     typename Lib::JitStack* jitStack = nullptr;
-    int startMarker = -1;  ///< pattern_position of the start callout; -1 when there is none
-    /// The pattern compiled with a callout before every item; with it, the line is searched
-    /// in attempts under one budget. Only with startMarker.
-    std::unique_ptr<Program> counted;
+    std::size_t startMarker = PCRE2_UNSET;  ///< pattern_position of the start callout
+    std::uint32_t limit = 0;  ///< steps a start position may take: PCRE's or the pattern's
+    /// The pattern sets its own heap limit below ours: running out of it is the pattern's
+    /// step limit, not nesting too deeply.
+    bool ownHeapLimit = false;
     Program() = default;
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
-    ~Program() { Lib::Free(code, extra, jitStack); }
+    ~Program() {
+        if (data) Lib::Free(data);
+        if (context) Lib::Free(context);
+        if (jitStack) Lib::Free(jitStack);
+        if (code) Lib::Free(code);
+    }
 };
 
 /// What PCRE reports of a compiled pattern that decides where it starts, skips and gives
 /// up early. A callout inserted at the start must leave all of it as it was.
 template <typename Lib>
-std::string StartInfo(const typename Lib::Code* code, const typename Lib::Extra* extra) {
+std::string StartInfo(const typename Lib::Code* code) {
     std::string info;
-    auto add = [&](int what) {
+    for (const std::uint32_t what :
+         {PCRE2_INFO_ALLOPTIONS, PCRE2_INFO_BACKREFMAX, PCRE2_INFO_CAPTURECOUNT,
+          PCRE2_INFO_FIRSTCODETYPE, PCRE2_INFO_FIRSTCODEUNIT, PCRE2_INFO_HASCRORLF,
+          PCRE2_INFO_JCHANGED, PCRE2_INFO_LASTCODETYPE, PCRE2_INFO_LASTCODEUNIT,
+          PCRE2_INFO_MATCHEMPTY, PCRE2_INFO_MATCHLIMIT, PCRE2_INFO_DEPTHLIMIT, PCRE2_INFO_HEAPLIMIT,
+          PCRE2_INFO_MAXLOOKBEHIND, PCRE2_INFO_MINLENGTH}) {
         std::uint64_t value = 0;  // the widest any of them is
-        Lib::Info(code, extra, what, &value);
+        const int rc = Lib::Info(code, what, &value);
+        info.append(reinterpret_cast<const char*>(&rc), sizeof rc);
         info.append(reinterpret_cast<const char*>(&value), sizeof value);
-    };
-    for (const int what : {PCRE_INFO_OPTIONS, PCRE_INFO_FIRSTCHARACTERFLAGS,
-                           PCRE_INFO_FIRSTCHARACTER, PCRE_INFO_REQUIREDCHARFLAGS,
-                           PCRE_INFO_REQUIREDCHAR, PCRE_INFO_MINLENGTH, PCRE_INFO_CAPTURECOUNT,
-                           PCRE_INFO_BACKREFMAX, PCRE_INFO_MAXLOOKBEHIND, PCRE_INFO_HASCRORLF,
-                           PCRE_INFO_MATCH_EMPTY, PCRE_INFO_MATCHLIMIT, PCRE_INFO_RECURSIONLIMIT})
-        add(what);
-    const unsigned char* table = nullptr;
-    if (Lib::Info(code, extra, PCRE_INFO_FIRSTTABLE, &table) == 0 && table)
+    }
+    const std::uint8_t* table = nullptr;
+    if (Lib::Info(code, PCRE2_INFO_FIRSTBITMAP, &table) == 0 && table)
         info.append(reinterpret_cast<const char*>(table), 32);
     return info;
 }
 
-/// The answer to one search of `subject` as pcre_exec gives it, made in attempts (see the
-/// file's comment): PCRE_ERROR_MATCHLIMIT also when the line's budget is spent. Throws
-/// Stopped once `stop` is set. `units` gives the line's length in UTF-16 code units, which
-/// sets the budget alike for both libraries. The search starts at `startAt`; a match's
-/// start and end go to `match[0]` and `match[1]` when it is given.
-template <typename Lib, typename Units>
-int Search(const Program<Lib>& program, const typename Lib::Unit* subject, int length,
-           const StopFlag* stop, Units units, int startAt = 0, int* match = nullptr) {
-    InstallCallouts();
+/// One pcre2_match from `start`, with `limit` steps for each start position.
+template <typename Lib>
+int MatchOnce(Program<Lib>& program, const typename Lib::Unit* subject, std::size_t length,
+              std::size_t start, std::uint32_t limit, std::uint32_t options, CalloutState& state) {
+    Lib::SetMatchLimit(program.context, limit);
+    const int rc =
+        Lib::Match(program.code, subject, length, start, options, program.data, program.context);
+    if (state.stopped) throw Stopped{};
+    return rc;
+}
+
+/// The search of Search in attempts, by the JIT or (with PCRE2_NO_JIT in `options`) the
+/// interpreter.
+template <typename Lib>
+int SearchInAttempts(Program<Lib>& program, const typename Lib::Unit* subject, std::size_t length,
+                     std::uint64_t units, std::size_t startAt, std::uint32_t options,
+                     CalloutState& state) {
+    if (program.startMarker == PCRE2_UNSET) {
+        // The plain search as PCRE makes it, with a stop seen only in the pattern's own
+        // callouts.
+        return MatchOnce(program, subject, length, startAt, program.limit, options, state);
+    }
+    const std::uint32_t plain = PlainAttemptSteps(units, program.limit);
+    const std::uint64_t budget = LineBudget(units);
+    std::uint64_t spent = 0;
+    std::size_t start = startAt;
+    for (;;) {
+        state.current = PCRE2_UNSET;
+        state.only = PCRE2_UNSET;
+        int rc = MatchOnce(program, subject, length, start, plain, options, state);
+        if (rc != PCRE2_ERROR_MATCHLIMIT || plain >= program.limit) return rc;
+        // That start position alone, with more steps each time, charged to the line: each
+        // attempt that ran out in full, and for the one that answers, the steps it took at
+        // least (more than the attempt before it). What PCRE did, never more.
+        // A limit met before the start callout of the first position leaves no current.
+        state.only = state.current != PCRE2_UNSET ? state.current : start;
+        spent += plain;
+        std::uint32_t steps = plain;
+        for (;;) {
+            if (spent >= budget) return PCRE2_ERROR_MATCHLIMIT;
+            const std::uint32_t before = steps;
+            steps = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>({std::uint64_t{steps} * 4, program.limit, budget - spent}));
+            state.next = PCRE2_UNSET;
+            rc = MatchOnce(program, subject, length, state.only, steps, options, state);
+            if (rc != PCRE2_ERROR_MATCHLIMIT) {
+                spent += before;
+                break;
+            }
+            spent += steps;
+            if (steps >= program.limit) return rc;  // PCRE's own answer for this position
+        }
+        if (rc != PCRE2_ERROR_CALLOUT || state.next == PCRE2_UNSET) return rc;
+        start = state.next;  // no match there; on with the plain search
+    }
+}
+
+/// The answer to one search of `subject` as pcre2_match gives it with PCRE's own limits,
+/// made in attempts (see the file's comment): PCRE2_ERROR_MATCHLIMIT also when the line's
+/// budget is spent. Throws Stopped once `stop` is set. `units` is the line's length in UTF-16
+/// code units, which sets the budget alike for both libraries. The search starts at
+/// `startAt`; a match's start and end go to `match[0]` and `match[1]` when it is given.
+template <typename Lib>
+int Search(Program<Lib>& program, const typename Lib::Unit* subject, std::size_t length,
+           const StopFlag* stop, std::uint64_t units, std::size_t startAt = 0,
+           std::size_t* match = nullptr) {
     CalloutState state;
     state.stop = stop;
     state.marker = program.startMarker;
-    typename Lib::Extra extra = *program.extra;
-    extra.flags |= PCRE_EXTRA_CALLOUT_DATA;
-    extra.callout_data = &state;
-    int own[3];
-    int* ovector = match ? match : own;
-    if (!program.counted) {
-        // The plain search as PCRE makes it, with a stop seen at each start position when
-        // the pattern has the start callout, else only in the pattern's own callouts.
-        int rc = Lib::Exec(program.code, &extra, subject, length, startAt, ovector);
-        if (rc == PCRE_ERROR_JIT_STACKLIMIT) {
-            extra = program.interpreter;
-            extra.flags |= PCRE_EXTRA_CALLOUT_DATA;
-            extra.callout_data = &state;
-            rc = Lib::Exec(program.code, &extra, subject, length, startAt, ovector);
-        }
-        if (state.stopped) throw Stopped{};
-        return rc;
+    Lib::SetCallout(program.context, &OnCallout<typename Lib::CalloutBlock>, &state);
+    int rc = SearchInAttempts(program, subject, length, units, startAt, 0, state);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+        // The interpreter keeps its frames on the heap, of which it may take more.
+        rc = SearchInAttempts(program, subject, length, units, startAt, PCRE2_NO_JIT, state);
     }
-    extra.flags |= PCRE_EXTRA_MATCH_LIMIT;
-    const std::uint64_t lineUnits = units();
-    extra.match_limit = PlainAttemptSteps(lineUnits);
-    typename Lib::Extra counted = *program.counted->extra;
-    counted.flags |= PCRE_EXTRA_CALLOUT_DATA;
-    counted.callout_data = &state;
-    bool jit =
-        (extra.flags & PCRE_EXTRA_EXECUTABLE_JIT) || (counted.flags & PCRE_EXTRA_EXECUTABLE_JIT);
-    std::uint64_t spent = 0;
-    std::uint64_t budget = 0;  // known once a start position needs it
-    int start = startAt;
-    for (;;) {
-        // The plain search from `start`, each start position with a short attempt.
-        state.current = -1;
-        state.next = -1;
-        int rc = Lib::Exec(program.code, &extra, subject, length, start, ovector);
-        if (state.stopped) throw Stopped{};
-        if (rc == PCRE_ERROR_MATCHLIMIT) {
-            // That start position alone, counting its steps against the line's budget,
-            // with PCRE's own limit for the position as always.
-            if (budget == 0) budget = LineBudget(lineUnits);
-            state.counting = true;
-            state.steps = 0;
-            state.allowance = budget - spent;
-            // A limit met before the start callout of the first position leaves no current.
-            const int from = state.current >= 0 ? state.current : start;
-            state.current = -1;
-            rc = Lib::Exec(program.counted->code, &counted, subject, length, from, ovector);
-            state.counting = false;
-            spent += state.steps;
-            if (state.stopped) throw Stopped{};
-            if (state.overBudget) return PCRE_ERROR_MATCHLIMIT;
-            if (rc == PCRE_ERROR_CALLOUT && state.next >= 0) {
-                start = state.next;  // no match there; on with the plain search
-                continue;
-            }
-        }
-        if (rc == PCRE_ERROR_JIT_STACKLIMIT && jit) {
-            // As before: the whole search again in the interpreter, which has no such stack.
-            jit = false;
-            extra = program.interpreter;
-            extra.flags |= PCRE_EXTRA_CALLOUT_DATA | PCRE_EXTRA_MATCH_LIMIT;
-            extra.callout_data = &state;
-            extra.match_limit = PlainAttemptSteps(lineUnits);
-            counted = program.counted->interpreter;
-            counted.flags |= PCRE_EXTRA_CALLOUT_DATA;
-            counted.callout_data = &state;
-            spent = 0;
-            start = startAt;
-            continue;
-        }
-        return rc;
+    if (rc >= 0 && match) {
+        const PCRE2_SIZE* ovector = Lib::Ovector(program.data);
+        match[0] = ovector[0];
+        match[1] = ovector[1];
     }
+    return rc;
 }
 
 /// Where the start options "(*UTF)", "(*LIMIT_MATCH=9)", ... at the pattern's start end.
 inline std::size_t StartOptionsEnd(std::u16string_view pattern) {
-    static constexpr std::u16string_view kStartOptions[] = {
-        u"UTF8",        u"UTF16",        u"UTF",
-        u"UCP",         u"NO_START_OPT", u"NO_AUTO_POSSESS",
-        u"CR",          u"LF",           u"CRLF",
-        u"ANYCRLF",     u"ANY",          u"BSR_ANYCRLF",
-        u"BSR_UNICODE", u"LIMIT_MATCH=", u"LIMIT_RECURSION="};
+    static constexpr std::u16string_view kStartOptions[] = {u"UTF",
+                                                            u"UCP",
+                                                            u"NO_AUTO_POSSESS",
+                                                            u"NO_DOTSTAR_ANCHOR",
+                                                            u"NO_JIT",
+                                                            u"NO_START_OPT",
+                                                            u"NOTEMPTY",
+                                                            u"NOTEMPTY_ATSTART",
+                                                            u"CR",
+                                                            u"LF",
+                                                            u"CRLF",
+                                                            u"ANYCRLF",
+                                                            u"ANY",
+                                                            u"NUL",
+                                                            u"BSR_ANYCRLF",
+                                                            u"BSR_UNICODE",
+                                                            u"LIMIT_MATCH=",
+                                                            u"LIMIT_DEPTH=",
+                                                            u"LIMIT_RECURSION=",
+                                                            u"LIMIT_HEAP="};
     std::size_t at = 0;
     while (pattern.substr(at, 2) == u"(*") {
         const std::size_t end = pattern.find(u')', at);

@@ -1,19 +1,15 @@
 #include "filter/regex_criterion.h"
 
-#include <pcre.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
+#include "filter/pattern_rewrite.h"
 #include "filter/pcre_program.h"
 #include "filter/status_text.h"
-#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
 
@@ -25,162 +21,124 @@ std::u16string RegexGaveUp::OnLine(std::int64_t lineNumber) const {
 
 namespace {
 
-// The JIT's own stack; when a search needs more, it runs again in the interpreter.
-constexpr int kJitStackStart = 32 * 1024;
-constexpr int kJitStackMax = 16 * 1024 * 1024;
-
-// How deep the interpreter may recurse on the C stack: the budget over the size of one of
-// its frames, which each library reports when asked with these arguments. Both libraries
-// get the same limit, so that a line searched as UTF-8 or as UTF-16 gives the same answer.
-unsigned long RecursionLimit() {
-    static const unsigned long limit = [] {
-        const int frame8 = -pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
-        const int frame16 = -pcre16_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
-        // Unknown frame size: assume a generous one.
-        int frame = std::max(frame8, frame16);
-        if (frame <= 0) frame = 2048;
-        return static_cast<unsigned long>(kMatcherStackBudget / static_cast<std::size_t>(frame));
-    }();
-    return limit;
-}
-
-// The answer to one search, or the failure when PCRE could not give one.
-bool Answer(int rc) {
-    if (rc >= 0) return true;
+// What a search's failure says; `rc` is one of PCRE's error codes.
+[[noreturn]] void ThrowGaveUp(int rc, bool ownHeapLimit) {
     switch (rc) {
-        case PCRE_ERROR_NOMATCH:
-            return false;
-        case PCRE_ERROR_MATCHLIMIT:
+        case PCRE2_ERROR_MATCHLIMIT:
+        case PCRE2_ERROR_DEPTHLIMIT:  // only the pattern's own: the heap ends a search first
             throw RegexGaveUp(u"The regular expression needs too many steps");
-        case PCRE_ERROR_RECURSIONLIMIT:
-        case PCRE_ERROR_JIT_STACKLIMIT:
+        case PCRE2_ERROR_HEAPLIMIT:
+            if (ownHeapLimit) throw RegexGaveUp(u"The regular expression needs too many steps");
             throw RegexGaveUp(u"The regular expression nests too deeply");
-        case PCRE_ERROR_NOMEMORY:
+        case PCRE2_ERROR_JIT_STACKLIMIT:
+            throw RegexGaveUp(u"The regular expression nests too deeply");
+        case PCRE2_ERROR_NOMEMORY:
             throw std::bad_alloc();
         default:
-            throw RegexGaveUp(u"The regular expression failed with PCRE error " +
-                              Utf8ToUtf16Lossy(std::to_string(rc)));
+            throw RegexGaveUp(u"The regular expression failed: " + pcre_detail::ErrorText(rc));
     }
 }
 
-// Pattern shapes the system's PCRE 8.39 JIT mishandles, up to ending the process: the
-// backtracking verbs ((*ACCEPT), (*COMMIT), (*SKIP), (*MARK), ...), above all inside
-// assertions and with back references, which later releases mended one case at a time.
-// Any "(*" that is not a leading start option sends the pattern to the interpreter, which
-// answers them soundly under the same limits.
-bool JitUnsafe(std::u16string_view pattern) {
-    return pattern.find(u"(*", pcre_detail::StartOptionsEnd(pattern)) != std::u16string_view::npos;
+// The answer to one search, or the failure when PCRE could not give one.
+template <typename Lib>
+bool Answer(int rc, const pcre_detail::Program<Lib>& program) {
+    if (rc >= 0) return true;
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
+    ThrowGaveUp(rc, program.ownHeapLimit);
 }
 
 // What PCRE reports as the first and the required code unit of a compiled pattern.
-template <typename Code, typename Extra, typename Info>
-RequiredUnits RequiredUnitsOf(Info info, const Code* code, const Extra* extra,
-                              std::u16string_view pattern, bool caseSensitive) {
-    auto unit = [&](int flagsWhat, int what) {
-        int flags = 0;
+template <typename Lib>
+RequiredUnits RequiredUnitsOf(const typename Lib::Code* code, std::u16string_view pattern,
+                              bool caseSensitive) {
+    auto unit = [&](std::uint32_t typeWhat, std::uint32_t what) {
+        std::uint32_t type = 0;
         std::uint32_t value = 0;
-        if (info(code, extra, flagsWhat, &flags) != 0 || flags != 1) return -1;
-        if (info(code, extra, what, &value) != 0) return -1;
+        if (Lib::Info(code, typeWhat, &type) != 0 || type != 1) return -1;
+        if (Lib::Info(code, what, &value) != 0) return -1;
         return static_cast<int>(value);
     };
-    // The flags do not say whether a unit is caseless: assume so whenever it may be.
+    // PCRE does not say whether a unit is caseless: assume so whenever it may be.
     const bool caseless = !caseSensitive || RequiredUnits::MayTurnOnCaseless(pattern);
-    return RequiredUnits(unit(PCRE_INFO_FIRSTCHARACTERFLAGS, PCRE_INFO_FIRSTCHARACTER),
-                         unit(PCRE_INFO_REQUIREDCHARFLAGS, PCRE_INFO_REQUIREDCHAR), caseless);
+    return RequiredUnits(unit(PCRE2_INFO_FIRSTCODETYPE, PCRE2_INFO_FIRSTCODEUNIT),
+                         unit(PCRE2_INFO_LASTCODETYPE, PCRE2_INFO_LASTCODEUNIT), caseless);
 }
 
-[[noreturn]] void ThrowTooLong() {
-    throw RegexGaveUp(u"The regular expression cannot search a line of more than " +
-                      FormatThousands(INT_MAX) + u" characters");
+// The options every RegEx is compiled with: UTF, any Unicode newline, \K allowed in
+// lookarounds as it was before, caseless unless the box is ticked.
+template <typename Lib>
+typename Lib::Code* CompileText(const std::basic_string<typename Lib::Unit>& text,
+                                bool caseSensitive, int* error, PCRE2_SIZE* offset) {
+    typename Lib::CompileContext* context = Lib::NewCompileContext();
+    if (!context) throw std::bad_alloc();
+    Lib::SetNewline(context, PCRE2_NEWLINE_ANY);
+    Lib::SetExtra(context, PCRE2_EXTRA_ALLOW_LOOKAROUND_BSK);
+    std::uint32_t options = PCRE2_UTF;
+    if (!caseSensitive) options |= PCRE2_CASELESS;
+    typename Lib::Code* code =
+        Lib::Compile(text.data(), text.size(), options, error, offset, context);
+    Lib::Free(context);
+    if (!code && *error == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
+    return code;
 }
 
-// `extra` set up for the interpreter: recursion bounded, and (in `interpreter`) a copy
-// that never takes the JIT, for searches whose JIT stack ran out.
-template <typename Extra>
-void LimitRecursion(Extra* extra, Extra& interpreter, unsigned long limit) {
-    extra->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-    extra->match_limit_recursion = limit;
-    interpreter = *extra;
-    interpreter.flags &= ~static_cast<unsigned long>(PCRE_EXTRA_EXECUTABLE_JIT);
-    interpreter.executable_jit = nullptr;
+// A limit the pattern sets for itself with a start option, or none.
+template <typename Lib>
+std::optional<std::uint32_t> OwnLimit(const typename Lib::Code* code, std::uint32_t what) {
+    std::uint32_t value = 0;
+    if (Lib::Info(code, what, &value) != 0) return std::nullopt;
+    return value;
 }
 
-// Compiles and studies `pattern` into `program`; false (with PCRE's error) when it does
+// Compiles `pattern` into `program`; false (with PCRE's error code and offset) when it does
 // not compile. Where PCRE's start-of-match information allows, the program searches the
 // pattern with the start callout after its start options (see pcre_program.h).
 template <typename Lib>
 bool Build(pcre_detail::Program<Lib>& program, const std::basic_string<typename Lib::Unit>& pattern,
-           int options, const char** error, int* errorOffset) {
+           const std::u16string& wide, bool caseSensitive, int* error, PCRE2_SIZE* errorOffset) {
     using Unit = typename Lib::Unit;
-    const std::u16string wide = [&] {
-        if constexpr (std::is_same_v<Unit, char>)
-            return Utf8ToUtf16Lossy(pattern);
-        else
-            return pattern;
-    }();
-    const int study = JitUnsafe(wide) ? PCRE_STUDY_EXTRA_NEEDED
-                                      : PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED;
-    auto compile = [&](const std::basic_string<Unit>& text, typename Lib::Code*& code,
-                       typename Lib::Extra*& extra, const char** textError, int* textOffset) {
-        code = Lib::Compile(text.c_str(), options, textError, textOffset);
-        if (!code) return false;
-        const char* studyError = nullptr;
-        extra = Lib::Study(code, study, &studyError);
-        if (!extra) {
-            Lib::Free(code, nullptr, nullptr);
-            code = nullptr;
-            throw std::bad_alloc();
-        }
-        return true;
-    };
-    if (!compile(pattern, program.code, program.extra, error, errorOffset)) return false;
-    // \G asserts the search's start offset, which the attempts move.
-    if (wide.find(u"\\G") == std::u16string::npos) {
+    program.code = CompileText<Lib>(pattern, caseSensitive, error, errorOffset);
+    if (!program.code) return false;
+    // \G and (*NOTEMPTY_ATSTART) see the search's start offset, which the attempts move.
+    if (wide.find(u"\\G") == std::u16string::npos &&
+        wide.find(u"(*NOTEMPTY_ATSTART)") == std::u16string::npos) {
         // The start options are ASCII: the same count of units in either library.
         const std::size_t at = pcre_detail::StartOptionsEnd(wide);
         const std::u16string_view callout = pcre_detail::kStartCallout;
         const std::basic_string<Unit> marked =
             pattern.substr(0, at) + std::basic_string<Unit>(callout.begin(), callout.end()) +
             pattern.substr(at);
-        typename Lib::Code* code = nullptr;
-        typename Lib::Extra* extra = nullptr;
-        const char* markedError = nullptr;
-        int markedOffset = 0;
-        const bool compiled = compile(marked, code, extra, &markedError, &markedOffset);
-        if (compiled && pcre_detail::StartInfo<Lib>(code, extra) ==
-                            pcre_detail::StartInfo<Lib>(program.code, program.extra)) {
-            Lib::Free(program.code, program.extra, nullptr);
+        int markedError = 0;
+        PCRE2_SIZE markedOffset = 0;
+        typename Lib::Code* code =
+            CompileText<Lib>(marked, caseSensitive, &markedError, &markedOffset);
+        if (code &&
+            pcre_detail::StartInfo<Lib>(code) == pcre_detail::StartInfo<Lib>(program.code)) {
+            Lib::Free(program.code);
             program.code = code;
-            program.extra = extra;
-            program.startMarker = static_cast<int>(at + callout.size());
-        } else {
-            Lib::Free(code, extra, nullptr);
-        }
-        // PCRE 8.39 compiles conditions wrongly with a callout before every item (a condition
-        // that is a callout, (?(?C9)..., answers a match or fails with an unknown opcode):
-        // patterns with any condition keep the plain search, which sees a stop at each start
-        // position but gives each position PCRE's own limit.
-        if (program.startMarker >= 0 && wide.find(u"(?(") == std::u16string::npos) {
-            program.counted = std::make_unique<pcre_detail::Program<Lib>>();
-            const int plainOptions = options;
-            options |= PCRE_AUTO_CALLOUT;
-            const bool countedBuilt = compile(pattern, program.counted->code,
-                                              program.counted->extra, &markedError, &markedOffset);
-            options = plainOptions;
-            if (countedBuilt) {
-                LimitRecursion(program.counted->extra, program.counted->interpreter,
-                               RecursionLimit());
-                program.counted->jitStack = Lib::AllocJitStack(kJitStackStart, kJitStackMax);
-                if (program.counted->jitStack)
-                    Lib::AssignJitStack(program.counted->extra, program.counted->jitStack);
-            } else {
-                program.counted.reset();
-            }
+            program.startMarker = at + callout.size();
+        } else if (code) {
+            Lib::Free(code);
         }
     }
-    LimitRecursion(program.extra, program.interpreter, RecursionLimit());
-    program.jitStack = Lib::AllocJitStack(kJitStackStart, kJitStackMax);
-    if (program.jitStack) Lib::AssignJitStack(program.extra, program.jitStack);
+    program.limit = pcre_detail::DefaultMatchLimit();
+    const auto ownSteps = OwnLimit<Lib>(program.code, PCRE2_INFO_MATCHLIMIT);
+    if (ownSteps) program.limit = std::min(program.limit, *ownSteps);
+    const auto ownDepth = OwnLimit<Lib>(program.code, PCRE2_INFO_DEPTHLIMIT);
+    const auto ownHeap = OwnLimit<Lib>(program.code, PCRE2_INFO_HEAPLIMIT);
+    program.ownHeapLimit = ownHeap && *ownHeap < pcre_detail::kHeapLimitKiB;
+    // The JIT ignores depth and heap limits and counts fewer steps than PCRE documents: a
+    // pattern that sets a limit of its own runs in the interpreter, which honours them as
+    // written. Else the JIT, unless it cannot take the pattern.
+    if (!ownSteps && !ownDepth && !ownHeap) Lib::JitCompile(program.code);
+    program.context = Lib::NewMatchContext();
+    program.data = Lib::NewMatchData();
+    if (!program.context || !program.data) throw std::bad_alloc();
+    Lib::SetHeapLimit(program.context, pcre_detail::kHeapLimitKiB);
+    // Address space for the JIT's stack; without it, the JIT's small default stack, after
+    // which the interpreter takes over.
+    program.jitStack = Lib::NewJitStack(pcre_detail::kJitStackStart, pcre_detail::kJitStackMax);
+    if (program.jitStack) Lib::AssignJitStack(program.context, program.jitStack);
     return true;
 }
 
@@ -210,14 +168,16 @@ RegexCriterion::~RegexCriterion() {
 }
 
 void RegexCriterion::Compile() {
-    int options = PCRE_UTF16 | PCRE_NEWLINE_ANY;
-    if (!caseSensitive_) options |= PCRE_CASELESS;
-    const char* error = nullptr;
-    int errorOffset = 0;
+    // Up to the first NUL, as the pattern has always been read.
+    const RewrittenPattern rewritten = RewriteForPcre2(std::u16string_view(pattern_.c_str()));
+    compiledPattern_ = rewritten.text;
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
     auto* compiled = new Compiled;
     bool built = false;
     try {
-        built = Build(*compiled, std::u16string(pattern_.c_str()), options, &error, &errorOffset);
+        built = Build(*compiled, compiledPattern_, compiledPattern_, caseSensitive_, &error,
+                      &errorOffset);
     } catch (...) {
         delete compiled;
         throw;
@@ -225,14 +185,14 @@ void RegexCriterion::Compile() {
     if (!built) {
         delete compiled;
         compileError_ = u"Error in regular expression at offset " +
-                        Utf8ToUtf16Lossy(std::to_string(errorOffset)) + u": " +
-                        Utf8ToUtf16Lossy(error ? error : "");
+                        Utf8ToUtf16Lossy(std::to_string(rewritten.OriginalOffset(errorOffset))) +
+                        u": " + pcre_detail::ErrorText(error);
         throw Failure(compileError_);
     }
     compiled_ = compiled;
-    requiredUnits_ = RequiredUnitsOf(pcre16_fullinfo, compiled->code, compiled->extra,
-                                     pattern_.c_str(), caseSensitive_);
-    sequence_ = LiteralSequence::Of(std::u16string_view(pattern_.c_str()), caseSensitive_);
+    requiredUnits_ =
+        RequiredUnitsOf<pcre_detail::Lib16>(compiled->code, compiledPattern_, caseSensitive_);
+    sequence_ = LiteralSequence::Of(compiledPattern_, caseSensitive_);
 }
 
 bool RegexCriterion::TryCompile() {
@@ -251,36 +211,31 @@ bool RegexCriterion::MatchesUtf8(std::string_view line) {
     if (!compileError_.empty()) throw Failure(compileError_);
     if (!compiled_) Compile();  // errors and their offsets come from the UTF-16 pattern
     if (!compiledUtf8_ && !utf8Unusable_) {
-        // Up to the first NUL, as the UTF-16 compile sees it; \C would match one byte here
-        // but one UTF-16 unit there.
-        const std::u16string_view pattern(pattern_.c_str());
-        utf8Unusable_ = pattern.find(u"\\C") != std::u16string_view::npos;
+        // \C would match one byte here but one UTF-16 unit there.
+        utf8Unusable_ = compiledPattern_.find(u"\\C") != std::u16string::npos;
         if (!utf8Unusable_) {
-            int options = PCRE_UTF8 | PCRE_NEWLINE_ANY;
-            if (!caseSensitive_) options |= PCRE_CASELESS;
-            const char* error = nullptr;
-            int errorOffset = 0;
-            const std::string utf8 = Utf16ToUtf8(pattern);
+            int error = 0;
+            PCRE2_SIZE errorOffset = 0;
             auto* compiled = new CompiledUtf8;
             bool built = false;
             try {
-                built = Build(*compiled, utf8, options, &error, &errorOffset);
+                built = Build(*compiled, Utf16ToUtf8(compiledPattern_), compiledPattern_,
+                              caseSensitive_, &error, &errorOffset);
             } catch (...) {
                 delete compiled;
                 throw;
             }
             if (built) {
                 compiledUtf8_ = compiled;
-                requiredUnitsUtf8_ = RequiredUnitsOf(pcre_fullinfo, compiled->code, compiled->extra,
-                                                     pattern, caseSensitive_);
+                requiredUnitsUtf8_ = RequiredUnitsOf<pcre_detail::Lib8>(
+                    compiled->code, compiledPattern_, caseSensitive_);
             } else {
                 delete compiled;
                 utf8Unusable_ = true;
             }
         }
     }
-    // A line of more bytes than PCRE can take may still have few enough UTF-16 units.
-    if (utf8Unusable_ || line.size() > static_cast<std::size_t>(INT_MAX)) {
+    if (utf8Unusable_) {
         scratchUtf8_.clear();
         AppendValidUtf8AsUtf16(scratchUtf8_, line);
         return Matches(scratchUtf8_);
@@ -288,17 +243,15 @@ bool RegexCriterion::MatchesUtf8(std::string_view line) {
     if (sequence_)
         if (const std::optional<bool> known = sequence_->Matches(line)) return *known;
     if (line.size() > kRequiredUnitsWorthALook && requiredUnitsUtf8_.RuleOut(line)) return false;
-    return Answer(pcre_detail::Search(*compiledUtf8_, line.data(), static_cast<int>(line.size()),
-                                      stop_, [&] { return Utf16Units(line); }));
+    return Answer(
+        pcre_detail::Search(*compiledUtf8_, line.data(), line.size(), stop_, Utf16Units(line)),
+        *compiledUtf8_);
 }
 
 bool RegexCriterion::Matches(std::u16string_view line) {
     if (StopAsked(stop_)) throw Stopped{};
     if (!compileError_.empty()) throw Failure(compileError_);
     if (!compiled_) Compile();
-    // PCRE takes lengths as int: a longer line cannot be searched in full, and a regular
-    // expression cannot be split.
-    if (line.size() > static_cast<std::size_t>(INT_MAX)) ThrowTooLong();
     if (sequence_)
         if (const std::optional<bool> known = sequence_->Matches(line)) return *known;
     if (line.size() > kRequiredUnitsWorthALook && requiredUnits_.RuleOut(line)) return false;
@@ -318,24 +271,23 @@ bool RegexCriterion::Matches(std::u16string_view line) {
         }
         subject = scratch_;
     }
-    return Answer(pcre_detail::Search(*compiled_, subject.data(), static_cast<int>(subject.size()),
-                                      stop_, [&] { return std::uint64_t{subject.size()}; }));
+    return Answer(
+        pcre_detail::Search(*compiled_, subject.data(), subject.size(), stop_, subject.size()),
+        *compiled_);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> RegexCriterion::FindMatch(
     std::u16string_view line, std::size_t from) {
     if (!compileError_.empty()) throw Failure(compileError_);
     if (!compiled_) Compile();
-    if (line.size() > static_cast<std::size_t>(INT_MAX)) ThrowTooLong();
     if (from > line.size()) return std::nullopt;
     // The same attempts under one budget as a line's search, so colouring a kept line
     // cannot take what the search itself was spared.
-    int ovector[3];
-    const int rc = pcre_detail::Search(
-        *compiled_, line.data(), static_cast<int>(line.size()), stop_,
-        [&] { return std::uint64_t{line.size()}; }, static_cast<int>(from), ovector);
-    if (!Answer(rc)) return std::nullopt;
-    return std::pair<std::size_t, std::size_t>(ovector[0], ovector[1]);
+    std::size_t match[2] = {0, 0};
+    const int rc =
+        pcre_detail::Search(*compiled_, line.data(), line.size(), stop_, line.size(), from, match);
+    if (!Answer(rc, *compiled_)) return std::nullopt;
+    return std::pair<std::size_t, std::size_t>(match[0], match[1]);
 }
 
 }  // namespace pelmark

@@ -1,4 +1,4 @@
-// The RegEx criterion: a PCRE pattern in UTF-16 mode with any Unicode newline, caseless
+// The RegEx criterion: a PCRE2 pattern in UTF mode with any Unicode newline, caseless
 // unless the box is ticked, searched anywhere in the line as read. The pattern is compiled
 // when the first line reaches it, so an invalid pattern that no line reaches goes unnoticed.
 #pragma once
@@ -16,7 +16,7 @@
 
 namespace pelmark {
 
-/// PCRE gave up on a line (too many steps, too deep, too long): the search has no answer.
+/// PCRE gave up on a line (too many steps, too deep): the search has no answer.
 /// The run that meets it ends with OnLine's message, which names the line.
 class RegexGaveUp : public Failure {
 public:
@@ -24,12 +24,6 @@ public:
     /// "<reason> on line 1,234", the number as the status bar writes counts.
     std::u16string OnLine(std::int64_t lineNumber) const;
 };
-
-/// Stack the interpreter may use for its recursion (measured: the limit it sets keeps the
-/// interpreter within this). A thread that runs the matcher needs a stack of at least
-/// kMatcherStackBudget plus 2 MiB for everything else, 6 MiB in all; the main thread's
-/// usual 8 MiB is enough.
-inline constexpr std::size_t kMatcherStackBudget = std::size_t{4} << 20;
 
 class RegexCriterion {
 public:
@@ -40,9 +34,9 @@ public:
 
     /// True when the pattern matches somewhere in `line`. Throws Failure
     /// "Error in regular expression at offset %d: %s" when the pattern does not compile,
-    /// and RegexGaveUp when PCRE cannot answer for this line: among others when the search
-    /// needs more steps than one start position may take, or than the whole line may (PCRE's
-    /// limit plus a number of steps per code unit).
+    /// and RegexGaveUp when PCRE cannot answer for this line: when one start position needs
+    /// more steps than PCRE's limit (or the pattern's own), when the start positions together
+    /// need far more than PCRE answers in (see pcre_program.h), or when it nests too deeply.
     bool Matches(std::u16string_view line);
 
     /// The same search on a line of well-formed UTF-8, with the same answer; the pattern
@@ -69,6 +63,7 @@ private:
     std::u16string compileError_;
 
     std::u16string pattern_;
+    std::u16string compiledPattern_;  ///< the pattern as PCRE2 reads it, set by Compile
     bool caseSensitive_;
     struct Compiled;
     struct CompiledUtf8;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "filter/line_store.h"
+#include "filter/save_control.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/file_write.h"
@@ -30,6 +31,17 @@ namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
 bool useUnnamedTemporaries = true;
+// The watcher of the save this thread runs, if any (SaveLinesAsUtf8 with a SaveControl).
+thread_local SaveControl* watcher = nullptr;
+
+// One buffer out to `fd`, told to the watcher; 0, the errno of a failed write, or
+// ECANCELED when the watcher asked to stop.
+int Flush(int fd, const std::string& buffer) {
+    if (const int error = WriteAll(fd, buffer); error != 0) return error;
+    if (!watcher) return 0;
+    watcher->bytesDone.fetch_add(buffer.size(), std::memory_order_relaxed);
+    return StopAsked(&watcher->stop) ? ECANCELED : 0;
+}
 
 // The file's text, in slices, to `fd`; 0, or the errno of the write that failed.
 int WriteLines(int fd, const LineStore& lines) {
@@ -47,12 +59,12 @@ int WriteLines(int fd, const LineStore& lines) {
             AppendWtf8AsUtf8(buffer, line.substr(0, take));
             line.remove_prefix(take);
             if (buffer.size() >= kFlushAt) {
-                if (const int error = WriteAll(fd, buffer); error != 0) return error;
+                if (const int error = Flush(fd, buffer); error != 0) return error;
                 buffer.clear();
             }
         }
     }
-    return WriteAll(fd, buffer);
+    return Flush(fd, buffer);
 }
 
 // The errno of closing `fd`, or `error` when that came first. EINTR leaves it closed.
@@ -428,6 +440,23 @@ void SaveLinesAsUtf8(const std::string& path, const LineStore& lines) {
     }
     if (const int error = WriteLines(temp.fd(), lines); error != 0) throw SaveWriteFailure(error);
     temp.Replace(path, d.target);
+}
+
+void SaveLinesAsUtf8(const std::string& path, const LineStore& lines, SaveControl& control) {
+    control.bytesTotal.store(FileSizeFor(lines));
+    watcher = &control;
+    struct Unwatch {
+        ~Unwatch() { watcher = nullptr; }
+    } unwatch;
+    try {
+        SaveLinesAsUtf8(path, lines);
+    } catch (const Failure&) {
+        // A write cut short by the stop reports itself as a write error.
+        if (StopAsked(&control.stop)) throw Stopped{};
+        throw;
+    }
+    if (StopAsked(&control.stop) && control.bytesDone.load() < control.bytesTotal.load())
+        throw Stopped{};
 }
 
 void detail::UseUnnamedTemporaries(bool use) { useUnnamedTemporaries = use; }

@@ -19,6 +19,7 @@
 namespace pelmark {
 
 class LineStore;
+struct SaveControl;
 
 /// A save whose text could not be written out (a full disk, a file too large for the
 /// process's limit, a failed sync). Its message is "Stream write error"; `error` is the
@@ -31,6 +32,10 @@ public:
 
 /// Throws Failure "Cannot create file "%s". %s", or SaveWriteFailure.
 void SaveLinesAsUtf8(const std::string& path, const LineStore& lines);
+
+/// The same, watched from another thread: counts the bytes written into `control` and
+/// throws Stopped once its stop is set (the previous file stays whole, no temporary stays).
+void SaveLinesAsUtf8(const std::string& path, const LineStore& lines, SaveControl& control);
 
 /// Makes SIGTERM, SIGINT and SIGHUP remove a named temporary file of a save under way
 /// before the program ends as the signal demands. Signals that are ignored stay ignored,

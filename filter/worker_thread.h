@@ -14,23 +14,15 @@ namespace pelmark {
 
 class WorkerThread {
 public:
-    /// Threads of the engine get a stack of their own size, not the system's default: the
-    /// matcher's recursion limits are sized for the main thread's 8 MiB.
-    static constexpr std::size_t kStackSize = 16 << 20;
-
     explicit WorkerThread(std::function<void()> work) : work_(std::move(work)) {
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, kStackSize);
         int error = 0;
         {
             // The engine's threads never take the signals that end the program: they land
             // on a thread that holds them back only while it makes a named file, so that
             // file is known to the handler, or gone, before the program ends.
             const HeldSignals held;
-            error = pthread_create(&thread_, &attr, &WorkerThread::Run, this);
+            error = pthread_create(&thread_, nullptr, &WorkerThread::Run, this);
         }
-        pthread_attr_destroy(&attr);
         if (error != 0) throw std::system_error(error, std::generic_category());
     }
     ~WorkerThread() { pthread_join(thread_, nullptr); }

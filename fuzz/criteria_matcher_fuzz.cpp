@@ -65,9 +65,10 @@ pelmark::Criterion TakeCriterion(FuzzedDataProvider& provider, bool fill) {
 }
 
 // A pattern built from pieces that PCRE gives meaning to, so that quoting, comments,
-// options, callouts and \C meet quantifiers, alternatives and groups far more often than
-// random bytes would make them; also alternations of words, and characters that caseless
-// matching folds beyond ASCII (ſ, ß, İ, σ, ς, µ, Å).
+// options, callouts, \C, limits and what is rewritten for PCRE2 ([\w-.], \y, \8) meet
+// quantifiers, alternatives and groups far more often than random bytes would make them;
+// also alternations of words, and characters that caseless matching folds beyond ASCII
+// (ſ, ß, İ, σ, ς, µ, Å).
 pelmark::Criterion TakePattern(FuzzedDataProvider& provider, bool fill) {
     static const char* const kPieces[] = {"a",
                                           "b",
@@ -104,6 +105,13 @@ pelmark::Criterion TakePattern(FuzzedDataProvider& provider, bool fill) {
                                           "^",
                                           "$",
                                           "[ab]",
+                                          "[\\w-.]",
+                                          "[a-\\d]",
+                                          "\\y",
+                                          "\\8",
+                                          "(?X)",
+                                          "(*LIMIT_MATCH=50)",
+                                          "(a|aa)*",
                                           "\\d",
                                           "\\x{e9}",
                                           "\xC3\xA9",

@@ -20,6 +20,13 @@ inline constexpr const char16_t* kKeyCatalogue[] = {
     u"Invalid e-mail address!",
     // About window ("About %s" is translated first and filled in afterwards); "OK" above
     u"About %s", u"Info", u"Acknowledgements...", u"How to uninstall...", u"License...", u"License",
-    u"File not found!"};
+    u"File not found!",
+    // Main window: captions, menus, status texts (their words; the numbers stay as they are),
+    // the question before a large copy; "Copy", "Select All", "Confirmation", "Yes", "No" above
+    u"File:", u"Load...", u"Starts with:", u"Ends with:", u"Contains:", u"Lacks:", u"RegEx:",
+    u"Case-Sensitive", u"Filter", u"Stop", u"Save...", u"&File", u"Exit", u"&Encoding",
+    u"Auto Detect", u"&Help", u"Online Help", u"Update Notifications", u"Language...",
+    u"Send &Feedback...", u"&About...", u"Please wait...", u"Elapsed Time:", u"Stopped after",
+    u"Lines:", u"sec", u"Saving...", u"The selection holds %s of text. Copy it to the clipboard?"};
 
 }  // namespace pelmark

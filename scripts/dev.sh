@@ -17,7 +17,7 @@ jobs=${PELMARK_JOBS:-$(nproc)}
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n
-    libpcre3-dev libicu-dev libcurl4-openssl-dev libssl-dev locales
+    libpcre2-dev libicu-dev libcurl4-openssl-dev libssl-dev locales
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick openssl python3 ripgrep bash-completion
     clang libclang-rt-14-dev clang-format git

@@ -1,17 +1,24 @@
 #include "services/feedback.h"
 
-#include <pcre.h>
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
 
 namespace pelmark::services {
 namespace {
 
-pcre16* EmailPattern() {
-    static pcre16* pattern = [] {
+pcre2_code* EmailPattern() {
+    static pcre2_code* pattern = [] {
         const char16_t source[] = u"^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9-.]*[a-zA-Z0-9]+$";
-        const char* error = nullptr;
-        int offset = 0;
-        return pcre16_compile(reinterpret_cast<PCRE_SPTR16>(source), PCRE_UTF16 | PCRE_NEWLINE_ANY,
-                              &error, &offset, nullptr);
+        pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+        if (!context) return static_cast<pcre2_code*>(nullptr);
+        pcre2_set_newline(context, PCRE2_NEWLINE_ANY);
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        pcre2_code* code =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source), PCRE2_ZERO_TERMINATED, PCRE2_UTF,
+                          &error, &offset, context);
+        pcre2_compile_context_free(context);
+        return code;
     }();
     return pattern;
 }
@@ -51,11 +58,13 @@ PreparedFeedback PrepareFeedback(const FeedbackInput& input, std::u16string_view
 }
 
 bool IsValidEmail(std::u16string_view text) {
-    pcre16* pattern = EmailPattern();
+    pcre2_code* pattern = EmailPattern();
     if (!pattern) return false;
-    int vector[30];
-    const int result = pcre16_exec(pattern, nullptr, reinterpret_cast<PCRE_SPTR16>(text.data()),
-                                   static_cast<int>(text.size()), 0, PCRE_NOTEMPTY, vector, 30);
+    pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+    if (!data) return false;
+    const int result = pcre2_match(pattern, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                   0, PCRE2_NOTEMPTY, data, nullptr);
+    pcre2_match_data_free(data);
     return result >= 0;
 }
 

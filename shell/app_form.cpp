@@ -16,12 +16,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -32,9 +34,7 @@
 #include "desktop/picture_button.h"
 #include "desktop/pixel_font.h"
 #include "desktop/screen_centre.h"
-#include "filter/background_run.h"
 #include "filter/filter_run.h"
-#include "filter/result_writer.h"
 #include "filter/status_text.h"
 #include "identity/data_folder.h"
 #include "identity/identity.h"
@@ -49,6 +49,9 @@
 #include "shell/pictures.h"
 #include "shell/program_environment.h"
 #include "shell/result_view.h"
+#include "shell/window_fit.h"
+#include "shell/window_job.h"
+#include "shell/window_texts.h"
 
 namespace pelmark {
 namespace {
@@ -110,15 +113,6 @@ QStringList LocalFiles(const QMimeData* data) {
     return paths;
 }
 
-// The busy pointer for the length of a scope; it is restored however the scope ends.
-class BusyPointer {
-public:
-    BusyPointer() { QApplication::setOverrideCursor(Qt::BusyCursor); }
-    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
-    BusyPointer(const BusyPointer&) = delete;
-    BusyPointer& operator=(const BusyPointer&) = delete;
-};
-
 }  // namespace
 
 bool UpdateCheckBuilt() { return PELMARK_UPDATE_CHECK != 0; }
@@ -130,6 +124,16 @@ TAppForm::TAppForm(QWidget* parent, bool updateCheck)
                                   services::DefaultUpdateCheckEnvironment(
                                       AppName, AppVersion, [] { return UserLocaleName(); }),
                                   ProgramServiceWindowEnvironment());
+    };
+    confirmLargeCopy = [this](std::uint64_t bytes) {
+        const QString size = QString::fromStdU16String(FormatThousands(
+                                 static_cast<std::int64_t>((bytes + (1 << 20) - 1) >> 20))) +
+                             QStringLiteral(" MB");
+        return MessageDialogWithCaptions(
+                   Tr(u"The selection holds %s of text. Copy it to the clipboard?")
+                       .replace(QStringLiteral("%s"), size),
+                   QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, Tr(u"Confirmation"),
+                   {Tr(u"Yes"), Tr(u"No")}, this) == QMessageBox::Yes;
     };
     CreateComponents();
     CreateMenus();
@@ -245,8 +249,7 @@ void TAppForm::CreateComponents() {
     SaveDialog1->selectNameFilter(QStringLiteral("Text File (*.txt)"));
     SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
 
-    runTimer_ = new QTimer(this);
-    runTimer_->setInterval(100);
+    job_ = new WindowJob(*SynEdit1, this);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &TAppForm::StopRun);
@@ -268,19 +271,7 @@ void TAppForm::CreateComponents() {
     setTabOrder(SynEdit1, ButtonStart);
     setTabOrder(ButtonStart, ButtonSave);
 
-    // The right-hand column is as wide as the widest caption needs in the desktop's font,
-    // never narrower than designed, so that no caption is cut.
-    int rightWidth = kRightControlWidth;
-    for (QWidget* right : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(CheckBox2),
-                           static_cast<QWidget*>(CheckBox3), static_cast<QWidget*>(CheckBox4),
-                           static_cast<QWidget*>(CheckBox5), static_cast<QWidget*>(CheckBox6)}) {
-        rightWidth = std::max(rightWidth, right->sizeHint().width());
-    }
-    for (QWidget* right : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(CheckBox2),
-                           static_cast<QWidget*>(CheckBox3), static_cast<QWidget*>(CheckBox4),
-                           static_cast<QWidget*>(CheckBox5), static_cast<QWidget*>(CheckBox6)}) {
-        right->setFixedWidth(rightWidth);
-    }
+    FitColumnsToCaptions();
 
     // File drops on the text fields reach the window, not the field.
     for (QLineEdit* field :
@@ -289,12 +280,41 @@ void TAppForm::CreateComponents() {
     }
 }
 
+void TAppForm::FitColumnsToCaptions() {
+    // The label column and the right-hand column are as wide as their widest caption needs
+    // in the desktop's font and the user's language, never narrower than designed, so that
+    // no caption is cut.
+    const std::initializer_list<QWidget*> labels = {Label1, Label7,  Label6,
+                                                    Label9, Label10, Label2};
+    const std::initializer_list<QWidget*> rights = {Button1,   CheckBox2, CheckBox3,
+                                                    CheckBox4, CheckBox5, CheckBox6};
+    auto widest = [](std::initializer_list<QWidget*> column, int designed) {
+        for (QWidget* control : column) {
+            control->setMinimumWidth(0);
+            control->setMaximumWidth(QWIDGETSIZE_MAX);
+            designed = std::max(designed, control->sizeHint().width());
+        }
+        return designed;
+    };
+    const int labelWidth = widest(labels, kLabelWidth + 6);
+    const int rightWidth = widest(rights, kRightControlWidth);
+    for (QWidget* label : labels) label->setFixedWidth(labelWidth);
+    for (QWidget* right : rights) right->setFixedWidth(rightWidth);
+}
+
 void TAppForm::CreateMenus() {
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     Load1 = File1->addAction(Picture(QStringLiteral("folder32")), QStringLiteral("Load..."));
     Save1 = File1->addAction(Picture(QStringLiteral("save48")), QStringLiteral("Save..."));
     N1 = File1->addSeparator();
     Exit1 = File1->addAction(Picture(QStringLiteral("exit")), QStringLiteral("Exit"));
+    // The keys every desktop program answers to, shown beside the items.
+    Load1->setShortcut(QKeySequence::Open);
+    Save1->setShortcut(QKeySequence::Save);
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    FilterAgain = new QAction(this);
+    FilterAgain->setShortcut(QKeySequence(Qt::Key_F5));
+    addAction(FilterAgain);
 
     Encoding1 = menuBar()->addMenu(QStringLiteral("&Encoding"));
     EncodingGroup = new QActionGroup(this);
@@ -332,8 +352,20 @@ void TAppForm::CreateMenus() {
     SelectAll1 = PopupMenu1->addAction(QStringLiteral("Select All"));
     SynEdit1->SetPopupMenu(PopupMenu1);
 
-    // Client area 684 x 473 below the menu bar, centred on the screen.
-    resize(684, 473 + menuBar()->sizeHint().height());
+    FitOnScreen();
+}
+
+void TAppForm::FitOnScreen() {
+    // Client area 684 x 473 below the menu bar, centred on the screen; smaller where the
+    // screen's free area (at its scale) has not the room, with the title bar and the frame
+    // the window manager adds.
+    const QSize designed(684, 473 + menuBar()->sizeHint().height());
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize size =
+        screen ? FittedWindowSize(designed, minimumSizeHint(), screen->availableGeometry().size(),
+                                  DecorationAllowance(this))
+               : designed;
+    resize(size);
     CentreOnScreen(this);
 }
 
@@ -351,8 +383,14 @@ void TAppForm::ConnectHandlers() {
     auto handler = [this](void (TAppForm::*command)()) {
         return [this, command] { RunReportingFailure([&] { (this->*command)(); }); };
     };
-    connect(runTimer_, &QTimer::timeout, this,
-            [this] { RunReportingFailure([&] { ShowRunProgress(); }); });
+    job_->showProgress = [this](const StatusTexts& status) {
+        if (!status.progress.isNull()) StatusPanel0->setText(status.progress);
+        if (!status.counts.isNull()) StatusPanel1->setText(status.counts);
+    };
+    job_->ended = [this](const JobEnd& end) { RunReportingFailure([&] { EndJob(end); }); };
+    connect(FilterAgain, &QAction::triggered, this, [this] {
+        if (!RunGoesOn() && ButtonStart->isEnabled()) ButtonStart->click();
+    });
     connect(Button1, &QPushButton::clicked, this, handler(&TAppForm::Button1Click));
     connect(ButtonStart, &QPushButton::clicked, this, handler(&TAppForm::ButtonStartClick));
     connect(ButtonSave, &QPushButton::clicked, this, handler(&TAppForm::ButtonSaveClick));
@@ -389,6 +427,7 @@ void TAppForm::FormCreate() {
     AllowDroppedFiles(true);
     OpenDataFolderAndSettings();
     LoadInterfaceLanguage();
+    TranslateCaptions();
     LockUntilFileOpened();
     SetUpResultView();
 }
@@ -414,6 +453,27 @@ void TAppForm::LoadInterfaceLanguage() {
     pelmark::LoadInterfaceLanguage(chosen, FolderOf(RunningProgramPath()));
 }
 
+void TAppForm::TranslateCaptions() {
+    // Every caption through the language file; the error box's texts stay as they are.
+    Label1->setText(Tr(u"File:"));
+    Button1->setText(Tr(u"Load..."));
+    for (QLabel* label : {Label7, Label6, Label9, Label10, Label2}) {
+        label->setText(Tr(label->text()));
+    }
+    for (QCheckBox* box : {CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox2}) {
+        box->setText(Tr(u"Case-Sensitive"));
+    }
+    ButtonStart->setText(Tr(u"Filter"));
+    ButtonSave->setText(Tr(u"Save..."));
+    for (QAction* action : {File1->menuAction(), Load1, Save1, Exit1, Encoding1->menuAction(),
+                            AutoDetect1, Help1->menuAction(), Help2, UpdateNotifications1,
+                            Language1, SendFeedback1, About1, Copy1, SelectAll1}) {
+        action->setText(Tr(action->text()));
+    }
+    FitColumnsToCaptions();
+    KeepControlsWhole();
+}
+
 void TAppForm::SetLanguageFile(const QString& Filename) {
     StoreLanguageChoice(Filename.toStdU16String());
 }
@@ -434,6 +494,9 @@ void TAppForm::SetUpResultView() {
     settings.enhanceEndKey = true;
     settings.showScrollHint = true;
     SynEdit1->ApplySettings(settings);
+    SynEdit1->confirmLargeCopy = [this](std::uint64_t bytes) {
+        return !confirmLargeCopy || confirmLargeCopy(bytes);
+    };
     // Text and gutter share the fixed-pitch face at the text's size.
     SynEdit1->setFont(FixedPitchFont(16));
 }
@@ -531,12 +594,11 @@ QString TAppForm::StatusPanelText(int panel) const {
     return panel == 0 ? StatusPanel0->text() : StatusPanel1->text();
 }
 
-void TAppForm::ButtonStartClick() {
-    // While a run goes on the button reads "Stop".
-    if (RunGoesOn()) return StopRun();
+bool TAppForm::RunGoesOn() const { return job_->GoesOn(); }
 
-    StatusPanel0->setText(QStringLiteral("Please wait..."));
-    runStart_ = TickCount();
+void TAppForm::ButtonStartClick() {
+    // While a run or a save goes on the button reads "Stop".
+    if (RunGoesOn()) return StopRun();
 
     FilterRequest request;
     request.path = Edit1->text().toStdString();
@@ -548,26 +610,15 @@ void TAppForm::ButtonStartClick() {
     request.criteria.contains = criterion(EditContains, CheckBox5);
     request.criteria.lacks = criterion(EditLacks, CheckBox6);
     request.criteria.regex = criterion(EditRegex, CheckBox2);
-    SynEdit1->setEnabled(true);
     request.encoding = SelectedEncoding();
+    SynEdit1->setEnabled(true);
 
-    countsBeforeRun_ = StatusPanel1->text();
-    saveBeforeRun_ = ButtonSave->isEnabled();
-    runBegun_ = false;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    SetRunChangesEnabled(false);
-    ButtonStart->setText(QStringLiteral("Stop"));
-    // The run's thread says when it has ended; the rest happens here, in turn.
-    run_ = std::make_unique<BackgroundRun>(std::move(request), [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { RunReportingFailure([&] { EndRun(); }); }, Qt::QueuedConnection);
-    });
-    runTimer_->start();
+    StatusPanel0->setText(TranslatedStatus(u"Please wait..."));
+    BeginJob();
+    job_->StartRun(std::move(request), StatusPanel1->text());
 }
 
-void TAppForm::StopRun() {
-    if (run_) run_->Stop();
-}
+void TAppForm::StopRun() { job_->Stop(); }
 
 void TAppForm::SetRunChangesEnabled(bool enabled) {
     // What would change the run or its result; the view stays usable, Help too.
@@ -582,66 +633,33 @@ void TAppForm::SetRunChangesEnabled(bool enabled) {
     if (!enabled) ButtonSave->setEnabled(false);
 }
 
-void TAppForm::ShowRunProgress() {
-    if (!run_ || viewFailure_) return;
-    LineBatch& batch = runBatch_;
-    run_->TakeBatch(batch);
-    try {
-        if (batch.begun) {
-            SynEdit1->Begin();
-            runBegun_ = true;
-        }
-        SynEdit1->TakeLines(batch.lines);
-    } catch (...) {
-        // The view holds no more (its file could not be made, or memory ran out): the run
-        // ends, failed, with this failure, as if the run itself had failed there.
-        viewFailure_ = std::current_exception();
-        run_->Stop();
-        return;
-    }
-    if (runBegun_) SynEdit1->ShowAppended();
-    const RunControl& progress = run_->Progress();
-    const std::uint32_t elapsed = TicksBetween(runStart_, TickCount());
-    StatusPanel0->setText(QString::fromStdU16String(
-        RunProgressText(progress.bytesDone.load(), progress.bytesTotal.load(), elapsed)));
-    // The run counts a piece's lines once it is through with it; a kept line is one read.
-    const std::int64_t kept = run_->Kept();
-    StatusPanel1->setText(
-        QString::fromStdU16String(LinesText(kept, std::max(kept, progress.linesRead.load()))));
+void TAppForm::BeginJob() {
+    focusBeforeJob_ = QApplication::focusWidget();
+    saveBeforeJob_ = ButtonSave->isEnabled();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    SetRunChangesEnabled(false);
+    ButtonStart->setText(Tr(u"Stop"));
 }
 
-void TAppForm::EndRun() {
-    if (!run_ || !run_->Ended()) return;
-    runTimer_->stop();
-    ShowRunProgress();  // the last lines
-    const std::unique_ptr<BackgroundRun> run = std::move(run_);
-    ButtonStart->setText(QStringLiteral("Filter"));
+void TAppForm::EndJob(const JobEnd& end) {
+    ButtonStart->setText(Tr(u"Filter"));
     SetRunChangesEnabled(true);
     QApplication::restoreOverrideCursor();
-    std::int64_t linesRead = 0;
-    try {
-        if (viewFailure_) std::rethrow_exception(std::exchange(viewFailure_, nullptr));
-        linesRead = run->Outcome();
-    } catch (...) {
-        // As before the run, but for the lines it kept, which stay; panel 0 keeps its wait.
-        if (runBegun_) SynEdit1->Abandon();
-        ButtonSave->setEnabled(saveBeforeRun_);
-        StatusPanel0->setText(QStringLiteral("Please wait..."));
-        StatusPanel1->setText(countsBeforeRun_);
-        throw;
-    }
-    SynEdit1->Finish();
-    SynEdit1->SetCaret({});
-    ButtonSave->setEnabled(true);
-    const std::uint32_t elapsed = TicksBetween(runStart_, TickCount());
-    StatusPanel0->setText(QString::fromStdU16String(run->WasStopped() ? StoppedAfterText(elapsed)
-                                                                      : ElapsedTimeText(elapsed)));
-    const auto kept = static_cast<std::int64_t>(SynEdit1->Lines().Count());
-    StatusPanel1->setText(QString::fromStdU16String(LinesText(kept, linesRead)));
+    if (!end.status.progress.isNull()) StatusPanel0->setText(end.status.progress);
+    if (!end.status.counts.isNull()) StatusPanel1->setText(end.status.counts);
+    // A failed run leaves "Save..." as it was; a result, or the one just saved, can be saved.
+    ButtonSave->setEnabled(end.run && end.failure ? saveBeforeJob_ : true);
+    if (end.newResult) SynEdit1->CaretToStartInPlace();
+    // The control that started the job has the keys again: Enter runs again, Escape stops.
+    if (focusBeforeJob_ && focusBeforeJob_->isEnabled() && focusBeforeJob_->window() == this)
+        focusBeforeJob_->setFocus(Qt::OtherFocusReason);
+    focusBeforeJob_ = nullptr;
+    if (end.failure) std::rethrow_exception(end.failure);
 }
 
 void TAppForm::closeEvent(QCloseEvent* event) {
-    // Closing ends a run that goes on; nothing of it is kept.
+    // Closing ends a run or a save that goes on; nothing of a run is kept, and a save
+    // given up leaves the previous file as it was.
     StopRun();
     QMainWindow::closeEvent(event);
 }
@@ -652,7 +670,8 @@ void TAppForm::ButtonSaveClick() {
     const std::optional<QString> chosen = ChooseSaveFile(SaveDialog1);
     if (!chosen) return;
     SaveDialog1->selectFile(*chosen);  // the next save starts from this name
-    SaveLinesAsUtf8(chosen->toStdString(), SynEdit1->Lines());
+    BeginJob();
+    job_->StartSave(chosen->toStdString(), SynEdit1->SharedLines(), StatusPanel0->text());
 }
 
 void TAppForm::Save1Click() {

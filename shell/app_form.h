@@ -4,13 +4,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <memory>
-
-#include "filter/batch_sink.h"
 
 class QAction;
 class QActionGroup;
@@ -26,8 +23,9 @@ class QWidget;
 
 namespace pelmark {
 
-class BackgroundRun;
 class ResultView;
+class WindowJob;
+struct JobEnd;
 enum class EncodingChoice;
 
 /// Whether this build checks for updates (the build option PELMARK_UPDATE_CHECK).
@@ -68,10 +66,16 @@ public:
     void SendFeedback1Click();
     void About1Click();
 
-    /// True while a filter run goes on (the Filter button then reads "Stop").
-    bool RunGoesOn() const { return run_ != nullptr; }
-    /// Asks a run that goes on to stop; it ends soon after (Escape does the same).
+    /// True while a filter run or a save goes on (the Filter button then reads "Stop").
+    bool RunGoesOn() const;
+    /// Asks a run or a save that goes on to stop; it ends soon after (Escape does the same).
     void StopRun();
+    /// The run and the save in the background.
+    WindowJob& Job() { return *job_; }
+
+    /// Asks whether to copy a selection of `bytes` bytes of text (past the view's limit);
+    /// tests replace it.
+    std::function<bool(std::uint64_t bytes)> confirmLargeCopy;
 
     /// The Encoding menu's marked item.
     EncodingChoice SelectedEncoding() const;
@@ -141,6 +145,7 @@ public:
     QMenu* PopupMenu1;
     QAction* Copy1;
     QAction* SelectAll1;
+    QAction* FilterAgain;  ///< F5: "Filter" again, a key only
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -165,22 +170,22 @@ private:
     void LoadInterfaceLanguage();
     void LockUntilFileOpened();
     void SetUpResultView();
+    void TranslateCaptions();
+    void FitColumnsToCaptions();
+    void FitOnScreen();
 
     void SetCriterionRowsEnabled(bool enabled);
 
-    // A filter run on its own thread: the window stays responsive, shows what has come a
-    // few times a second, and lets the user stop it.
+    // A filter run or a save on its own thread (WindowJob): the window stays responsive,
+    // shows its progress and lets the user stop it.
     void SetRunChangesEnabled(bool enabled);
-    void ShowRunProgress();
-    void EndRun();
-    std::unique_ptr<BackgroundRun> run_;
-    QTimer* runTimer_ = nullptr;
-    std::uint32_t runStart_ = 0;
-    QString countsBeforeRun_;  ///< panel 1 as it was: a failed run leaves it so
-    bool runBegun_ = false;    ///< the run has dropped the previous lines
-    bool saveBeforeRun_ = false;
-    LineBatch runBatch_;
-    std::exception_ptr viewFailure_;  ///< the view could not take the run's lines
+    void BeginJob();
+    void EndJob(const JobEnd& end);
+    WindowJob* job_ = nullptr;
+    /// What a job changes and gives back: the focused control, and "Save..." as it was,
+    /// which a failed run leaves so.
+    QPointer<QWidget> focusBeforeJob_;
+    bool saveBeforeJob_ = false;
     const bool updateCheck_;
 };
 

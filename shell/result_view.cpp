@@ -20,6 +20,8 @@
 #include <new>
 
 #include "platform/utf.h"
+#include "shell/discard_later.h"
+#include "shell/selection_text.h"
 
 namespace pelmark {
 namespace {
@@ -118,33 +120,6 @@ QString BuildSelectedText(const LineStore& store, const Selection& selection) {
     return out;
 }
 
-// The clipboard's view of a selection: the text is built on the first request and kept.
-class SelectionMimeData : public QMimeData {
-public:
-    SelectionMimeData(std::shared_ptr<const LineStore> store, const Selection& selection)
-        : store_(std::move(store)), selection_(selection) {}
-
-    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
-    bool hasFormat(const QString& type) const override { return type == u"text/plain"; }
-
-protected:
-    QVariant retrieveData(const QString& type, QMetaType) const override {
-        if (type != u"text/plain") return {};
-        if (!built_) {
-            text_ = BuildSelectedText(*store_, selection_);
-            built_ = true;
-            store_.reset();
-        }
-        return text_;
-    }
-
-private:
-    mutable std::shared_ptr<const LineStore> store_;
-    Selection selection_;
-    mutable QString text_;
-    mutable bool built_ = false;
-};
-
 }  // namespace
 
 ResultView::ResultView(QWidget* parent)
@@ -172,6 +147,8 @@ ResultView::ResultView(QWidget* parent)
     UpdateMetrics();
 }
 
+ResultView::~ResultView() { DiscardLater(std::move(store_)); }
+
 void ResultView::ApplySettings(const ResultViewSettings& settings) {
     settings_ = settings;
     settings_.tabWidth = std::max(1, settings_.tabWidth);
@@ -186,7 +163,9 @@ void ResultView::Begin() {
     selection_.Reset();
     layouts_.clear();
     maxDisplayColumns_ = 0;
-    store_ = std::make_shared<LineStore>(memoryLimit_);
+    measuredLines_ = 0;
+    longestBytes_ = 0;
+    DiscardLater(std::exchange(store_, std::make_shared<LineStore>(memoryLimit_)));
 }
 
 bool ResultView::Append(std::int64_t number, std::u16string_view line) {
@@ -214,17 +193,32 @@ void ResultView::End() {
             widest = std::max(widest, DisplayWidth(store_->LineBytes(i), settings_.tabWidth));
         }
     } else {
-        for (std::size_t i = 0; i < store_->Count(); ++i) {
-            widest = std::max<std::int64_t>(widest, store_->LineBytes(i).size());
-        }
+        MeasureAppended();
+        widest = static_cast<std::int64_t>(longestBytes_);
     }
     maxDisplayColumns_ = widest;
     UpdateScrollBars();
     viewport()->update();
 }
 
+void ResultView::CaretToStartInPlace() {
+    selection_.MoveCaret({}, false);
+    preferredDisplayColumn_ = 0;
+    RestartBlink();
+    viewport()->update();
+}
+
+void ResultView::MeasureAppended() {
+    for (; measuredLines_ < store_->Count(); ++measuredLines_) {
+        longestBytes_ = std::max(longestBytes_, store_->LineBytes(measuredLines_).size());
+    }
+}
+
 void ResultView::ShowAppended() {
-    // Painting widens the measure for the lines it shows; End measures every line.
+    // Painting widens the measure for the lines it shows; End measures every line, or for
+    // a large result takes the longest line in bytes, which is gathered here as the lines
+    // come so that the run's end does not go through millions of them at once.
+    MeasureAppended();
     updating_ = false;
     UpdateScrollBars();
     viewport()->update();
@@ -249,9 +243,17 @@ std::int64_t ResultView::DisplayColumn(TextPosition position) const {
 
 void ResultView::UpdateMetrics() {
     const QFontMetrics metrics(font());
-    charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    // Columns are whole pixels; the text is drawn with its advance made exactly that wide,
+    // or a fractional advance (9.63 px at 16 px) would drift away from caret and selection.
+    const qreal advance = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('M'));
+    charWidth_ = std::max(1, qRound(advance));
+    textFont_ = font();
+    textFont_.setKerning(false);
+    textFont_.setLetterSpacing(QFont::AbsoluteSpacing, charWidth_ - advance);
     lineHeight_ = std::max(1, metrics.height());
     ascent_ = metrics.ascent();
+    controlPictures_ = metrics.inFontUcs4(0x2400) && metrics.inFontUcs4(0x241B) &&
+                       metrics.horizontalAdvance(QChar(0x2400)) == charWidth_;
     layouts_.clear();  // the tab width may have changed with the settings
     UpdateScrollBars();
     updateGeometry();  // one line needs another height
@@ -390,15 +392,33 @@ QString ResultView::SelectedText() const {
     return BuildSelectedText(*store_, {selection_, settings_.tabWidth});
 }
 
+std::shared_ptr<SelectionText> ResultView::CurrentSelectionText() {
+    std::shared_ptr<SelectionText> text = offeredText_.lock();
+    if (!text || !text->Covers(store_.get(), selection_)) {
+        text = std::make_shared<SelectionText>(store_, selection_, settings_.tabWidth);
+        offeredText_ = text;
+    }
+    return text;
+}
+
 void ResultView::CopyToClipboard() {
     if (!HasSelection() || updating_) return;
-    QApplication::clipboard()->setMimeData(
-        new SelectionMimeData(store_, {selection_, settings_.tabWidth}));
+    std::shared_ptr<SelectionText> text = CurrentSelectionText();
+    if (text->SizeBound() >= copyConfirmLimit_ && confirmLargeCopy &&
+        !confirmLargeCopy(text->SizeBound()))
+        return;
+    text->BuildAside();
+    QApplication::clipboard()->setMimeData(new SelectionMimeData(std::move(text)));
 }
 
 void ResultView::OfferPrimarySelection() {
     if (!HasSelection() || updating_ || !setPrimarySelection) return;
-    auto* data = new SelectionMimeData(store_, {selection_, settings_.tabWidth});
+    std::shared_ptr<SelectionText> text = CurrentSelectionText();
+    // Past the copy limit a selection is copied only when asked for; the middle click
+    // pastes nothing of it rather than a gigabyte no one confirmed.
+    if (text->SizeBound() >= copyConfirmLimit_) return WithdrawPrimarySelection();
+    text->BuildAside();
+    auto* data = new SelectionMimeData(std::move(text));
     primaryOffered_ = data;
     setPrimarySelection(data);
 }
@@ -418,7 +438,7 @@ void ResultView::paintEvent(QPaintEvent*) {
     const QPalette& pal = palette();
     const int gutter = GutterWidth();
     const int height = viewport()->height();
-    painter.setFont(font());
+    painter.setFont(textFont_);
 
     const std::size_t count = updating_ ? 0 : store_->Count();
     const std::size_t top = TopLine();
@@ -448,10 +468,12 @@ void ResultView::paintEvent(QPaintEvent*) {
         const int y = row * lineHeight_;
         const auto layout = Layout(line);
         widestSeen = std::max(widestSeen, layout->Width());
-        const QString visible = QString::fromStdU16String(layout->Visible(left, columnsInView));
+        QString visible = QString::fromStdU16String(layout->Visible(left, columnsInView));
+        const std::vector<int> pictured = DrawnControls(visible);
         const int x = gutter;
         painter.setPen(textColor);
         painter.drawText(x, y + ascent_, visible);
+        DrawControlNames(painter, pictured, x, y);
 
         if (!hasSelection) continue;
         const ColumnSpan span = selection_.SpanOn(line, *layout, block);
@@ -463,6 +485,7 @@ void ResultView::paintEvent(QPaintEvent*) {
         painter.fillRect(band, pal.color(QPalette::Highlight));
         painter.setPen(pal.color(QPalette::HighlightedText));
         painter.drawText(x, y + ascent_, visible);
+        DrawControlNames(painter, pictured, x, y);
         painter.restore();
     }
     const TextPosition caret = Caret();
@@ -485,6 +508,61 @@ void ResultView::paintEvent(QPaintEvent*) {
         maxDisplayColumns_ = widestSeen;
         UpdateScrollBars();
     }
+}
+
+std::vector<int> ResultView::DrawnControls(QString& visible) const {
+    // Where the font has no control pictures they are drawn here: a blank cell in the text,
+    // the control's name in small letters in it.
+    std::vector<int> columns;
+    if (controlPictures_) return columns;
+    int column = 0;
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        const char16_t unit = visible[i].unicode();
+        if (unit >= 0x2400 && unit <= 0x2421) {
+            columns.push_back(column);
+            columns.push_back(unit == 0x2421 ? 0x7F : unit - 0x2400);
+            visible[i] = QChar(u' ');
+        }
+        if (!QChar::isHighSurrogate(unit)) ++column;
+    }
+    return columns;
+}
+
+void ResultView::DrawControlNames(QPainter& painter, const std::vector<int>& pictured, int x,
+                                  int y) const {
+    if (pictured.empty()) return;
+    static const char* const kNames[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                         "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                         "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                         "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    painter.save();
+    // Small enough that two letters fit in one column.
+    QFont small = textFont_;
+    small.setLetterSpacing(QFont::PercentageSpacing, 100);
+    small.setStretch(QFont::Condensed);
+    for (int size = std::max(5, lineHeight_ / 2); size >= 5; --size) {
+        small.setPixelSize(size);
+        if (QFontMetrics(small).horizontalAdvance(QStringLiteral("SC")) < charWidth_) break;
+    }
+    painter.setFont(small);
+    const QColor ink = painter.pen().color();
+    for (std::size_t i = 0; i + 1 < pictured.size(); i += 2) {
+        const QRect cell(x + pictured[i] * charWidth_, y + 1, charWidth_, lineHeight_ - 2);
+        const QString name =
+            QString::fromLatin1(pictured[i + 1] == 0x7F ? "DEL" : kNames[pictured[i + 1]]);
+        // The first letter above, the rest below, as the control pictures have them.
+        painter.setPen(ink);
+        painter.drawText(QRect(cell.x(), cell.y(), cell.width(), cell.height() / 2),
+                         Qt::AlignLeft | Qt::AlignVCenter, name.left(1));
+        painter.drawText(
+            QRect(cell.x(), cell.y() + cell.height() / 2, cell.width(), cell.height() / 2),
+            Qt::AlignRight | Qt::AlignVCenter, name.mid(1));
+        QColor frame = ink;
+        frame.setAlpha(90);
+        painter.setPen(frame);
+        painter.drawRect(cell.adjusted(0, 0, -1, -1));
+    }
+    painter.restore();
 }
 
 void ResultView::resizeEvent(QResizeEvent* event) {
@@ -609,7 +687,7 @@ void ResultView::mouseMoveEvent(QMouseEvent* event) {
     if (pendingDrag_) {
         if ((point - pressPoint_).manhattanLength() < QApplication::startDragDistance()) return;
         pendingDrag_ = false;
-        auto* data = new SelectionMimeData(store_, {selection_, settings_.tabWidth});
+        auto* data = new SelectionMimeData(CurrentSelectionText());
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         drag->exec(Qt::CopyAction);

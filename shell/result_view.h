@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QFont>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -13,13 +14,16 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "filter/line_sink.h"
 #include "filter/line_store.h"
+#include "shell/run_result_sink.h"
 #include "view/selection.h"
 #include "view/text_layout.h"
 
 class QMenu;
+class QPainter;
 class QMimeData;
 
 namespace pelmark {
@@ -36,26 +40,33 @@ struct ResultViewSettings {
     bool showScrollHint = false;    ///< a hint names the lines in view while the box is dragged
 };
 
-class ResultView : public QAbstractScrollArea, public LineSink {
+class SelectionText;
+
+class ResultView : public QAbstractScrollArea, public LineSink, public RunResultSink {
     Q_OBJECT
 public:
     explicit ResultView(QWidget* parent = nullptr);
+    /// The lines go to the discarding thread: freeing millions of them takes a while.
+    ~ResultView() override;
 
     void ApplySettings(const ResultViewSettings& settings);
     const ResultViewSettings& Settings() const { return settings_; }
 
     /// The lines shown; filled through the LineSink interface.
     const LineStore& Lines() const { return *store_; }
+    /// The same lines, for work on another thread (a save) that must outlive a new run.
+    std::shared_ptr<const LineStore> SharedLines() const { return store_; }
     /// The memory the lines of the next run may take before they go to the store's file
     /// (LineStore's limit).
     void SetMemoryLimit(std::uint64_t bytes) { memoryLimit_ = bytes; }
 
-    // LineSink: one bulk update per run, painted once at its end.
+    // LineSink and RunResultSink: one bulk update per run, painted once at its end. The
+    // previous lines are freed on the discarding thread.
     void Begin() override;
     bool Append(std::int64_t number, std::u16string_view line) override;
     bool AppendUtf8(std::int64_t number, std::string_view line) override;
     /// Appends every line of `lines` and leaves it empty, as LineStore::TakeLinesOf does.
-    void TakeLines(LineStore& lines) { store_->TakeLinesOf(lines); }
+    void TakeLines(LineStore& lines) override { store_->TakeLinesOf(lines); }
     void Finish() override { End(); }
     /// A failed run still shows the lines it kept before the failure.
     void Abandon() noexcept override;
@@ -63,7 +74,10 @@ public:
     void End();
     /// During a bulk update: shows the lines appended so far without measuring them all, and
     /// keeps the lines in view where they are (End still follows).
-    void ShowAppended();
+    void ShowAppended() override;
+    /// The caret to the start of the text, without scrolling: the lines in view stay where
+    /// the user has scrolled while a run filled the view.
+    void CaretToStartInPlace();
 
     TextPosition Caret() const { return selection_.Caret(); }
     /// Moves the caret (clamped to the text) and scrolls it into view; without
@@ -77,9 +91,15 @@ public:
     /// Selects every line: a range, whatever the line count.
     void SelectAll();
     /// Puts the selection on the clipboard; with nothing selected the clipboard is left alone.
-    /// The clipboard keeps the selected lines and builds their text once, when it is first
-    /// asked for it, so that copying millions of lines takes no time of its own.
+    /// The clipboard keeps the selected lines; their text is built once, on a thread of its
+    /// own for a large selection, and shared with the primary selection when that is the
+    /// same. A selection of `CopyConfirmLimit` bytes or more is copied only when
+    /// `confirmLargeCopy` agrees.
     void CopyToClipboard();
+    /// Asked with the selection's size in bytes; true copies. Null: always copy.
+    std::function<bool(std::uint64_t bytes)> confirmLargeCopy;
+    void SetCopyConfirmLimit(std::uint64_t bytes) { copyConfirmLimit_ = bytes; }
+    static constexpr std::uint64_t kCopyConfirmLimit = std::uint64_t{1} << 30;
 
     /// Makes `data` the desktop's primary selection, the text a middle click pastes, and
     /// takes it; null gives the selection up. Each selection the user makes (with the mouse,
@@ -129,13 +149,22 @@ private:
     std::shared_ptr<const LineLayout> Layout(std::size_t line) const;
     std::int64_t DisplayColumn(TextPosition position) const;
     void UpdateMetrics();
+    /// Takes the lines appended since the last call into longestBytes_.
+    void MeasureAppended();
     void UpdateScrollBars();
     void EnsureCaretVisible();
     void MoveCaret(TextPosition position, bool extend);
     void RestartBlink();
     void ShowScrollHint();
+    /// The columns of `visible` that hold a control picture the font cannot draw, each
+    /// followed by its control's code; those pictures become blanks in `visible`.
+    std::vector<int> DrawnControls(QString& visible) const;
+    /// Draws the controls DrawnControls found as their names in small letters.
+    void DrawControlNames(QPainter& painter, const std::vector<int>& pictured, int x, int y) const;
     void OfferPrimarySelection();
     void WithdrawPrimarySelection();
+    /// The text of the current selection, shared with what was offered for it before.
+    std::shared_ptr<SelectionText> CurrentSelectionText();
 
     /// Shared with clipboard contents that still refer to an earlier result; a run then
     /// fills a fresh store instead of changing theirs.
@@ -147,16 +176,22 @@ private:
     mutable std::unordered_map<std::size_t, std::shared_ptr<const LineLayout>> layouts_;
     std::int64_t preferredDisplayColumn_ = 0;
     std::int64_t maxDisplayColumns_ = 0;
+    std::size_t measuredLines_ = 0;  ///< lines of the store MeasureAppended has seen
+    std::size_t longestBytes_ = 0;   ///< the longest of them, in bytes
     int charWidth_ = 8;
+    QFont textFont_;  ///< the font, each character exactly charWidth_ wide
     int lineHeight_ = 16;
     int ascent_ = 12;
+    bool controlPictures_ = false;  ///< the font draws the control pictures one column wide
     bool selecting_ = false;
     bool pendingDrag_ = false;
     QPoint pressPoint_;
     bool caretShown_ = true;
     QBasicTimer blinkTimer_;
     QMenu* popupMenu_ = nullptr;
-    QPointer<QMimeData> primaryOffered_;  ///< null once given up or replaced by anyone
+    QPointer<QMimeData> primaryOffered_;        ///< null once given up or replaced by anyone
+    std::weak_ptr<SelectionText> offeredText_;  ///< the last selection text made
+    std::uint64_t copyConfirmLimit_ = kCopyConfirmLimit;
 };
 
 }  // namespace pelmark

@@ -16,6 +16,10 @@ std::size_t SequenceLength(unsigned char lead) {
 
 }  // namespace
 
+char16_t ControlPicture(unsigned char control) {
+    return control == 0x7F ? u'\u2421' : static_cast<char16_t>(u'\u2400' + control);
+}
+
 std::int64_t DisplayWidth(std::string_view wtf8, int tabWidth) {
     std::int64_t columns = 0;
     for (const char byte : wtf8) {
@@ -146,6 +150,8 @@ std::u16string LineLayout::Visible(std::int64_t first, std::int64_t count) const
                 const std::int64_t from = std::max(at.display, first);
                 const std::int64_t to = std::min(next.display, last);
                 out.append(static_cast<std::size_t>(to - from), u' ');
+            } else if (lead < 0x20 || lead == 0x7F) {
+                out += ControlPicture(lead);
             } else {
                 char16_t units[4];
                 const char16_t* end = DecodeWtf8(text_.substr(at.byte, next.byte - at.byte), units);

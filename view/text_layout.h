@@ -37,7 +37,8 @@ public:
     std::size_t ByteAt(std::int64_t unit) const;
     /// The UTF-16 text between two unit offsets (clamped, whole characters).
     std::u16string Units(std::int64_t from, std::int64_t to) const;
-    /// What shows in the display columns [first, first + count): tabs as spaces; starts
+    /// What shows in the display columns [first, first + count): tabs as spaces, the other
+    /// control characters of ASCII as their pictures (ControlPicture), one column each; starts
     /// exactly at column `first`, or at 0 when `first` is negative (empty when the line
     /// ends before it).
     std::u16string Visible(std::int64_t first, std::int64_t count) const;
@@ -63,6 +64,10 @@ private:
     std::int64_t width_ = 0;
     std::vector<Point> points_;
 };
+
+/// The visible stand-in for an ASCII control character (0x00 to 0x1F, 0x7F): its Unicode
+/// control picture, U+2400 to U+241F and U+2421 ("\u2400" for NUL, "\u241B" for ESC).
+char16_t ControlPicture(unsigned char control);
 
 /// Display columns of a WTF-8 line (the whole line, one pass).
 std::int64_t DisplayWidth(std::string_view wtf8, int tabWidth);

@@ -92,7 +92,9 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
         "pelmark-filter: Cannot open file \"/nonexistent/x.log\". No such file or directory.\n");
     const Outcome pattern = RunFilterTool({"--regex=a(", file.path()});
     EXPECT_EQ(pattern.status, 2);
-    EXPECT_EQ(pattern.err, "pelmark-filter: Error in regular expression at offset 2: missing )\n");
+    EXPECT_EQ(
+        pattern.err,
+        "pelmark-filter: Error in regular expression at offset 2: missing closing parenthesis.\n");
     // The message already ends in a character below "." after the full stop rule.
     TempFile bad(std::string(5000, 'x') + "\nline\n\xFF");
     const Outcome mapping = RunFilterTool({"-e", "", "--encoding=utf-8", bad.path()});
@@ -519,7 +521,8 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
          "self/a.txt:1\nself/a.txt:1\nself/out.txt:0\n", "", 0},  // a count cannot feed back
         // The pattern is the run's: its error ends the run once.
         {R"("$F" --regex='a(' logs/sub logs/z.txt)", "",
-         "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
+         "pelmark-filter: Error in regular expression at offset 2: missing closing parenthesis.\n",
+         2},
         {R"("$F" -e '' --output=/tmp/never logs/sub)", "",
          "pelmark-filter: option '--output' takes a single FILE, not a folder\n"
          "Try 'pelmark-filter --help' for more information.\n",
@@ -645,7 +648,8 @@ TEST_F(Folders, MaxCountAndContextAsGrepPrintsThem) {
          "the target multi-byte code page.\n",
          2},
         {R"("$F" -A1 --regex='a(' ctx.log)", "",
-         "pelmark-filter: Error in regular expression at offset 2: missing )\n", 2},
+         "pelmark-filter: Error in regular expression at offset 2: missing closing parenthesis.\n",
+         2},
         // Never in a saved file.
         {R"("$F" -A1 --contains=x3 --output=/dev/stdout ctx.log | tail -c +4)", "x3", "", 0},
         // -m holds for a saved result too; -m 0 reads nothing and saves the empty result.

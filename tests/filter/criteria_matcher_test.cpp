@@ -127,7 +127,8 @@ TEST(CriteriaMatcher, InvalidPatternFailsOnlyWhenALineReachesIt) {
         matcher.Matches(u"a needle");
         FAIL() << "the pattern must be compiled now";
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.Message(), u"Error in regular expression at offset 4: missing )");
+        EXPECT_EQ(failure.Message(),
+                  u"Error in regular expression at offset 4: missing closing parenthesis");
     }
 }
 

@@ -194,7 +194,8 @@ TEST(FilterRun, PatternErrorOnlyWhenReached) {
     RecordingSink sink;
     EXPECT_EQ(RunFilter(request, sink), 2);
     request.criteria.startsWith = {};
-    EXPECT_EQ(FailureOf(request, sink), u"Error in regular expression at offset 1: missing )");
+    EXPECT_EQ(FailureOf(request, sink),
+              u"Error in regular expression at offset 1: missing closing parenthesis");
 }
 
 TEST(FilterRun, LineStoreHoldsTheLinesExactly) {
@@ -222,8 +223,8 @@ TEST(FilterRun, RegexThatPcreGivesUpOnEndsTheRunNamingTheLine) {
     } kCases[] = {
         {u"(a+)+$", std::string(40, 'a') + "!",
          u"The regular expression needs too many steps on line 1,002"},
-        // \C and a callout before an assertion keep the JIT out: the interpreter recurses.
-        {u"^(a|\\C)*$", std::string(20000, 'a'),
+        // Without the JIT, the interpreter runs out of its heap.
+        {u"(*NO_JIT)^(a|b)*$", std::string(1'000'000, 'a'),
          u"The regular expression nests too deeply on line 1,002"},
         {u"^(?(?C9)(?=a)(a|b)*$)", std::string(1'000'000, 'a'),
          u"The regular expression nests too deeply on line 1,002"},
@@ -256,21 +257,18 @@ TEST(FilterRun, RegexThatPcreGivesUpOnEndsTheRunNamingTheLine) {
     }
 }
 
-TEST(RegexCriterion, LinesBeyondPcresLengthAreRefusedNotSkipped) {
+TEST(RegexCriterion, LinesBeyondTwoGigaUnitsAreSearchedInFull) {
     // A line of 2^31 code units, all zero: mapped, never written, so it costs no memory.
+    // Its last unit lies beyond what an int counts.
     const std::size_t units = std::size_t{1} << 31;
     void* pages =
         ::mmap(nullptr, units * 2, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(pages, MAP_FAILED);
-    RegexCriterion regex(u"x", true);
-    try {
-        regex.Matches(std::u16string_view(static_cast<const char16_t*>(pages), units));
-        ADD_FAILURE() << "a line PCRE cannot take in full was answered";
-    } catch (const RegexGaveUp& gaveUp) {
-        EXPECT_EQ(gaveUp.OnLine(7),
-                  u"The regular expression cannot search a line of more than 2,147,483,647 "
-                  u"characters on line 7");
-    }
+    const std::u16string_view line(static_cast<const char16_t*>(pages), units);
+    RegexCriterion absent(u"x", true);
+    EXPECT_FALSE(absent.Matches(line));
+    RegexCriterion atTheEnd(u"\\x{0}$", true);
+    EXPECT_EQ(atTheEnd.FindMatch(line, units - 1), std::make_pair(units - 1, units));
     ::munmap(pages, units * 2);
 }
 

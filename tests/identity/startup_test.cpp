@@ -14,7 +14,7 @@ namespace {
 
 using testing::ScopedEnv;
 
-TEST(StartUp, GermanInterfaceTranslatesTheCompanionWindowsOnly) {
+TEST(StartUp, GermanInterfaceTranslatesTheMainWindowAndItsCompanions) {
     ScopedEnv language("LANGUAGE", "de");
     ASSERT_EQ(UserInterfaceLanguageId(), 1031);
     const std::string program = RunningProgramPath();
@@ -34,10 +34,10 @@ TEST(StartUp, GermanInterfaceTranslatesTheCompanionWindowsOnly) {
     EXPECT_EQ(Translate(u"Yes"), u"Ja");
     EXPECT_EQ(Translate(u"File not found!"), u"Datei nicht gefunden!");
     EXPECT_NE(Translate(u"About %s").find(u"%s"), std::u16string::npos);
-    // The main window's own texts are not in any language file.
-    for (const char16_t* text : {u"File:", u"Load...", u"Starts with:", u"Case-Sensitive",
-                                 u"Filter", u"Save...", u"Encoding", u"Online Help"})
-        EXPECT_EQ(Translate(text), text) << Utf16ToUtf8(text);
+    // The main window's own texts come from the same file.
+    EXPECT_EQ(Translate(u"Starts with:"), u"Beginnt mit:");
+    EXPECT_EQ(Translate(u"Filter"), u"Filtern");
+    EXPECT_EQ(Translate(u"Online Help"), u"Online-Hilfe");
 }
 
 }  // namespace

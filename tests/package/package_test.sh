@@ -159,9 +159,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 # dpkg-shlibdeps found the libraries of both programs.
 depends=$(field Depends)
-for library in libc6 libqt6widgets6 libqt6svg6 libicu72 libpcre3 libcurl4; do
+for library in libc6 libqt6widgets6 libqt6svg6 libicu72 libpcre2-8-0 libpcre2-16-0 libcurl4; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+! grep -q "\blibpcre3\b\|\blibpcre16-3\b" <<<"$depends" || fail "Depends names PCRE 8: $depends"
 [ "$(field Description | wc -l)" -ge 5 ] || fail "the description is not a real one"
 
 # ---- unpacked ------------------------------------------------------------------------------

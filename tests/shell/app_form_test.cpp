@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +22,15 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <future>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -297,6 +301,8 @@ struct FailedRun {
 TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
     const QString good = WriteFile("good.txt", "one\ntwo\nthree\n");
     const QString badUtf8 = WriteFile("bad.txt", QByteArray("ok\n\xC3\x28\n", 6));
+    // Each start position of the long line is within PCRE's limit, all of them far beyond.
+    const QString tooHard = WriteFile("hard.txt", "7\n" + QByteArray("ab").repeated(20000) + "\n");
     const QString dirPath = QDir(dir.path()).absolutePath();
     const std::vector<FailedRun> cases = {
         {"missing file",
@@ -314,7 +320,7 @@ TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
          },
          [](const QString&) {
              return QString(
-                 "Error in regular expression at offset 1: missing )");  // ")" gets no stop
+                 "Error in regular expression at offset 1: missing closing parenthesis.");
          },
          false},
         {"no mapping",
@@ -326,6 +332,15 @@ TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
              return QString(
                  "No mapping for the Unicode character exists in the target multi-byte code "
                  "page.");
+         },
+         false},
+        {"step budget",
+         [tooHard](AppFormTest&, TAppForm& f, const QString&) {
+             f.Edit1->setText(tooHard);
+             f.EditRegex->setText("(a|ab)*\\d");
+         },
+         [](const QString&) {
+             return QString("The regular expression needs too many steps on line 2.");
          },
          false},
     };
@@ -346,7 +361,8 @@ TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
         ASSERT_EQ(desktop.messages.size(), 1u);
         EXPECT_EQ(desktop.messages[0].caption, "Pelmark");
         EXPECT_EQ(desktop.messages[0].text, run.message(dirPath));
-        EXPECT_EQ(form.StatusPanelText(0), "Please wait...");
+        // Nothing says the run still goes on.
+        EXPECT_EQ(form.StatusPanelText(0), "");
         EXPECT_EQ(form.StatusPanelText(1), "Lines: 3 / 3");
         EXPECT_TRUE(form.ButtonSave->isEnabled());
         EXPECT_TRUE(form.SynEdit1->isEnabled());
@@ -379,7 +395,7 @@ TEST_F(AppFormTest, AViewThatCannotHoldTheLinesEndsTheRunWithItsFailure) {
 
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(desktop.messages[0].text, "Cannot create file \"" + cache + "\". Not a directory.");
-    EXPECT_EQ(form.StatusPanelText(0), "Please wait...");
+    EXPECT_EQ(form.StatusPanelText(0), "");
     EXPECT_EQ(form.StatusPanelText(1), "Lines: 3 / 3");
     EXPECT_TRUE(form.ButtonSave->isEnabled());
     EXPECT_TRUE(ViewLines().isEmpty());
@@ -440,6 +456,7 @@ TEST_F(AppFormTest, SaveWritesTheResultWithDefaultExtension) {
             static_cast<QDialog*>(save)->accept();
         },
         [&] { form.Save1->trigger(); });
+    testing::WaitForRunEnd(form);
     EXPECT_TRUE(dialog);
     EXPECT_EQ(desktop.beeps, 0);
     EXPECT_TRUE(desktop.messages.empty());
@@ -461,6 +478,7 @@ TEST_F(AppFormTest, SaveFailureShowsTheCreateMessage) {
             static_cast<QDialog*>(save)->accept();
         },
         [&] { form.ButtonSave->click(); });
+    testing::WaitForRunEnd(form);
     ASSERT_EQ(desktop.messages.size(), 1u);
     // How the dialog completes a name in a missing folder is its own business.
     EXPECT_TRUE(desktop.messages[0].text.startsWith("Cannot create file \"/"))
@@ -518,6 +536,158 @@ TEST_F(AppFormTest, OnlineHelpOpensTheHelpPageOfTheProduct) {
     desktop.onOpenAddress = [](const QString&) { throw std::runtime_error("no browser"); };
     form.Help2->trigger();
     EXPECT_TRUE(desktop.messages.empty());  // silent
+}
+
+// Reads what comes through `fd` (non-blocking), counting it in `total`, while the window
+// handles its events, as long as `goOn` holds.
+void DrainWhile(int fd, std::size_t& total, const std::function<bool()>& goOn) {
+    char buffer[1 << 12];
+    while (goOn()) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) total += static_cast<std::size_t>(got);
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+TEST_F(AppFormTest, SavingGoesOnInTheBackgroundShowsItsProgressAndCanBeGivenUp) {
+    QByteArray text;
+    for (int i = 0; i < 300'000; ++i) text += "line " + QByteArray::number(i) + "\n";
+    form.DosyaYukle(WriteFile("in.txt", text));
+    form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
+    const QString finished = form.StatusPanelText(0);
+    ASSERT_TRUE(finished.startsWith("Elapsed Time: "));
+
+    // The save goes into a pipe the test holds: it waits whenever the pipe is full, so the
+    // window's state during a save is seen without timing.
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(pipe[0], F_SETFL, O_NONBLOCK), 0);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    form.SaveDialog1->setDefaultSuffix({});  // the pipe is named by its number alone
+    const QString target = QString("/proc/self/fd/%1").arg(pipe[1]);
+    WithModalAnswer(
+        [&](QWidget* modal) {
+            auto* save = qobject_cast<QFileDialog*>(modal);
+            save->selectFile(target);
+            static_cast<QDialog*>(save)->accept();
+        },
+        [&] { form.ButtonSave->click(); });
+    ASSERT_TRUE(form.RunGoesOn());
+    EXPECT_EQ(form.StatusPanelText(0), "Saving... 0%");
+    EXPECT_EQ(form.ButtonStart->text(), "Stop");
+    EXPECT_FALSE(form.ButtonSave->isEnabled());
+    EXPECT_FALSE(form.Save1->isEnabled());
+    EXPECT_FALSE(form.EditContains->isEnabled());
+
+    // Some of the text let through, more than one buffer of the save: the progress moves
+    // while the save waits for room in the pipe.
+    std::size_t read = 0;
+    DrainWhile(pipe[0], read, [&] { return read < (std::size_t{3} << 19); });
+    while (form.StatusPanelText(0) == "Saving... 0%")
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(form.StatusPanelText(0).startsWith("Saving... "))
+        << form.StatusPanelText(0).toStdString();
+    EXPECT_TRUE(form.RunGoesOn());
+
+    form.ButtonStart->click();  // "Stop"
+    DrainWhile(pipe[0], read, [&] { return form.RunGoesOn(); });
+    EXPECT_LT(read, std::size_t{3} << 20);  // given up at the next buffer
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_EQ(form.StatusPanelText(0), finished);
+    EXPECT_EQ(form.ButtonStart->text(), "Filter");
+    EXPECT_TRUE(form.ButtonSave->isEnabled());
+    EXPECT_TRUE(form.EditContains->isEnabled());
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+}
+
+TEST_F(AppFormTest, AfterARunTheViewStaysWhereTheUserScrolledAndTheFocusComesBack) {
+    // The run reads a pipe that a thread of the test fills in two parts: the first comes in
+    // while the test scrolls, the second only once it has.
+    const QString fifo = dir.filePath("lines.fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "ended");
+        const std::string word = stop ? "stopped " : "ended ";
+        std::string first;
+        for (int i = 0; i < 200'000; ++i) first += word + std::to_string(i) + "\n";
+        std::promise<void> scrolled;
+        std::thread writer([&, done = scrolled.get_future()]() mutable {
+            sigset_t pipeSignal;  // a stopped run closes its end: the write fails instead
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            const int out = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_CLOEXEC);
+            [[maybe_unused]] ssize_t written = ::write(out, first.data(), first.size());
+            done.wait();
+            written = ::write(out, "last\n", 5);
+            ::close(out);
+        });
+        form.DosyaYukle(fifo);
+        form.EditContains->setFocus();
+        QTest::keyClick(form.EditContains, Qt::Key_Return);  // Enter presses "Filter"
+        ASSERT_TRUE(form.RunGoesOn());
+        // The lines of this run in view, not those of the one before.
+        auto shown = [&] {
+            const LineStore& lines = form.SynEdit1->Lines();
+            return lines.Count() > 0 && lines.LineBytes(0).starts_with(word) &&
+                   form.SynEdit1->verticalScrollBar()->maximum() >= 500;
+        };
+        while (!shown()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        form.SynEdit1->verticalScrollBar()->setValue(500);
+        if (stop) QTest::keyClick(&form, Qt::Key_Escape);
+        scrolled.set_value();
+        testing::WaitForRunEnd(form);
+        writer.join();
+        EXPECT_EQ(form.SynEdit1->Caret(), TextPosition{});
+        EXPECT_EQ(form.SynEdit1->TopLine(), 500u);
+        EXPECT_EQ(QApplication::focusWidget(), form.EditContains);
+    }
+}
+
+TEST_F(AppFormTest, MenuShortcutsAndF5FilterAgain) {
+    EXPECT_EQ(form.Load1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(form.Save1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(form.Exit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_F5);  // no file yet: "Filter" is locked
+    EXPECT_FALSE(form.RunGoesOn());
+    form.DosyaYukle(WriteFile("in.txt", "a\nb\n"));
+    form.EditContains->setText("b");
+    QTest::keyClick(&form, Qt::Key_F5);
+    testing::WaitForRunEnd(form);
+    EXPECT_EQ(ViewLines(), QStringList({"b"}));
+    EXPECT_EQ(form.StatusPanelText(1), "Lines: 1 / 2");
+}
+
+TEST_F(AppFormTest, ALargeCopyAsksFirstWithTheSize) {
+    form.DosyaYukle(WriteFile("in.txt", "first\nsecond"));
+    form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
+    form.SynEdit1->SetCopyConfirmLimit(5);
+    std::vector<std::uint64_t> asked;
+    bool agree = false;
+    form.confirmLargeCopy = [&](std::uint64_t bytes) {
+        asked.push_back(bytes);
+        return agree;
+    };
+    QApplication::clipboard()->setText("untouched");
+    form.SelectAll1->trigger();
+    form.Copy1->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "untouched");
+    agree = true;
+    form.Copy1->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "first\nsecond");
+    EXPECT_EQ(asked, (std::vector<std::uint64_t>{12, 12}));
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "localisation/language.h"
 #include "shell/app_form.h"
 #include "support/recording_desktop.h"
+#include "support/run_wait.h"
 
 namespace pelmark {
 namespace {
@@ -144,6 +150,40 @@ TEST(CaptionFit, MainWindowCaptionsFitInEveryShippedLanguage) {
         EXPECT_EQ(CutCaptions(form), std::vector<Cut>()) << "at the smallest size";
     }
     EXPECT_TRUE(desktop.messages.empty());
+}
+
+TEST(MainWindowLanguage, CaptionsMenusAndStatusTextsComeFromTheLanguageFile) {
+    testing::RecordingDesktop desktop;
+    const InterfaceLanguage language("de");
+    TAppForm form(nullptr, false);
+    ASSERT_EQ(QString::fromStdU16String(CurrentLanguageName), "German");
+    EXPECT_EQ(form.Label7->text(), "Beginnt mit:");
+    EXPECT_EQ(form.CheckBox5->text(), "Groß/klein");
+    EXPECT_EQ(form.ButtonStart->text(), "Filtern");
+    EXPECT_EQ(form.File1->title(), "&Datei");
+    EXPECT_EQ(form.Copy1->text(), "Kopieren");
+    EXPECT_EQ(form.Exit1->text(), "Beenden");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("a\nb\nab\n");
+    file.close();
+    form.DosyaYukle(path);
+    form.EditContains->setText("a");
+    form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
+    EXPECT_EQ(form.StatusPanelText(1), "Zeilen: 2 / 3");
+    EXPECT_TRUE(form.StatusPanelText(0).startsWith("Verstrichene Zeit: "));
+    EXPECT_TRUE(form.StatusPanelText(0).endsWith(" s")) << form.StatusPanelText(0).toStdString();
+
+    // The error box keeps the engine's own text.
+    form.EditRegex->setText("(");
+    form.ButtonStart->click();
+    testing::WaitForRunEnd(form);
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, "Error in regular expression at offset 1: missing )");
 }
 
 }  // namespace

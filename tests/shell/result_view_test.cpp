@@ -149,6 +149,9 @@ TEST_F(ResultViewTest, SelectAllAndCopyCoverEveryLine) {
     EXPECT_EQ(view.Caret(), (TextPosition{3000, static_cast<int>(lines.back().size())}));
     EXPECT_EQ(view.SelectedText(), expected.join('\n'));
     Key(Qt::Key_C, Qt::ControlModifier);
+    // The clipboard holds UTF-8, as every reader of it gets the text: a lone surrogate
+    // is U+FFFD there.
+    expected.last() = QString::fromUtf16(u"lone \uFFFD surrogate");
     EXPECT_EQ(QApplication::clipboard()->text(), expected.join('\n'));
 }
 

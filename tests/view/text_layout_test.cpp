@@ -55,11 +55,16 @@ std::int64_t RefUnitAt(std::u16string_view text, std::int64_t wanted, int tab) {
     return static_cast<std::int64_t>(text.size());
 }
 
-// One entry per display column: a tab's columns are spaces, a pair stays together.
+// One entry per display column: a tab's columns are spaces, a pair stays together, another
+// control character shows as its picture.
 std::vector<std::u16string> RefCells(std::u16string_view text, int tab) {
     std::vector<std::u16string> cells;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\t') {
+        if (text[i] < 0x20 && text[i] != u'\t') {
+            cells.push_back(std::u16string(1, static_cast<char16_t>(0x2400 + text[i])));
+        } else if (text[i] == 0x7F) {
+            cells.push_back(u"\u2421");
+        } else if (text[i] == u'\t') {
             const std::int64_t next = (static_cast<std::int64_t>(cells.size()) / tab + 1) * tab;
             while (static_cast<std::int64_t>(cells.size()) < next) cells.push_back(u" ");
         } else if (IsPairEnd(text, i)) {
@@ -131,6 +136,7 @@ TEST(LineLayout, TabsPairsAndLoneSurrogatesInShortLines) {
         u"x\xD800y\xDC00z",  // lone surrogates are one column each
         u"  \t  ",
         u"end  \t",
+        std::u16string(u"nul\0esc\x1b[bel\x07del\x7f", 15),  // one column each, drawn
     };
     for (int tab : {1, 4, 8}) {
         for (const auto& text : cases) {
@@ -142,8 +148,9 @@ TEST(LineLayout, TabsPairsAndLoneSurrogatesInShortLines) {
 
 TEST(LineLayout, LongRandomLinesAcrossCheckpoints) {
     std::mt19937 random(7);
-    const std::u16string alphabet[] = {u"a",      u"\t",         u" ",      u"\u00E9",
-                                       u"\u4E2D", u"\U0001F600", u"\xD800", u"\xDFFF"};
+    const std::u16string alphabet[] = {
+        u"a",          u"\t",     u" ",      u"\u00E9", u"\u4E2D",
+        u"\U0001F600", u"\xD800", u"\xDFFF", u"\x1b",   std::u16string(1, u'\0')};
     for (int round = 0; round < 6; ++round) {
         std::u16string text;
         const std::size_t size = 3 * LineLayout::kStride + round * 1013;
@@ -158,6 +165,16 @@ TEST(LineLayout, LongRandomLinesAcrossCheckpoints) {
         }
         ExpectLikeReference(text, round % 2 ? 8 : 3, random);
     }
+}
+
+TEST(LineLayout, ControlCharactersShowAsTheirPicturesAndCopyAsThemselves) {
+    const std::u16string text(u"a\0b\x1b[1m\x07\x7f\tz", 11);
+    const std::string bytes = Wtf8(text);
+    const LineLayout layout(bytes, 4);
+    EXPECT_EQ(layout.Width(), 13);  // a tab to column 12, then z
+    EXPECT_EQ(layout.Visible(0, 20), u"a\u2400b\u241B[1m\u2407\u2421   z");
+    EXPECT_EQ(layout.DisplayColumn(3), 3);  // after a, NUL, b
+    EXPECT_EQ(layout.Units(0, layout.Length()), text);
 }
 
 TEST(LineLayout, StepsOverPairsAsOneCharacter) {
