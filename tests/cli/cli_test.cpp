@@ -739,14 +739,15 @@ TEST_F(CommandLines, HelpAndVersion) {
     for (const char* option : {"--help"}) {
         const Outcome help = RunScript(std::string(R"("$F" )") + option);
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("Usage: pelmark-filter [OPTION]... [FILE]...\n", 0), 0u);
+        EXPECT_EQ(help.out.rfind("Usage: pelmark-filter [OPTION]... PATTERN [FILE]...\n", 0), 0u);
         for (const char* line :
              {"criteria not named here ignore case (ASCII letters only)",
               "Auto Detect: a byte-order mark decides; otherwise a file below 10,000,000 bytes",
               "ANSI is the locale's character set: UTF-8 in a UTF-8 locale, otherwise the",
               "as UTF-8 with a byte-order mark and CR LF between lines",
               "lines printed before\n                             a decoding error stay printed",
-              "  -c, --count", "  -q, --quiet", "  -n, --line-number", "  -V, --version"})
+              "  -c, --count", "  -q, --quiet", "  -n, --line-number", "  -V, --version",
+              "  -h, --no-filename", "  -I  ", "  -e, --regexp=PATTERN"})
             EXPECT_NE(help.out.find(line), std::string::npos) << line;
     }
     for (const char* option : {"-V", "--version"}) {
