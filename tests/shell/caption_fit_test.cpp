@@ -183,7 +183,8 @@ TEST(MainWindowLanguage, CaptionsMenusAndStatusTextsComeFromTheLanguageFile) {
     form.ButtonStart->click();
     testing::WaitForRunEnd(form);
     ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text, "Error in regular expression at offset 1: missing )");
+    EXPECT_EQ(desktop.messages[0].text,
+              "Error in regular expression at offset 1: missing closing parenthesis.");
 }
 
 }  // namespace
