@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,16 +13,23 @@
 
 namespace pelmark {
 
-FileStart LookAtStart(int fd, EncodingChoice encoding) {
+FileStart LookAtStart(int fd, EncodingChoice encoding, bool fromOffset) {
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);  // standard input is read from where it stands
+    // Standard input is read from where it stands; a file opened here starts at 0.
+    const off_t start = fromOffset ? ::lseek(fd, 0, SEEK_CUR) : 0;
     if (start < 0) return {};
     constexpr std::size_t kLook = 64 << 10;
     static thread_local char buffer[kLook];
+    // Up to the size the status gives, which spares the read that would find the end; a
+    // file whose status says 0 (as those of /proc) is read once all the same.
+    const std::size_t want =
+        info.st_size > 0 && info.st_size - start < static_cast<off_t>(kLook)
+            ? static_cast<std::size_t>(std::max<off_t>(info.st_size - start, 1))
+            : kLook;
     std::size_t got = 0;
-    while (got < kLook) {
-        const ssize_t n = ::pread(fd, buffer + got, kLook - got, start + static_cast<off_t>(got));
+    while (got < want) {
+        const ssize_t n = ::pread(fd, buffer + got, want - got, start + static_cast<off_t>(got));
         if (n > 0) {
             got += static_cast<std::size_t>(n);
         } else if (n == 0) {
@@ -42,7 +50,7 @@ bool LooksBinaryAt(const char* path, EncodingChoice encoding) {
     struct stat info;
     if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     const UniqueDescriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    return fd && LooksBinary(fd.Get(), encoding);
+    return fd && LookAtStart(fd.Get(), encoding).binary;
 }
 
 bool BinaryMatchSink::Append(std::int64_t, std::u16string_view line) {

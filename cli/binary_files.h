@@ -21,13 +21,10 @@ struct FileStart {
     int error = 0;
 };
 
-/// Looks at the start of the regular file open as `fd`; anything that cannot be read so
-/// (a pipe, a device) is taken for text.
-FileStart LookAtStart(int fd, EncodingChoice encoding);
-
-inline bool LooksBinary(int fd, EncodingChoice encoding) {
-    return LookAtStart(fd, encoding).binary;
-}
+/// Looks at the start of the regular file open as `fd` (from its offset with `fromOffset`,
+/// as standard input is read, else from 0); anything that cannot be read so (a pipe, a
+/// device) is taken for text.
+FileStart LookAtStart(int fd, EncodingChoice encoding, bool fromOffset = false);
 
 /// The same for the file `path`, opened for the look without waiting on a pipe.
 bool LooksBinaryAt(const char* path, EncodingChoice encoding);

@@ -300,7 +300,8 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         }
         const auto looksBinary = [&] {
             if (opened) return start.binary;
-            if (request.descriptor >= 0) return LooksBinary(request.descriptor, request.encoding);
+            if (request.descriptor >= 0)
+                return LookAtStart(request.descriptor, request.encoding, true).binary;
             return LooksBinaryAt(inputName.c_str(), request.encoding);
         };
         if (binaryFiles != BinaryFiles::Text && looksBinary()) {

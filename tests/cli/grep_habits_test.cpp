@@ -137,11 +137,17 @@ TEST_F(GrepHabits, FileWhoseReadWouldWait) {
     if (RunScript(folder_.path(), "mount --bind /proc/kmsg waits/kmsg").status != 0)
         GTEST_SKIP() << "cannot bind /proc/kmsg here";
     folder_.Write("waits/z.log", "error after\n");
-    const Outcome outcome = RunScript(folder_.path(), "timeout 20 \"$F\" -r error waits");
+    // With no message waiting, and with one (which the read takes before it would wait).
+    for (const char* before : {"", "echo pelmark test >/dev/kmsg 2>/dev/null;"}) {
+        const Outcome outcome =
+            RunScript(folder_.path(), std::string(before) + "timeout 20 \"$F\" -r error waits");
+        EXPECT_EQ(outcome.out, "waits/z.log:error after\n") << before;
+        EXPECT_EQ(outcome.err.rfind("pelmark-filter: waits/kmsg: ", 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find("Resource temporarily unavailable"), std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(outcome.status, 2) << before;
+    }
     RunScript(folder_.path(), "umount waits/kmsg");
-    EXPECT_EQ(outcome.out, "waits/z.log:error after\n");
-    EXPECT_EQ(outcome.err, "pelmark-filter: waits/kmsg: Resource temporarily unavailable\n");
-    EXPECT_EQ(outcome.status, 2);
 }
 
 }  // namespace
