@@ -150,5 +150,15 @@ TEST_F(GrepHabits, FileWhoseReadWouldWait) {
     RunScript(folder_.path(), "umount waits/kmsg");
 }
 
+// Every long option of the help has its entry in the manual page.
+TEST(GrepHabitsDocs, ManualPageListsEveryOption) {
+    const Outcome missing = RunScript(".", R"sh(
+        for o in $("$F" --help | grep -o -- "--[a-z-]*" | sort -u); do
+            grep -qF -- "$(printf %s "$o" | sed "s/-/\\\\-/g")" )sh" PELMARK_MAN_DIR
+                                           R"sh(/pelmark-filter.1 || echo "$o"; done)sh");
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.status, 0);
+}
+
 }  // namespace
 }  // namespace pelmark
