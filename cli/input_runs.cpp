@@ -358,7 +358,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
 
     if (!concurrent) {
         WalkInputs(
-            commandLine.inputs, commandLine.walkCurrentFolder,
+            commandLine.inputs, commandLine.walkCurrentFolder, walkOptions,
             [&](const WalkedInput& input) {
                 const bool standardInput = input.name == "-";
                 const bool beneathFolder = input.folder >= 0;
@@ -385,8 +385,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                     return true;
                 }
                 return readHere(input.name, standardInput, std::move(opened.descriptor), file);
-            },
-            walkOptions);
+            });
         return totals;
     }
 
@@ -503,46 +502,45 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                     readBatch(worker, *queued, results);
                 });
         };
-        WalkInputs(
-            commandLine.inputs, commandLine.walkCurrentFolder,
-            [&](const WalkedInput& input) {
-                QueuedFile file;
-                file.name = input.name;
-                if (input.loop) {
-                    file.loop = true;
-                } else if (input.error != 0) {
-                    file.error = input.error;
-                } else if (input.folder >= 0) {
-                    // Opened here, in the order of the walk; the worker looks at its status.
-                    OpenedEntry opened = OpenEntry(input, false);
-                    // The batches not yet printed hold descriptors: once they are, there is
-                    // room again.
-                    if (opened.error == EMFILE || opened.error == ENFILE) {
-                        if (!send() || !files.AwaitRoom(0)) return false;
-                        opened = OpenEntry(input, false);
-                    }
-                    if (opened.passBy) return true;
-                    file.descriptor = std::move(opened.descriptor);
-                    file.error = opened.error;
-                } else if (input.name == "-") {
-                    file.here = true;
-                } else {
-                    const RegularFile status = RegularFileAt(input.name);
-                    if (SameFile(status, printedTo))
-                        file.isOutput = true;
-                    else if (!status.regular || status.size >= kBatchBytes)
-                        file.here = true;  // a pipe, a device, or large enough for threads
-                    else
-                        batchBytes += status.size;
-                }
-                // Names count too: those of a deep folder are long, and each is
-                // held, and printed, with its file.
-                batchBytes += file.name.size();
-                batch.push_back(std::move(file));
-                if (batch.size() == batching.files || batchBytes >= kBatchBytes) return send();
-                return true;
-            },
-            walkOptions);
+        WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder, walkOptions,
+                   [&](const WalkedInput& input) {
+                       QueuedFile file;
+                       file.name = input.name;
+                       if (input.loop) {
+                           file.loop = true;
+                       } else if (input.error != 0) {
+                           file.error = input.error;
+                       } else if (input.folder >= 0) {
+                           // Opened here, in the order of the walk; the worker looks at its status.
+                           OpenedEntry opened = OpenEntry(input, false);
+                           // The batches not yet printed hold descriptors: once they are, there is
+                           // room again.
+                           if (opened.error == EMFILE || opened.error == ENFILE) {
+                               if (!send() || !files.AwaitRoom(0)) return false;
+                               opened = OpenEntry(input, false);
+                           }
+                           if (opened.passBy) return true;
+                           file.descriptor = std::move(opened.descriptor);
+                           file.error = opened.error;
+                       } else if (input.name == "-") {
+                           file.here = true;
+                       } else {
+                           const RegularFile status = RegularFileAt(input.name);
+                           if (SameFile(status, printedTo))
+                               file.isOutput = true;
+                           else if (!status.regular || status.size >= kBatchBytes)
+                               file.here = true;  // a pipe, a device, or large enough for threads
+                           else
+                               batchBytes += status.size;
+                       }
+                       // Names count too: those of a deep folder are long, and each is
+                       // held, and printed, with its file.
+                       batchBytes += file.name.size();
+                       batch.push_back(std::move(file));
+                       if (batch.size() == batching.files || batchBytes >= kBatchBytes)
+                           return send();
+                       return true;
+                   });
         send();
     };
 

@@ -205,7 +205,7 @@ bool IsFolderOperand(const std::string& operand) {
 }
 
 void WalkInputs(const std::vector<std::string>& operands, bool currentFolder,
-                const std::function<bool(const WalkedInput&)>& visit, const WalkOptions& options) {
+                const WalkOptions& options, const std::function<bool(const WalkedInput&)>& visit) {
     Walker walker(visit, options);
     if (currentFolder) {
         UniqueDescriptor fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -39,8 +39,7 @@ struct WalkOptions {
 /// With `currentFolder`, the current folder is walked and names are relative to it.
 /// A link followed beneath a folder to a regular file is visited as an operand is, by its name.
 void WalkInputs(const std::vector<std::string>& operands, bool currentFolder,
-                const std::function<bool(const WalkedInput&)>& visit,
-                const WalkOptions& options = {});
+                const WalkOptions& options, const std::function<bool(const WalkedInput&)>& visit);
 
 /// True when `operand` names a folder (links followed).
 bool IsFolderOperand(const std::string& operand);
