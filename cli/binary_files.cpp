@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "filter/criteria_matcher.h"
 #include "platform/unique_descriptor.h"
@@ -20,7 +21,9 @@ FileStart LookAtStart(int fd, EncodingChoice encoding, bool fromOffset) {
     const off_t start = fromOffset ? ::lseek(fd, 0, SEEK_CUR) : 0;
     if (start < 0) return {};
     constexpr std::size_t kLook = 64 << 10;
-    static thread_local char buffer[kLook];
+    // On the heap: a thread's static storage comes out of its stack.
+    static thread_local std::vector<char> storage(kLook);
+    char* const buffer = storage.data();
     // Up to the size the status gives, which spares the read that would find the end; a
     // file whose status says 0 (as those of /proc) is read once all the same.
     const std::size_t want =
