@@ -97,6 +97,23 @@ TEST_F(GrepHabits, BinaryFiles) {
     Expect(cases, std::size(cases));
 }
 
+TEST_F(GrepHabits, PatternsAndCriteriaTogether) {
+    const Case cases[] = {
+        // A line must meet every criterion and match one of the patterns.
+        {"\"$F\" --regex=HERE -e \"^err\" tree/text.log", "error here\n", "", 0},
+        {"\"$F\" --regex=here --case-sensitive=regex -e \"^x\" -e ERR tree/text.log", "", "", 1},
+        {"\"$F\" --lacks=deep -i -e ERROR -r tree | sort",
+         "tree/sub/skip.log:error skipped\ntree/text.log:error here\n", "", 0},
+        // -o prints the parts of both, in line order.
+        {"\"$F\" -o --contains=here -e \"^e\\w\" tree/text.log", "er\nhere\n", "", 0},
+        {"\"$F\" -e \"a(\" tree/text.log", "",
+         "pelmark-filter: Error in regular expression at offset 2: missing closing "
+         "parenthesis.\n",
+         2},
+    };
+    Expect(cases, std::size(cases));
+}
+
 TEST_F(GrepHabits, GlobsAndLinks) {
     const Case cases[] = {
         // ripgrep's globs: the last that matches decides, "!" leaves out, folders too.
