@@ -11,6 +11,7 @@
 
 #include "filter/criteria_matcher.h"
 #include "platform/unique_descriptor.h"
+#include "platform/utf.h"
 
 namespace pelmark {
 
@@ -45,7 +46,13 @@ FileStart LookAtStart(int fd, EncodingChoice encoding, bool fromOffset) {
     if (encoding == EncodingChoice::Utf16Le || encoding == EncodingChoice::Utf16Be) return {};
     const bool utf16Mark = got >= 2 && ((buffer[0] == '\xFF' && buffer[1] == '\xFE') ||
                                         (buffer[0] == '\xFE' && buffer[1] == '\xFF'));
-    return {.binary = !utf16Mark && std::memchr(buffer, '\0', got) != nullptr};
+    if (utf16Mark) return {};
+    if (std::memchr(buffer, '\0', got) != nullptr) return {.binary = true};
+    // Chosen as UTF-8, bytes that are none cannot be read as text (a character the look's
+    // end cuts in two aside).
+    if (encoding != EncodingChoice::Utf8) return {};
+    const std::size_t invalid = FindInvalidUtf8(std::string_view(buffer, got));
+    return {.binary = invalid != kUtf8Valid && (got < kLook || invalid + 4 <= got)};
 }
 
 bool LooksBinaryAt(const char* path, EncodingChoice encoding) {

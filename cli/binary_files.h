@@ -1,6 +1,7 @@
 // The start of a file, looked at before it is read: binary files as grep tells them (a NUL
 // byte among the first 64 KiB, unless a UTF-16 byte-order mark or a UTF-16 encoding chosen
-// says the NULs are half characters), and files whose read would wait.
+// says the NULs are half characters; with UTF-8 chosen, bytes that are no UTF-8), and files
+// whose read would wait.
 #pragma once
 
 #include <cstdint>

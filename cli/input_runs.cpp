@@ -314,6 +314,15 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
             }
             if (mode == PrintMode::Lines && !commandLine.quiet) {
                 BinaryMatchSink sink(selector ? &*selector : nullptr);
+                // Only whether a line matches is asked: bytes that are no UTF-8 are read as
+                // ANSI instead of failing the run.
+                struct KeepEncoding {
+                    FilterRequest& request;
+                    EncodingChoice chosen;
+                    ~KeepEncoding() { request.encoding = chosen; }
+                } keep{request, request.encoding};
+                if (request.encoding == EncodingChoice::Utf8)
+                    request.encoding = EncodingChoice::Ansi;
                 try {
                     totals.read += run(sink);
                 } catch (const Failure& failure) {

@@ -89,6 +89,10 @@ TEST_F(GrepHabits, BinaryFiles) {
         {"\"$F\" -H err tree/wide.log", "tree/wide.log:err\n", "", 0},
         {"\"$F\" error - <tree/elf.bin", "",
          "pelmark-filter: (standard input): binary file matches\n", 0},
+        // Chosen as UTF-8, a file of other bytes is binary too; found by Auto Detect, it is ANSI.
+        {"printf \"error \\xff\\n\" >tree/x.txt; \"$F\" --encoding=utf-8 error tree/x.txt", "",
+         "pelmark-filter: tree/x.txt: binary file matches\n", 0},
+        {"printf \"error \\xff\\n\" >tree/x.txt; \"$F\" -c error tree/x.txt", "1\n", "", 0},
         {"\"$F\" --binary-files=maybe x tree", "",
          "pelmark-filter: unknown binary-files type 'maybe'\n"
          "Try 'pelmark-filter --help' for more information.\n",
