@@ -260,6 +260,12 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
     const bool concurrent = processors > 1 && !commandLine.quiet && !limits.groups && !singleInput;
     std::optional<CriteriaMatcher> mainMatcher;  // for the files read on this thread
 
+    // Bytes that the chosen UTF-8 cannot read make a file binary for patterns, as grep has
+    // it; runs of the criteria alone keep their decoding error.
+    const EncodingChoice binaryTest =
+        !commandLine.patternsGiven && request.encoding == EncodingChoice::Utf8
+            ? EncodingChoice::AutoDetect
+            : request.encoding;
     const std::string standardInputName =
         commandLine.label.value_or(std::string(kStandardInputName));
     // Reads an input on this thread, into the output; false once the run is to end. An
@@ -292,8 +298,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         // or with -I not read.
         const BinaryFiles binaryFiles = commandLine.binaryFiles;
         // Beneath a folder, a file whose read would wait is named and passed by.
-        const FileStart start =
-            opened ? LookAtStart(descriptor.Get(), request.encoding) : FileStart{};
+        const FileStart start = opened ? LookAtStart(descriptor.Get(), binaryTest) : FileStart{};
         if (start.error != 0) {
             fail(name, Utf16ToUtf8(SystemErrorText(start.error)));
             return true;
@@ -301,8 +306,8 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
         const auto looksBinary = [&] {
             if (opened) return start.binary;
             if (request.descriptor >= 0)
-                return LookAtStart(request.descriptor, request.encoding, true).binary;
-            return LooksBinaryAt(inputName.c_str(), request.encoding);
+                return LookAtStart(request.descriptor, binaryTest, true).binary;
+            return LooksBinaryAt(inputName.c_str(), binaryTest);
         };
         if (binaryFiles != BinaryFiles::Text && looksBinary()) {
             if (opened) return true;
@@ -451,8 +456,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                     result.error = "input file is also the output";
                     continue;
                 }
-                const FileStart start =
-                    LookAtStart(file.descriptor.Get(), smallFileRequest.encoding);
+                const FileStart start = LookAtStart(file.descriptor.Get(), binaryTest);
                 if (start.error != 0) {
                     result.error = Utf16ToUtf8(SystemErrorText(start.error));
                     continue;
@@ -467,7 +471,7 @@ InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
             }
             const bool byName = !file.descriptor;
             if (byName && commandLine.binaryFiles != BinaryFiles::Text &&
-                LooksBinaryAt(result.name.c_str(), smallFileRequest.encoding)) {
+                LooksBinaryAt(result.name.c_str(), binaryTest)) {
                 result.deferredByName = true;  // its message goes in order, from that thread
                 continue;
             }

@@ -97,7 +97,7 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
         "pelmark-filter: Error in regular expression at offset 2: missing closing parenthesis.\n");
     // The message already ends in a character below "." after the full stop rule.
     TempFile bad(std::string(5000, 'x') + "\nline\n\xFF");
-    const Outcome mapping = RunFilterTool({"-e", "", "--encoding=utf-8", bad.path()});
+    const Outcome mapping = RunFilterTool({"--regex=^", "--encoding=utf-8", bad.path()});
     EXPECT_EQ(mapping.status, 2);
     EXPECT_EQ(mapping.err,
               "pelmark-filter: No mapping for the Unicode character exists in the target "
