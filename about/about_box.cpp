@@ -458,7 +458,7 @@ void TAboutBox::Howtouninstall1Click() {
 }
 
 void TAboutBox::LicensePrivacyPolicy1Click() {
-    QString folder = environment_.programFolder;
+    QString folder = environment_.resourceFolder;
     if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
     const QString path = folder + QStringLiteral("license.txt");
     if (QFileInfo::exists(path)) {

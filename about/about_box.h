@@ -31,11 +31,11 @@ TMatrixRain& MatrixRain();
 
 /// What the window shows and where it links; the program fills it from its identity.
 struct AboutEnvironment {
-    QString appProduct;     ///< AppProduct
-    QString appVersion;     ///< AppVersion
-    QString host;           ///< the maker's web server, "host" or "host:port"
-    QString programFolder;  ///< folder of the program file, with a trailing '/'
-    QIcon icon;             ///< the program's icon
+    QString appProduct;      ///< AppProduct
+    QString appVersion;      ///< AppVersion
+    QString host;            ///< the maker's web server, "host" or "host:port"
+    QString resourceFolder;  ///< folder of license.txt (ResourceFolderOf), with a trailing '/'
+    QIcon icon;              ///< the program's icon
     /// Translate of an English interface text; the identity when none is given.
     std::function<QString(const QString&)> translate;
 };

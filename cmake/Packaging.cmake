@@ -1,8 +1,9 @@
 # Install layout and the Debian package.
 #
-# The window program finds its Languages folder and license.txt beside its own file, so the
-# three live together in a private folder under the library directory; the command name in
-# the binary directory is a relative link to it. pelmark-filter needs nothing beside it.
+# The window program lies in a private folder under the library directory, and the command
+# name in the binary directory is a relative link to it; its Languages folder and
+# license.txt lie in the data folder share/pelmark, where the program finds them from its
+# own place (in a build tree they lie beside it). pelmark-filter needs nothing beside it.
 include(GNUInstallDirs)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -18,6 +19,17 @@ else()
     set(PELMARK_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/${PELMARK_PACKAGE_NAME})
 endif()
 set(PELMARK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${PELMARK_PACKAGE_NAME})
+set(PELMARK_RESOURCE_DIR ${CMAKE_INSTALL_DATADIR}/${PELMARK_PACKAGE_NAME})
+# The program reaches the data folder by the relative way from its own folder, so the
+# installed tree may move (and cpack's /usr need not be the configured prefix).
+if(IS_ABSOLUTE "${PELMARK_RESOURCE_DIR}")
+    set(resources_from_program ${PELMARK_RESOURCE_DIR})
+else()
+    file(RELATIVE_PATH resources_from_program /prefix/${PELMARK_PROGRAM_DIR}
+         /prefix/${PELMARK_RESOURCE_DIR})
+endif()
+target_compile_definitions(pelmark_platform PRIVATE
+    PELMARK_RESOURCES_FROM_PROGRAM="${resources_from_program}")
 set(PELMARK_APPSTREAM_ID "example.korvane.pelmark" CACHE STRING
     "AppStream component id (the maker's domain, reversed, and the program)")
 
@@ -108,8 +120,8 @@ endif()
 
 if(TARGET pelmark)
     install(TARGETS pelmark RUNTIME DESTINATION ${PELMARK_PROGRAM_DIR})
-    install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/Languages DESTINATION ${PELMARK_PROGRAM_DIR})
-    install(FILES ${CMAKE_SOURCE_DIR}/resources/license.txt DESTINATION ${PELMARK_PROGRAM_DIR})
+    install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/Languages DESTINATION ${PELMARK_RESOURCE_DIR})
+    install(FILES ${CMAKE_SOURCE_DIR}/resources/license.txt DESTINATION ${PELMARK_RESOURCE_DIR})
 
     # bin/pelmark -> ../lib/.../pelmark/pelmark, relative so that the tree can move.
     file(RELATIVE_PATH link_target ${CMAKE_INSTALL_FULL_BINDIR}

@@ -466,7 +466,7 @@ void InstallSaveSignalCleanup() {
         struct sigaction current;
         if (::sigaction(signal, nullptr, &current) != 0) continue;
         if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
-        struct sigaction action {};
+        struct sigaction action = {};
         action.sa_handler = RemovePendingOnSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND;

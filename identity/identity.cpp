@@ -53,9 +53,10 @@ TEXEVersionData ReadEXEVersionData(const std::string& fileName) {
     const std::u16string prefix = u"\\StringFileInfo\\" + Ascii(code) + u"\\";
 
     TEXEVersionData data;
+    using Field = std::u16string TEXEVersionData::*;
     const struct {
         const char16_t* name;
-        std::u16string TEXEVersionData::*field;
+        Field field;
     } kFields[] = {
         {u"CompanyName", &TEXEVersionData::CompanyName},
         {u"FileDescription", &TEXEVersionData::FileDescription},

@@ -112,9 +112,7 @@ void FindLanguageFiles(const std::u16string& folder) {
 }
 
 void LoadInterfaceLanguage(std::u16string_view fileName, const std::string& programFolder) {
-    std::string folder = programFolder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    LanguagesFolder = Utf8ToUtf16Lossy(folder + "Languages");
+    LanguagesFolder = Utf8ToUtf16Lossy(ResourceFolderOf(programFolder) + "Languages");
     LanguageFiles.clear();
     CurrentLanguageName.clear();
     CurrentLanguageFile.clear();

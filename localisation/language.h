@@ -14,7 +14,7 @@ namespace pelmark {
 
 // Process-wide, written by LoadInterfaceLanguage on the user-interface thread before any
 // other thread exists, read-only afterwards.
-extern std::u16string LanguagesFolder;  ///< program folder + "Languages", no trailing '/'
+extern std::u16string LanguagesFolder;  ///< ResourceFolderOf(program folder) + "Languages"
 extern std::vector<std::u16string> LanguageFiles;  ///< names of "*lang.txt", listing order
 extern std::u16string CurrentLanguageName;         ///< file name before its first ".lang.txt"
 extern std::u16string CurrentLanguageFile;         ///< LanguagesFolder + "/" + file; empty: English

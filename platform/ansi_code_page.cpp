@@ -65,6 +65,14 @@ bool IsUtf8Codeset(std::string_view codeset) {
     return letters == "utf8";
 }
 
+bool IsAsciiCodeset(std::string_view codeset) {
+    std::string letters;
+    for (char c : codeset)
+        if (c != '-' && c != '_' && c != '.') letters += AsciiLower(c);
+    return letters == "ansix341968" || letters == "ascii" || letters == "usascii" ||
+           letters == "646" || letters == "iso646us";
+}
+
 namespace {
 
 // The character set of the character-type locale the environment names, as the C library
@@ -100,7 +108,9 @@ int SystemAnsiCodePage() {
     // "de_DE.UTF-8" means UTF-8 text whether or not its tables were generated.
     std::string codeset = EnvironmentCodeset();
     if (codeset.empty()) codeset = NamedCodeset();
-    if (IsUtf8Codeset(codeset)) return kUtf8CodePage;
+    // A 7-bit locale cannot hold what it reads anyway; its text is what a UTF-8 system
+    // writes, so it reads UTF-8, as a UTF-8 locale does.
+    if (IsUtf8Codeset(codeset) || IsAsciiCodeset(codeset)) return kUtf8CodePage;
     return AnsiCodePageForLocale(UserLocaleId(LocaleCategory::CharacterType));
 }
 

@@ -1,6 +1,7 @@
 // The system's ANSI code page: what the system uses for text that is not marked as
-// Unicode. A locale whose character set is UTF-8 gives 65001; any other gives the Windows
-// code page that goes with the locale's language.
+// Unicode. A locale whose character set is UTF-8 gives 65001, and so does one whose
+// character set is plain ASCII (the C and POSIX locales), as the text such a locale meets
+// on Linux is UTF-8; any other gives the Windows code page of the locale's language.
 #pragma once
 
 #include <string>
@@ -20,8 +21,12 @@ inline constexpr int kUtf8CodePage = 65001;
 /// names UTF-8: "UTF-8", "utf8", ...
 bool IsUtf8Codeset(std::string_view codeset);
 
+/// True when `codeset` names 7-bit ASCII: "ANSI_X3.4-1968" (the C library's name for the
+/// character set of the C and POSIX locales), "ASCII", "US-ASCII", ...
+bool IsAsciiCodeset(std::string_view codeset);
+
 /// The code page of the user's character-type locale (LC_ALL, LC_CTYPE, LANG): 65001 when
-/// its character set is UTF-8, else AnsiCodePageForLocale of its language.
+/// its character set is UTF-8 or ASCII, else AnsiCodePageForLocale of its language.
 int SystemAnsiCodePage();
 
 /// Makes `converter` decode a byte sequence its code page leaves undefined as the code

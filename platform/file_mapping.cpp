@@ -26,7 +26,7 @@ struct BusErrorHandler {
         static std::once_flag once;
         std::call_once(once, [] {
             page_ = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-            struct sigaction action {};
+            struct sigaction action = {};
             action.sa_sigaction = &OnBusError;
             action.sa_flags = SA_SIGINFO | SA_ONSTACK;
             sigemptyset(&action.sa_mask);
@@ -57,14 +57,14 @@ struct BusErrorHandler {
             previous_.sa_handler(signal);
         } else {
             // The fault comes back on return and ends the process with the default action.
-            struct sigaction fallback {};
+            struct sigaction fallback = {};
             fallback.sa_handler = SIG_DFL;
             ::sigaction(SIGBUS, &fallback, nullptr);
         }
         errno = savedErrno;
     }
 
-    static inline struct sigaction previous_ {};
+    static inline struct sigaction previous_ = {};
     static inline std::uintptr_t page_ = 4096;
 };
 

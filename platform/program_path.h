@@ -12,4 +12,11 @@ std::string RunningProgramPath();
 /// "" for a bare name.
 std::string FolderOf(const std::string& path);
 
+/// The folder of the window program's resources (its Languages folder and license.txt),
+/// with a trailing '/', for the program in `programFolder`: that folder itself when they
+/// lie beside the program (a build tree), else the data folder of the installed program
+/// (PREFIX/share/pelmark/ for PREFIX/lib/.../pelmark/) when they lie there, else again the
+/// program's folder.
+std::string ResourceFolderOf(const std::string& programFolder);
+
 }  // namespace pelmark

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Set-up, build, run and test Pelmark on Debian 12. Installs missing Debian packages first.
+# Set-up, build, run and test Pelmark on Debian 12 or 13. Installs missing Debian packages
+# first, under the names the system's apt knows.
 #   scripts/dev.sh run              build and start the program
 #   scripts/dev.sh test             build and run every test
 #   scripts/dev.sh test-sanitized   the same under AddressSanitizer and UBSan (leak check on)
@@ -8,38 +9,93 @@
 #   scripts/dev.sh package          build the Debian package build-package/pelmark_*.deb
 #                                   (dpkg-buildpackage -us -uc -b builds the same from debian/)
 #   scripts/dev.sh format-check     fail when a tracked C or C++ source is not clang-formatted
+#   scripts/dev.sh test-debian13    build and run every test in a Debian 13 system made with
+#                                   mmdebstrap (kept in /var/cache/pelmark/debian13; needs root)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=${PELMARK_JOBS:-$(nproc)}
-[ "$jobs" -gt 2 ] && jobs=2
+# shellcheck source=scripts/jobs.sh
+. "$root/scripts/jobs.sh"
+jobs=$(build_jobs)
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 
+# What is missing is installed. "a|b" takes the first of the names this system's apt has;
+# "clang-rt" is the sanitizer and fuzzer runtime of the release's clang.
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkgconf ccache
     qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n
     libpcre2-dev libicu-dev libcurl4-openssl-dev libssl-dev locales
+    zlib1g-dev libbz2-dev liblzma-dev libzstd-dev liblz4-dev libisal-dev
+    libdeflate-dev libarchive-dev gzip xz-utils zstd bzip2
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick openssl python3 ripgrep bash-completion
-    clang libclang-rt-14-dev clang-format git
+    clang clang-rt clang-format git
     dpkg-dev debhelper file lintian appstream desktop-file-utils librsvg2-bin inotify-tools
 )
 
-install_missing() {
-    local missing=()
-    for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo=sudo
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+# A real package of that name can be installed (a name that only others provide cannot).
+available() { apt-cache show --no-all-versions "$1" >/dev/null 2>&1; }
+
+# The package lists, fetched once when the system has none (as a fresh system has).
+lists_fetched=0
+fetch_lists() {
+    [ "$lists_fetched" = 1 ] && return 0
+    $sudo apt-get update -qq
+    lists_fetched=1
+}
+have_lists() { compgen -G '/var/lib/apt/lists/*_Packages' >/dev/null; }
+
+# clang's runtime libraries come in a package named after clang's major version.
+clang_runtime() {
+    local version
+    version=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+    echo "libclang-rt-${version:-none}-dev"
+}
+
+# The name to install for one entry of the list: the first alternative that apt has.
+resolve() {
+    local entry=$1 name
+    [ "$entry" = clang-rt ] && entry=$(clang_runtime)
+    IFS='|' read -r -a names <<<"$entry"
+    for name in "${names[@]}"; do
+        installed "$name" && { echo "$name"; return 0; }
+    done
+    for name in "${names[@]}"; do
+        available "$name" && { echo "$name"; return 0; }
+    done
+    echo "${names[0]}"  # apt names the missing package itself
+}
+
+install_packages() {  # install_packages ENTRY...
+    have_lists || fetch_lists
+    local missing=() entry name
+    for entry in "$@"; do
+        name=$(resolve "$entry")
+        installed "$name" || missing+=("$name")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    fetch_lists
+    missing=()
+    for entry in "$@"; do
+        name=$(resolve "$entry")
+        installed "$name" || missing+=("$name")
+    done
     echo "Installing: ${missing[*]}"
-    $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+install_missing() { install_packages "${packages[@]}"; }
+
 build() {  # build DIR [cmake options...]
     local dir=$1; shift
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    local launcher=()
+    command -v ccache >/dev/null &&
+        launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -111,8 +167,11 @@ case "${1:-}" in
         git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run -Werror
         echo "Formatting: every tracked source is clang-formatted."
         ;;
+    test-debian13)
+        exec bash "$root/scripts/debian13.sh"
+        ;;
     *)
-        echo "usage: scripts/dev.sh run|test|test-sanitized|test-thread-sanitized|package|format-check" >&2
+        echo "usage: scripts/dev.sh run|test|test-sanitized|test-thread-sanitized|package|format-check|test-debian13" >&2
         exit 2
         ;;
 esac

@@ -4,14 +4,16 @@
 # SECONDS per target (default 8); TARGET names such as line_reader_fuzz (default: all).
 # The corpus is copied to a temporary folder, so the tree is never written; a crashing
 # input is kept in build-fuzz/artifacts/<target>/. Exits non-zero when any target fails.
-# Needs clang and libclang-rt-14-dev.
+# Needs clang and its runtime libraries (libclang-rt-N-dev; scripts/dev.sh installs them).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-fuzz
 seconds=${1:-8}
 shift || true
-jobs=${PELMARK_JOBS:-2}
+# shellcheck source=scripts/jobs.sh
+. "$root/scripts/jobs.sh"
+jobs=$(build_jobs)
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -24,7 +24,8 @@ about::AboutEnvironment ProgramAboutEnvironment() {
     environment.appProduct = ToQString(AppProduct);
     environment.appVersion = ToQString(AppVersion);
     environment.host = QStringLiteral(PELMARK_SERVICE_HOST);
-    environment.programFolder = QString::fromStdString(FolderOf(RunningProgramPath()));
+    environment.resourceFolder =
+        QString::fromStdString(ResourceFolderOf(FolderOf(RunningProgramPath())));
     environment.icon = QApplication::windowIcon();
     environment.translate = TranslateText;
     return environment;

@@ -21,12 +21,12 @@
 namespace pelmark::about {
 namespace {
 
-AboutEnvironment TestEnvironment(const QString& programFolder = QStringLiteral("/nonexistent/")) {
+AboutEnvironment TestEnvironment(const QString& resourceFolder = QStringLiteral("/nonexistent/")) {
     AboutEnvironment environment;
     environment.appProduct = QStringLiteral("Pelmark");
     environment.appVersion = QStringLiteral("1.1");
     environment.host = QStringLiteral("127.0.0.1:8123");
-    environment.programFolder = programFolder;
+    environment.resourceFolder = resourceFolder;
     environment.translate = [](const QString& english) { return QStringLiteral("T:") + english; };
     return environment;
 }

@@ -228,6 +228,9 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         {R"(printf 'a\nxb\n' | "$F" -n --contains=x)", "2:xb\n", "", 0},
         {R"(printf 'xa\nxb\n' | "$F" -q --contains=x)", "", "", 0},
         {R"("$F" --contains=x - </dev/null)", "", "", 1},  // empty, like any empty input
+        // A pipe is read as ANSI, which the C locale (cron, services) takes as UTF-8.
+        {R"(printf 'caf\303\251\nnon\n' | LC_ALL=C "$F" --contains=$'caf\303\251')",
+         "caf\xC3\xA9\n", "", 0},
         {R"("$F" -e '' -c /dev/null)", "0\n", "", 1},
         {R"("$F" --contains=x - <&-)", "",
          "pelmark-filter: Cannot open file \"/dev/stdin\". Bad file descriptor.\n", 2},
@@ -454,14 +457,26 @@ protected:
         ::setenv("AS",
                  ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "",
                  1);
+        // That user runs a copy in a folder of its own: the build tree may lie where only
+        // root may go (a checkout under /root).
+        program_ = new testing::TestFolder;
+        if (::geteuid() == 0) {
+            ::setenv("P", program_->path().c_str(), 1);
+            const Outcome copied = RunScript(R"(chmod 755 "$P" && cp "$F" "$P/pelmark-filter")");
+            ASSERT_EQ(copied.status, 0) << copied.err;
+            ::setenv("F", (program_->path() + "/pelmark-filter").c_str(), 1);
+        }
     }
     static void TearDownTestSuite() {
         delete folder_;
+        delete program_;
         CommandLines::TearDownTestSuite();
     }
     static testing::TestFolder* folder_;
+    static testing::TestFolder* program_;
 };
 testing::TestFolder* Folders::folder_ = nullptr;
+testing::TestFolder* Folders::program_ = nullptr;
 
 TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
     const std::string denied =

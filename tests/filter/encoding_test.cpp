@@ -78,8 +78,9 @@ TEST(EncodingDetection, AMissingFileFailsToOpenWhateverTheChoice) {
 }
 
 TEST(AnsiCodePage, FollowsTheCharacterSetOfTheCharacterTypeLocale) {
-    // UTF-8 locales, installed here or only named, give 65001; the others the Windows code
-    // page of their language; C and POSIX 1252. LC_ALL wins over LC_CTYPE over LANG.
+    // UTF-8 locales, installed here or only named, give 65001, and so do the ASCII ones (C
+    // and POSIX, also when nothing is set); the others the Windows code page of their
+    // language. LC_ALL wins over LC_CTYPE over LANG.
     const struct {
         const char* all;
         const char* ctype;
@@ -92,9 +93,10 @@ TEST(AnsiCodePage, FollowsTheCharacterSetOfTheCharacterTypeLocale) {
         {"de_DE.utf8@euro", nullptr, nullptr, 65001},
         {nullptr, "ja_JP.UTF-8", "pl_PL.ISO-8859-2", 65001},
         {nullptr, nullptr, "ru_RU.UTF-8", 65001},
-        {"C", "de_DE.UTF-8", nullptr, 1252},
-        {"POSIX", nullptr, nullptr, 1252},
-        {nullptr, nullptr, nullptr, 1252},
+        {"C", "de_DE.UTF-8", nullptr, 65001},
+        {"POSIX", nullptr, nullptr, 65001},
+        {nullptr, nullptr, nullptr, 65001},
+        {nullptr, "C", "pl_PL.ISO-8859-2", 65001},
         {"pl_PL.ISO-8859-2", nullptr, nullptr, 1250},
         {"ru_RU.KOI8-R", nullptr, nullptr, 1251},
         {"ja_JP.eucJP", nullptr, nullptr, 932},
@@ -112,8 +114,9 @@ TEST(AnsiCodePage, FollowsTheCharacterSetOfTheCharacterTypeLocale) {
 }
 
 TEST(AnsiCodePage, BigUtf8FileInAutoDetectFollowsTheLocale) {
-    // Too large for the UTF-8 trial, so it is read as ANSI: in a UTF-8 locale that is UTF-8
-    // and "Größe" is found; in a legacy locale each non-ASCII character shows as two.
+    // Too large for the UTF-8 trial, so it is read as ANSI: in a UTF-8 locale and in the C
+    // locale that is UTF-8 and "Größe" is found; in a legacy locale each non-ASCII character
+    // shows as two.
     std::string bytes =
         "Gr\xC3\xB6\xC3\x9F"
         "e\n";
@@ -126,7 +129,8 @@ TEST(AnsiCodePage, BigUtf8FileInAutoDetectFollowsTheLocale) {
         std::u16string last;
     } kCases[] = {
         {"C.UTF-8", u"Gr\u00F6\u00DFe", u"bad \uFFFD\uFFFD end"},
-        {"C", u"Gr\u00C3\u00B6\u00C3\u0178e", u"bad \u00FF\u00E2\u201A end"},
+        {"C", u"Gr\u00F6\u00DFe", u"bad \uFFFD\uFFFD end"},
+        {"POSIX", u"Gr\u00F6\u00DFe", u"bad \uFFFD\uFFFD end"},
         {"de_DE.ISO-8859-1", u"Gr\u00C3\u00B6\u00C3\u0178e", u"bad \u00FF\u00E2\u201A end"},
     };
     for (const auto& c : kCases) {

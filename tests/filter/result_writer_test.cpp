@@ -133,7 +133,7 @@ TEST(ResultWriter, FullDiskKeepsThePreviousFile) {
             GTEST_SKIP() << "mounting a small file system needs root";
         }
         const std::string target = std::string(folder) + "/result.txt";
-        { std::ofstream(target) << "previous result"; }
+        std::ofstream(target) << "previous result";  // closed at the end of the line
         if (linked) {
             ASSERT_EQ(::link(target.c_str(), (std::string(folder) + "/other").c_str()), 0);
         }

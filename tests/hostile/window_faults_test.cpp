@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -89,6 +90,12 @@ struct ToolOutcome {
     std::string err;
 };
 
+/// The pelmark-filter to run: the build's, or the copy a rerun as another user was given.
+std::string FilterProgram() {
+    const char* copy = std::getenv("PELMARK_TEST_FILTER_COPY");
+    return copy && *copy ? copy : PELMARK_FILTER_EXE;
+}
+
 /// pelmark-filter with an empty pattern and `path` as its one FILE, no shell in between.
 ToolOutcome RunFilterTool(const std::string& path) {
     const std::string folder = MakeFolder();
@@ -98,7 +105,7 @@ ToolOutcome RunFilterTool(const std::string& path) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
-    std::string program = PELMARK_FILTER_EXE;
+    std::string program = FilterProgram();
     std::string argument = path;
     std::string empty;
     std::string pattern = "-e";
@@ -118,10 +125,19 @@ ToolOutcome RunFilterTool(const std::string& path) {
 }
 
 /// Runs the current test again in a copy of this program that has dropped root for the
-/// unprivileged user: root reads every file, whatever its permissions say. Returns the
-/// copy's output; its exit status must be 0.
+/// unprivileged user: root reads every file, whatever its permissions say. The copy, and
+/// one of pelmark-filter, lie in a folder of that user's, as the build tree may be where
+/// only root may go. Returns the copy's output; its exit status must be 0.
 std::string RunThisTestUnprivileged(int& status) {
     const std::string home = MakeFolder();
+    const std::string program = home + "/window_faults";
+    const std::string filterCopy = home + "/pelmark-filter";
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"/proc/self/exe", program},
+                                   {PELMARK_FILTER_EXE, filterCopy}}) {
+        std::error_code error;
+        std::filesystem::copy_file(from, to, error);
+        if (error || ::chmod(to.c_str(), 0755) != 0) return "copying " + from + " failed";
+    }
     if (::chown(home.c_str(), kNobody, kNobody) != 0) return "chown failed";
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter =
@@ -138,7 +154,8 @@ std::string RunThisTestUnprivileged(int& status) {
         ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
         ::setenv("TMPDIR", home.c_str(), 1);
         ::unsetenv("XDG_RUNTIME_DIR");
-        ::execl("/proc/self/exe", "window_faults", filter.c_str(), static_cast<char*>(nullptr));
+        ::setenv("PELMARK_TEST_FILTER_COPY", filterCopy.c_str(), 1);
+        ::execl(program.c_str(), "window_faults", filter.c_str(), static_cast<char*>(nullptr));
         ::_exit(4);
     }
     int raw = 0;

@@ -95,8 +95,15 @@ TEST_F(LanguageTest, TheMappingTableChoosesTheFile) {
          {"D.lang.txt"},
          "D.lang.txt",
          u"D"},
-        {"table without a mark is ANSI: Windows-1252 in the C locale",
+        {"table without a mark is ANSI: Windows-1252 in a Latin-1 locale",
          "1031,Fran\xE7"
+         "ais.lang.txt",
+         {"Français.lang.txt"},
+         "Français.lang.txt",
+         u"Français",
+         "de_DE.ISO-8859-1"},
+        {"table without a mark is ANSI: UTF-8 in the C locale",
+         "1031,Fran\xC3\xA7"
          "ais.lang.txt",
          {"Français.lang.txt"},
          "Français.lang.txt",

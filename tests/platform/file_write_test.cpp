@@ -58,7 +58,7 @@ TEST(ReplaceFile, NewContentAndModeAndNoTemporaryLeft) {
     const FileReplacement done = ReplaceFile(target, pattern, "new\r\n", 0644);
     EXPECT_TRUE(done.Ok());
     EXPECT_EQ(testing::ReadAll(target), "new\r\n");
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(EntryCount(folder), 1u);

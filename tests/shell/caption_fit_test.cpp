@@ -178,13 +178,16 @@ TEST(MainWindowLanguage, CaptionsMenusAndStatusTextsComeFromTheLanguageFile) {
     EXPECT_TRUE(form.StatusPanelText(0).startsWith("Verstrichene Zeit: "));
     EXPECT_TRUE(form.StatusPanelText(0).endsWith(" s")) << form.StatusPanelText(0).toStdString();
 
-    // The error box keeps the engine's own text.
+    // The error box keeps the engine's own text after the program's (PCRE's words differ
+    // between its releases).
     form.EditRegex->setText("(");
     form.ButtonStart->click();
     testing::WaitForRunEnd(form);
     ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text,
-              "Error in regular expression at offset 1: missing closing parenthesis.");
+    const QString prefix = "Error in regular expression at offset 1: ";
+    EXPECT_TRUE(desktop.messages[0].text.startsWith(prefix))
+        << desktop.messages[0].text.toStdString();
+    EXPECT_GT(desktop.messages[0].text.size(), prefix.size() + 1);
 }
 
 }  // namespace

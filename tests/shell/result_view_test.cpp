@@ -271,7 +271,8 @@ TEST_F(ResultViewTest, TabKeyMovesTheFocusOn) {
     layout->addWidget(view);
     layout->addWidget(next);
     window.show();
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     view->setFocus();
     ASSERT_TRUE(view->hasFocus());
     QTest::keyClick(view, Qt::Key_Tab);

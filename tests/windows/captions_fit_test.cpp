@@ -113,7 +113,7 @@ std::vector<OpenWindow> OpenTranslatedWindows() {
     aboutEnvironment.appProduct = QStringLiteral("Pelmark");
     aboutEnvironment.appVersion = QStringLiteral("1.0");
     aboutEnvironment.host = QStringLiteral("www.korvane.example");
-    aboutEnvironment.programFolder = QStringLiteral("/nonexistent/");
+    aboutEnvironment.resourceFolder = QStringLiteral("/nonexistent/");
     aboutEnvironment.translate = Tr;
     auto aboutBox = std::make_unique<about::TAboutBox>(aboutEnvironment);
     windows.push_back({"about",
