@@ -28,7 +28,7 @@
 #include "filter/decompress/byte_source.h"
 #include "filter/decompress/decompressing_reader.h"
 #include "filter/decompress/stream_decoder.h"
-#include "filter/decompress_ahead.h"
+#include "filter/run/decompress_ahead.h"
 
 namespace {
 

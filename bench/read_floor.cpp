@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "filter/line_breaks.h"
+#include "filter/text/line_breaks.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

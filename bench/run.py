@@ -28,14 +28,27 @@ with patterns that backtrack, one line per run, against grep -P (PCRE2's plain s
 whole line): it prints the answers that differ from grep -P's where grep -P answers, the worst
 time of one line, and the total times with their ratio.
 
+The view job pages through a result of the 1 GiB log with Starts with, Ends with, Contains and
+RegEx filled in and prints the median repaint of a page of new lines with the matches marked,
+against the same pages unmarked (pinned with taskset to 2 and to 4 processors).
+
 The keep-all job keeps every line of a --big-size log (4 GiB) with --output and prints the
 peak anonymous memory sampled from /proc; delete bench/data/log-<size>.log afterwards.
+
+The follow job appends lines at a steady rate (--follow-rate per second for --follow-seconds)
+to a file that pelmark-follow-probe (inotify, and its polling fallback) and tail -F follow at
+once, pinned with taskset to 2 and then 4 processors; it prints the latency from each write to
+its line on the follower's output (median, 99th percentile, worst) and the processor time the
+follower used while no line came (--follow-idle seconds). Each write puts half a line first and
+the rest with its break; every follower must give each line once.
 """
 import argparse
 import os
 import statistics
+import signal
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -100,10 +113,13 @@ def main():
     parser.add_argument("--size", type=int, default=1 << 30)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--jobs", default="contains,regex,utf16,autodetect,starts-lacks,output,window,"
-                                          "keep-all,adversarial,regex-suite,folders")
+                                          "keep-all,adversarial,regex-suite,folders,view,follow")
     parser.add_argument("--big-size", type=int, default=4 << 30, help="size of the keep-all job's log")
     parser.add_argument("--folder-big-size", type=int, default=64 << 20,
                         help="size of each of the folders job's three large logs")
+    parser.add_argument("--follow-rate", type=int, default=200, help="lines per second of the follow job")
+    parser.add_argument("--follow-seconds", type=float, default=4.0, help="how long the follow job writes")
+    parser.add_argument("--follow-idle", type=float, default=3.0, help="idle time the follow job measures")
     args = parser.parse_args()
 
     tool = os.path.join(args.build, "cli", "pelmark-filter")
@@ -154,6 +170,7 @@ def main():
     }
     selected = [j for j in args.jobs.split(",") if j]
     window = "window" in selected
+    view = "view" in selected
     keep_all = "keep-all" in selected
     adversarial = "adversarial" in selected
     folders = "folders" in selected
@@ -161,10 +178,11 @@ def main():
     grep_folders = "grep-folders" in selected
     regex_suite = "regex-suite" in selected
     long_lines = "regex-long-lines" in selected
+    follow = "follow" in selected
     selected = [j for j in selected
-                if j not in ("window", "keep-all", "adversarial", "folders", "regex-suite",
-                             "regex-long-lines", "grep", "grep-folders")]
-    if selected or window or regex_suite or grep_log:
+                if j not in ("window", "view", "keep-all", "adversarial", "folders", "regex-suite",
+                             "regex-long-lines", "follow", "grep", "grep-folders")]
+    if selected or window or view or regex_suite or grep_log:
         ensure_data(args.build, args.size)
         print(f"file: {log} ({os.path.getsize(log)} bytes), rounds: {args.rounds}")
     print(f"{'job':<14} {'command':<13} {'median s':>9} {'ratio':>7} {'peak MiB':>9}")
@@ -197,6 +215,8 @@ def main():
                   f"bound 1.25 x kept + 64 = {bound:.1f} MiB")
     if window:
         window_job(args, tool, log, saved, out)
+    if view:
+        view_job(args, log)
     if adversarial:
         adversarial_job(args, tool, out)
     if regex_suite:
@@ -211,6 +231,8 @@ def main():
         grep_job(args, "grep", tool, [log], [], out)
     if grep_folders:
         grep_job(args, "grep-folders", tool, [ensure_tree(args.build, args.folder_big_size)], ["-uuu"], out)
+    if follow:
+        follow_job(args)
     print("ratio = pelmark-filter's median / the peer's median (below 1.0: pelmark is faster)")
 
 
@@ -248,6 +270,32 @@ def window_job(args, tool, log, saved, out):
     values = [float(r["copy_anon_mib"]) for r in reports]
     print(f"{'':<14} {'copy_anon':<22} median {statistics.median(values):8.1f} MiB (anonymous memory "
           f"after copy and read, {float(reports[0]['kept_mib']):.1f} MiB kept)")
+
+
+def view_job(args, log):
+    """The repaint of a page of new result lines with the criteria's matches marked, against
+    the same pages unmarked, alternating, pinned to 2 and to 4 processors."""
+    bench = os.path.join(args.build, "bench", "pelmark-view-bench")
+    if not os.path.exists(bench):
+        print("view: pelmark-view-bench was not built")
+        return
+
+    def page_ms(command):
+        lines = subprocess.run(command, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               text=True).stdout.splitlines()
+        return dict(line.split() for line in lines)
+
+    for cores in ("0-1", "0-3"):
+        marked, plain, kept = [], [], "0"
+        for _ in range(args.rounds):
+            report = page_ms(["taskset", "-c", cores, bench, log])
+            marked.append(float(report["page_median_ms"]))
+            kept = report["kept_lines"]
+            plain.append(float(page_ms(["taskset", "-c", cores, bench, log, "--plain"])["page_median_ms"]))
+        m, p = statistics.median(marked), statistics.median(plain)
+        print(f"{'view':<14} {'cpus ' + cores:<13} page marked {m:.3f} ms, plain {p:.3f} ms, ratio {m / p:.2f} "
+              f"({kept} kept lines)")
+    print(f"{'view':<14} {'file view':<13} not measured: the view of a line in its file is not built yet")
 
 
 def adversarial_job(args, tool, out):
@@ -533,6 +581,104 @@ def keep_all_job(args, tool, saved, out):
           f"{os.path.getsize(big) / 1024 / 1024:.0f} MiB kept (target 700 MiB); saved file "
           f"{'byte-identical to the lines' if same else 'DIFFERS from the input'}")
     os.remove(saved)
+
+
+def cpu_seconds(pid):
+    """User and system time of a running process, from /proc."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Follower:
+    """A follower of the log on its own processors; a thread notes when each line arrives."""
+
+    def __init__(self, command, cpus):
+        self.arrived = {}
+        self.lines = 0
+        self.proc = subprocess.Popen(["taskset", "-c", cpus] + command, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            now = time.perf_counter()
+            self.lines += 1
+            self.arrived.setdefault(int(line.split(b" ", 1)[0]), now)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        code = self.proc.wait()
+        self.thread.join()
+        return code
+
+
+def follow_job(args):
+    """The latency from a write to the follower's output, and the processor time while idle."""
+    probe = os.path.join(args.build, "bench", "pelmark-follow-probe")
+    if not os.path.exists(probe):
+        print("follow: pelmark-follow-probe was not built")
+        return
+    log = os.path.join(ROOT, "bench", "data", "follow.log")
+    os.makedirs(os.path.dirname(log), exist_ok=True)
+    commands = {
+        "pelmark": [probe, log],
+        "pelmark poll": [probe, "--poll", log],
+        "tail -F": ["tail", "-F", "-n", "+1", log],
+        # GNU tail's own polling, at the probe's interval.
+        "tail -F poll": ["tail", "-F", "---disable-inotify", "-s", "0.25", "-n", "+1", log],
+    }
+    peers = {"pelmark": "tail -F", "pelmark poll": "tail -F poll"}
+    count = int(args.follow_rate * args.follow_seconds)
+    print(f"{'follow':<14} {'follower':<13} {'median ms':>9} {'ratio':>7} {'p99 ms':>8} {'max ms':>8} "
+          f"{'idle CPU %':>10}   ({count} lines at {args.follow_rate}/s)")
+    for cpus in ("0-1", "0-3"):
+        with open(log, "wb"):
+            pass
+        followers = {key: Follower(command, cpus) for key, command in commands.items()}
+        time.sleep(0.5)  # each has opened the file and waits
+        written = {}
+        with open(log, "ab", buffering=0) as f:
+            start = time.perf_counter()
+            for seq in range(count):
+                # Half of each line first, the rest with its break a moment later: a
+                # follower must not hand out the half.
+                due = start + seq / args.follow_rate
+                time.sleep(max(0.0, due - time.perf_counter()))
+                line = f"{seq} 2026-12-01 12:00:00.000 INFO [bench] steady line {seq:08}\n".encode()
+                f.write(line[:20])
+                written[seq] = time.perf_counter()
+                f.write(line[20:])
+                written[seq] = time.perf_counter()
+        deadline = time.perf_counter() + 5
+        while time.perf_counter() < deadline and any(len(x.arrived) < count for x in followers.values()):
+            time.sleep(0.05)
+        time.sleep(0.5)  # the last wake-ups settle
+        idle_start = {key: cpu_seconds(x.proc.pid) for key, x in followers.items()}
+        time.sleep(args.follow_idle)
+        idle = {key: (cpu_seconds(x.proc.pid) - idle_start[key]) / args.follow_idle * 100
+                for key, x in followers.items()}
+        codes = {key: x.stop() for key, x in followers.items()}
+        medians = {}
+        rows = []
+        for key, follower in followers.items():
+            if follower.lines != count or any(s not in follower.arrived for s in range(count)):
+                sys.exit(f"follow: {key} gave {follower.lines} lines for {count}")
+            if key in peers and codes[key] != 0:
+                sys.exit(f"follow: {key} ended with status {codes[key]} on SIGTERM")
+            latencies = sorted((follower.arrived[s] - written[s]) * 1000 for s in range(count))
+            medians[key] = statistics.median(latencies)
+            p99 = latencies[min(len(latencies) - 1, int(len(latencies) * 0.99))]
+            rows.append((key, medians[key], p99, latencies[-1]))
+        for key, median, p99, worst in rows:
+            ratio = f"{median / medians[peers[key]]:7.2f}" if key in peers else ""
+            print(f"{'follow ' + cpus:<14} {key:<13} {median:9.2f} {ratio:>7} {p99:8.2f} {worst:8.2f} "
+                  f"{idle[key]:10.2f}")
+    os.remove(log)
+    print(f"{'':<14} latency from the end of each write to its line on the follower's output; "
+          f"ratio = median / the same kind of\n{'':<14} tail -F's median; idle CPU is counted in "
+          f"clock ticks ({100 / os.sysconf('SC_CLK_TCK') / args.follow_idle:.2f} % a tick)")
 
 
 if __name__ == "__main__":

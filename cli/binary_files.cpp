@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filter/criteria_matcher.h"
+#include "filter/matching/criteria_matcher.h"
 #include "platform/unique_descriptor.h"
 #include "platform/utf.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "filter/input_encoding.h"
-#include "filter/line_sink.h"
+#include "filter/reading/input_encoding.h"
+#include "filter/results/line_sink.h"
 
 namespace pelmark {
 

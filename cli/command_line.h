@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_run.h"
-#include "filter/pattern_set.h"
+#include "filter/matching/pattern_set.h"
+#include "filter/run/filter_run.h"
 
 namespace pelmark {
 

@@ -4,18 +4,18 @@ namespace pelmark {
 
 ConcurrentFiles::ConcurrentFiles(unsigned threads, std::size_t window)
     : threads_(threads), window_(window) {
-    for (unsigned worker = 0; worker < threads; ++worker)
-        workers_.push_back(std::make_unique<WorkerThread>([this, worker] { Work(worker); }));
+    workers_.Start(threads, [this](unsigned worker) { Work(worker); });
 }
 
-ConcurrentFiles::~ConcurrentFiles() {
+ConcurrentFiles::~ConcurrentFiles() { workers_.StopAndJoin(); }
+
+void ConcurrentFiles::StopWorkers() noexcept {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ending_ = true;
         queue_.clear();
     }
     queued_.notify_all();
-    workers_.clear();  // joins
 }
 
 void ConcurrentFiles::Work(unsigned worker) {
@@ -29,7 +29,7 @@ void ConcurrentFiles::Work(unsigned worker) {
         try {
             slot->job(worker, slot->results);
         } catch (...) {
-            slot->results.emplace_back().fatal = std::current_exception();
+            slot->fatal = std::current_exception();  // no memory needed to keep it
         }
         slot->job = nullptr;  // what it holds goes now, on this thread
         lock.lock();
@@ -78,6 +78,11 @@ void ConcurrentFiles::Take(const std::function<void(FileResult&)>& take) {
         taken_.notify_all();
         try {
             for (FileResult& result : front->results) take(result);
+            if (front->fatal) {
+                FileResult failed;
+                failed.fatal = front->fatal;
+                take(failed);
+            }
         } catch (...) {
             // The slots after it are dropped with this object; the adder stops adding.
             lock.lock();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/worker_thread.h"
+#include "filter/run/worker_thread.h"
 #include "platform/unique_descriptor.h"
 
 namespace pelmark {
@@ -68,22 +68,24 @@ private:
     struct Slot {
         Job job;
         std::vector<FileResult> results;
+        std::exception_ptr fatal;  ///< the job failed, after `results`
         bool done = false;
     };
     void Work(unsigned worker);
+    void StopWorkers() noexcept;
 
     unsigned threads_;
     std::size_t window_;
     std::mutex mutex_;
-    std::condition_variable queued_;                      ///< a slot waits for a worker, or the end
-    std::condition_variable finished_;                    ///< a slot is done, or none come any more
-    std::condition_variable taken_;                       ///< a slot is taken, or the taker gave up
-    std::deque<std::shared_ptr<Slot>> order_;             ///< every slot not yet taken, in order
-    std::deque<std::shared_ptr<Slot>> queue_;             ///< slots no worker has started
-    bool ending_ = false;                                 ///< no more work: the workers end
-    bool closed_ = false;                                 ///< no more batches come
-    bool gaveUp_ = false;                                 ///< the taker takes no more
-    std::vector<std::unique_ptr<WorkerThread>> workers_;  ///< last: joined first
+    std::condition_variable queued_;                 ///< a slot waits for a worker, or the end
+    std::condition_variable finished_;               ///< a slot is done, or none come any more
+    std::condition_variable taken_;                  ///< a slot is taken, or the taker gave up
+    std::deque<std::shared_ptr<Slot>> order_;        ///< every slot not yet taken, in order
+    std::deque<std::shared_ptr<Slot>> queue_;        ///< slots no worker has started
+    bool ending_ = false;                            ///< no more work: the workers end
+    bool closed_ = false;                            ///< no more batches come
+    bool gaveUp_ = false;                            ///< the taker takes no more
+    WorkerCrew workers_{[this] { StopWorkers(); }};  ///< last: joined first
 };
 
 }  // namespace pelmark

@@ -1,8 +1,6 @@
 #include "cli/input_runs.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +20,8 @@
 #include "cli/printing_sink.h"
 #include "cli/stream_sink.h"
 #include "cli/walk_globs.h"
-#include "filter/criteria_matcher.h"
-#include "filter/regex_criterion.h"
+#include "filter/matching/criteria_matcher.h"
+#include "filter/matching/regex_criterion.h"
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
@@ -44,45 +42,9 @@ PrintMode ModeOf(const CommandLine& commandLine) {
     return PrintMode::Lines;
 }
 
-// The errno of opening `path` for reading, 0 when it opens. Without waiting for a writer
-// of a named pipe.
-int OpenError(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
-}
-
-// A regular file as the system knows it.
-// What a walk needs to know of an input that may be a regular file (without std::optional,
-// whose engaged flag some builds' flow analysis loses track of).
-struct RegularFile {
-    std::uint64_t size = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool regular = false;  ///< false: anything else (a pipe, a device, a missing file)
-};
-
-RegularFile AsRegularFile(const struct stat& info) {
-    if (!S_ISREG(info.st_mode)) return {};
-    return {static_cast<std::uint64_t>(info.st_size), info.st_dev, info.st_ino, true};
-}
-
-RegularFile RegularFileAt(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return {};
-    return AsRegularFile(info);
-}
-
-RegularFile RegularFileOn(int fd) {
-    struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0) return {};
-    return AsRegularFile(info);
-}
-
 // Threads pay within a file once it holds several of the chunks they share out; below
 // that, starting them costs more than the reading itself.
-bool ThreadsPayWithin(const RegularFile& file, const FilterRunOptions& options) {
+bool ThreadsPayWithin(const FileStatus& file, const FilterRunOptions& options) {
     return !file.regular || file.size >= 4 * std::uint64_t{options.chunkSize};
 }
 
@@ -103,12 +65,13 @@ struct QueuedFile {
     bool loop = false;      ///< a folder that loops: warned about
     bool isOutput = false;  ///< the file the output goes to: not read
     bool here = false;      ///< read by the printing thread (standard input, a large file)
+    FileStatus status;      ///< once looked at: the input is not read when it is the output
 };
 
 // A regular file beneath a walked folder, opened there.
 struct OpenedEntry {
     UniqueDescriptor descriptor;
-    RegularFile file;
+    FileStatus file;
     int error = 0;        ///< errno when it could not be opened
     bool passBy = false;  ///< no longer a regular file (a link, a pipe...): not read
 };
@@ -129,7 +92,7 @@ OpenedEntry OpenEntry(const WalkedInput& input, bool lookAtStatus) {
     opened.descriptor = std::move(descriptor);
     if (!lookAtStatus) return opened;
     // The same for a pipe or a device, which could hold the walk or never end.
-    opened.file = RegularFileOn(opened.descriptor.Get());
+    opened.file = FileStatusOf(opened.descriptor.Get());
     if (!opened.file.regular) {
         opened.descriptor = UniqueDescriptor();
         opened.passBy = true;
@@ -168,10 +131,6 @@ Batching BatchingFor(unsigned processors) {
     return batching;
 }
 
-bool SameFile(const RegularFile& a, const RegularFile& b) {
-    return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
-}
-
 bool PatternCompiles(const FilterCriteria& criteria) {
     for (const Criterion* regex : {&criteria.regex, &criteria.patterns}) {
         if (!regex->Filled()) continue;
@@ -179,6 +138,456 @@ bool PatternCompiles(const FilterCriteria& criteria) {
         if (!pattern.TryCompile()) return false;
     }
     return true;
+}
+
+QueuedFile FromWalk(const WalkedInput& input) {
+    QueuedFile file;
+    file.name = input.name;
+    file.error = input.error;
+    file.loop = input.loop;
+    return file;
+}
+
+// What to do with an input, as far as what is known of it tells: read it, or say why not.
+struct InputVerdict {
+    /// PassBy: not read, and nothing said (a binary file beneath a walked folder).
+    enum Kind { Read, Warn, Fail, PassBy } kind = Read;
+    std::string reason;  ///< for Warn and Fail, as the message line says it
+};
+
+// Whether the walk goes on after an input.
+enum class WalkOn : bool { No = false, Yes = true };
+
+// One run over the inputs of a command line: what to search (Classify), how to search one
+// (SearchHere, SearchBatch), and how to schedule many (on this thread, or the small files
+// on workers while this thread prints in order and reads the large ones).
+class InputsRun {
+public:
+    InputsRun(const CommandLine& commandLine, PrintedOutput& output, const LinePrefix& prefix,
+              const FilterRunOptions& runOptions);
+    InputTotals Run();
+
+private:
+    InputVerdict Classify(const QueuedFile& file) const;
+    bool LooksBinaryByName(const std::string& name) const;
+    WalkOn SearchHere(const std::string& inputName, bool standardInput, UniqueDescriptor descriptor,
+                      const FileStatus& file);
+    WalkOn SearchBinary(std::string_view name, bool standardInput, const FilterRunOptions& options);
+    void SearchBatch(unsigned worker, std::vector<QueuedFile>& queued,
+                     std::vector<FileResult>& results);
+    void SearchOneOfBatch(QueuedFile& file, FileResult& result, const FilterRunOptions& options,
+                          MatchHighlighter* painter);
+    InputTotals ScheduleOnThisThread();
+    InputTotals ScheduleOnWorkers();
+    void WalkIntoBatches(ConcurrentFiles& files);
+    void TakeResult(FileResult& result);
+    void Fail(std::string_view name, std::string_view reason);
+    void Warn(std::string_view name, std::string_view reason);
+
+    // The bytes a batch may read or print, and the batches read ahead, bound what waits in
+    // memory to be printed.
+    static constexpr std::uint64_t kBatchBytes = 1 << 20;
+
+    const CommandLine& commandLine_;
+    PrintedOutput& output_;
+    const LinePrefix& prefix_;
+    const WalkGlobs globs_;
+    const WalkOptions walkOptions_;
+    InputTotals totals_;
+    // A pattern error is the run's, not a file's: it ends the run at the first line that
+    // reaches the pattern, as with one input.
+    bool patternCompiles_;
+    FilterRequest request_;
+    FilterRunOptions sharedOptions_;
+    PrintMode mode_;
+    PrintLimits limits_;
+    // Bytes that the chosen UTF-8 cannot read make a file binary for patterns, as grep has
+    // it; runs of the criteria alone keep their decoding error.
+    EncodingChoice binaryTest_;
+    std::string standardInputName_;  ///< --label, else grep's name for it
+    std::optional<CriteriaMatcher> selector_;
+    std::optional<MatchHighlighter> highlighter_;
+    FileStatus printedTo_;
+    bool singleInput_;
+    unsigned processors_;
+    std::optional<CriteriaMatcher> mainMatcher_;  // for the files read on this thread
+    // The workers' own, one set for each: the pattern is compiled once per worker.
+    std::vector<std::optional<MatchHighlighter>> workerHighlighters_;
+    std::vector<std::optional<CriteriaMatcher>> workerMatchers_;
+    FilterRunOptions smallFileOptions_;
+    FilterRequest smallFileRequest_;
+};
+
+InputsRun::InputsRun(const CommandLine& commandLine, PrintedOutput& output,
+                     const LinePrefix& prefix, const FilterRunOptions& runOptions)
+    : commandLine_(commandLine),
+      output_(output),
+      prefix_(prefix),
+      globs_(commandLine.globs),
+      walkOptions_{.globs = globs_.Empty() ? nullptr : &globs_,
+                   .followLinks = commandLine.followLinks,
+                   .oneFileSystem = commandLine.oneFileSystem},
+      patternCompiles_(PatternCompiles(commandLine.request.criteria)),
+      request_(commandLine.request),
+      sharedOptions_(runOptions),
+      mode_(ModeOf(commandLine)),
+      limits_{.maxCount = commandLine.maxCount,
+              .before = commandLine.before,
+              .after = commandLine.after,
+              .groups = mode_ == PrintMode::Lines && commandLine.contextGiven,
+              .onlyMatching = commandLine.onlyMatching},
+      binaryTest_(!commandLine.patternsGiven && request_.encoding == EncodingChoice::Utf8
+                      ? EncodingChoice::AutoDetect
+                      : request_.encoding),
+      standardInputName_(commandLine.label.value_or(std::string(kStandardInputName))),
+      // One FILE that fails ends the run with the failure's own message, as it always has;
+      // the "name: reason" lines are for runs over several inputs, which go on after one
+      // fails.
+      singleInput_(!commandLine.walkCurrentFolder && commandLine.inputs.size() == 1 &&
+                   !IsFolderOperand(commandLine.inputs.front())),
+      processors_(std::thread::hardware_concurrency()) {
+    if (limits_.maxCount == 0) return;  // no line may be kept: nothing is read
+    // The system's character set, looked up once instead of for each file of a folder.
+    if (sharedOptions_.reader.ansiCodePage == 0)
+        sharedOptions_.reader.ansiCodePage = SystemAnsiCodePage();
+    // Likewise the collation, which takes longer to load than a small file to read.
+    const FilterCriteria& criteria = commandLine.request.criteria;
+    if (!sharedOptions_.equality && (criteria.startsWith.Filled() || criteria.endsWith.Filled()))
+        sharedOptions_.equality = std::make_shared<LocaleEquality>();
+    // Context needs the lines that are not kept as well: the run hands over every line,
+    // and the sink keeps those the criteria match.
+    if (mode_ == PrintMode::Lines && !commandLine.quiet &&
+        (limits_.before > 0 || limits_.after > 0)) {
+        selector_.emplace(request_.criteria);
+        request_.criteria = FilterCriteria{};
+    }
+    // -o prints the parts the highlighter finds, coloured or not.
+    if (mode_ == PrintMode::Lines && (commandLine.onlyMatching || !prefix.Colours().match.empty()))
+        highlighter_.emplace(commandLine.request.criteria);
+    // A file that receives the printed lines would grow as it is read, without end, or was
+    // cut by the shell before it was read: like grep, it is not read, even as the only
+    // input. Counts, names and at most one line per file cannot feed back.
+    if (mode_ == PrintMode::Lines && !commandLine.quiet && limits_.maxCount.value_or(2) > 1)
+        printedTo_ = FileStatusOf(output.Fd());
+    smallFileOptions_ = sharedOptions_;
+    smallFileOptions_.readAhead = false;
+    smallFileRequest_ = request_;  // the workers' own: request_ changes
+}
+
+InputTotals InputsRun::Run() {
+    if (limits_.maxCount == 0) return totals_;  // no line may be kept: nothing is read
+    // Small files go to other threads while the walk goes on, when their output does not
+    // depend on the files before them (as "--" between groups does) and no file may end
+    // the run early (as with -q).
+    const bool concurrent =
+        processors_ > 1 && !commandLine_.quiet && !limits_.groups && !singleInput_;
+    return concurrent ? ScheduleOnWorkers() : ScheduleOnThisThread();
+}
+
+InputVerdict InputsRun::Classify(const QueuedFile& file) const {
+    if (file.isOutput || SameFile(file.status, printedTo_))
+        return {InputVerdict::Fail, "input file is also the output"};
+    if (file.loop) return {InputVerdict::Warn, "recursive directory loop"};
+    if (file.error != 0) return {InputVerdict::Fail, Utf16ToUtf8(SystemErrorText(file.error))};
+    if (!file.descriptor) return {};  // a named file is looked at as it is read
+    // Beneath a folder, a file whose read would wait is named and passed by, and so is a
+    // binary file, unless it is to be read as text.
+    const FileStart start = LookAtStart(file.descriptor.Get(), binaryTest_);
+    if (start.error != 0) return {InputVerdict::Fail, Utf16ToUtf8(SystemErrorText(start.error))};
+    if (start.binary && commandLine_.binaryFiles != BinaryFiles::Text)
+        return {InputVerdict::PassBy, {}};
+    return {};
+}
+
+bool InputsRun::LooksBinaryByName(const std::string& name) const {
+    return commandLine_.binaryFiles != BinaryFiles::Text &&
+           LooksBinaryAt(name.c_str(), binaryTest_);
+}
+
+void InputsRun::Fail(std::string_view name, std::string_view reason) {
+    output_.Flush();  // what came before the failure shows before its message
+    if (!commandLine_.noMessages) ReportInputError(name, reason);
+    totals_.inputFailed = true;
+}
+
+void InputsRun::Warn(std::string_view name, std::string_view reason) {
+    if (commandLine_.noMessages) return;
+    output_.Flush();
+    ReportInputError("warning: " + std::string(name), reason);
+}
+
+// Reads an input on this thread, into the output. An open `descriptor` is that of a
+// regular file beneath a walked folder.
+WalkOn InputsRun::SearchHere(const std::string& inputName, bool standardInput,
+                             UniqueDescriptor descriptor, const FileStatus& file) {
+    FilterRunOptions options = sharedOptions_;
+    options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
+    const std::string_view name = standardInput ? standardInputName_ : inputName;
+    if (standardInput && SameFile(FileStatusOf(STDIN_FILENO), printedTo_)) {
+        Fail(name, "input file is also the output");
+        return WalkOn::Yes;
+    }
+    request_.path = standardInput ? "/dev/stdin" : inputName;
+    // Standard input is read where it stands, never opened again by its name.
+    request_.descriptor = standardInput ? STDIN_FILENO : -1;
+    const UniqueDescriptor pipe =
+        standardInput || descriptor ? UniqueDescriptor() : OpenNamedPipe(inputName);
+    if (pipe) request_.descriptor = pipe.Get();
+    if (!mainMatcher_) mainMatcher_.emplace(request_.criteria, sharedOptions_.equality);
+    options.matcher = &*mainMatcher_;
+    const bool opened = static_cast<bool>(descriptor);
+    // One beneath a walked folder was looked at by Classify; a named one is said to match,
+    // or with -I not read.
+    if (!opened && commandLine_.binaryFiles != BinaryFiles::Text &&
+        (commandLine_.binaryFiles == BinaryFiles::WithoutMatch ||
+         (mode_ == PrintMode::Lines && !commandLine_.quiet))) {
+        const bool binary = request_.descriptor >= 0
+                                ? LookAtStart(request_.descriptor, binaryTest_, true).binary
+                                : LooksBinaryByName(inputName);
+        if (binary) return SearchBinary(name, standardInput, options);
+    }
+    std::optional<InputFile> entry;
+    const auto run = [&](LineSink& sink) {
+        if (!opened) return RunFilter(request_, sink, options);
+        return RunFilter(entry.emplace(std::move(descriptor), inputName, file.size), request_, sink,
+                         options);
+    };
+    try {
+        if (commandLine_.quiet) {
+            QuietSink sink;
+            totals_.read += run(sink);
+            if (sink.KeptAny()) ++totals_.kept;
+            return WalkOn{totals_.kept == 0};  // the first kept line ends the whole run
+        }
+        PrintingSink sink(output_, prefix_, mode_, name, limits_, selector_ ? &*selector_ : nullptr,
+                          highlighter_ ? &*highlighter_ : nullptr);
+        totals_.read += run(sink);
+        totals_.kept += sink.Count();
+    } catch (const Failure& failure) {
+        if (!patternCompiles_ || output_.WriteFailed()) throw;
+        if (singleInput_) {
+            output_.Flush();  // the lines kept before the failure show before its message
+            throw;
+        }
+        Fail(name, FailureReason(failure, request_.path, !standardInput && !opened));
+    }
+    return WalkOn::Yes;
+}
+
+// A named binary file: with -I not read, as if nothing matched; else read only to learn
+// whether a line matches, which "binary file NAME matches" then says.
+WalkOn InputsRun::SearchBinary(std::string_view name, bool standardInput,
+                               const FilterRunOptions& options) {
+    if (commandLine_.binaryFiles == BinaryFiles::WithoutMatch) {
+        if (commandLine_.quiet) return WalkOn::Yes;
+        PrintingSink sink(output_, prefix_, mode_, name, limits_, nullptr, nullptr);
+        sink.Finish();  // -c prints its 0, -L the name
+        return WalkOn::Yes;
+    }
+    BinaryMatchSink sink(selector_ ? &*selector_ : nullptr);
+    // Only whether a line matches is asked: bytes that are no UTF-8 are read as ANSI
+    // instead of failing the run.
+    struct KeepEncoding {
+        FilterRequest& request;
+        EncodingChoice chosen;
+        ~KeepEncoding() { request.encoding = chosen; }
+    } keep{request_, request_.encoding};
+    if (request_.encoding == EncodingChoice::Utf8) request_.encoding = EncodingChoice::Ansi;
+    try {
+        totals_.read += RunFilter(request_, sink, options);
+    } catch (const Failure& failure) {
+        if (!patternCompiles_ || singleInput_) throw;
+        Fail(name, FailureReason(failure, request_.path, !standardInput));
+        return WalkOn::Yes;
+    }
+    if (sink.Matched()) {
+        ++totals_.kept;
+        output_.Flush();
+        ReportInputError(name, "binary file matches");
+    }
+    return WalkOn::Yes;
+}
+
+InputTotals InputsRun::ScheduleOnThisThread() {
+    const auto visit = [&](const WalkedInput& input) {
+        const bool standardInput = input.name == "-";
+        QueuedFile file = FromWalk(input);
+        if (input.folder >= 0) {
+            OpenedEntry opened = OpenEntry(input, true);
+            if (opened.passBy) return true;
+            file.descriptor = std::move(opened.descriptor);
+            file.status = opened.file;
+            if (!file.error) file.error = opened.error;
+        } else if (!standardInput && !input.error && !input.loop) {
+            file.status = FileStatusAt(input.name);
+        }
+        const InputVerdict verdict = Classify(file);
+        if (verdict.kind == InputVerdict::Warn) Warn(input.name, verdict.reason);
+        if (verdict.kind == InputVerdict::Fail) Fail(input.name, verdict.reason);
+        if (verdict.kind != InputVerdict::Read) return true;
+        return SearchHere(input.name, standardInput, std::move(file.descriptor), file.status) ==
+               WalkOn::Yes;
+    };
+    WalkInputs(commandLine_.inputs, commandLine_.walkCurrentFolder, walkOptions_, visit);
+    return totals_;
+}
+
+// A worker's batch: each small file read into a captured output of its own, the others
+// left to the printing thread.
+void InputsRun::SearchBatch(unsigned worker, std::vector<QueuedFile>& queued,
+                            std::vector<FileResult>& results) {
+    MatchHighlighter* painter =
+        workerHighlighters_[worker] ? &*workerHighlighters_[worker] : nullptr;
+    std::optional<CriteriaMatcher>& matcher = workerMatchers_[worker];
+    if (!matcher) matcher.emplace(smallFileRequest_.criteria, smallFileOptions_.equality);
+    FilterRunOptions options = smallFileOptions_;
+    options.matcher = &*matcher;
+    std::uint64_t printed = 0;
+    for (QueuedFile& file : queued) {
+        FileResult& result = results.emplace_back();
+        result.name = std::move(file.name);
+        if (file.descriptor) {
+            file.status = FileStatusOf(file.descriptor.Get());
+            // Changed since the listing into a pipe or a device, which could hold the walk
+            // or never end: passed by as the walk passes them by.
+            if (!file.status.regular) continue;
+        }
+        const InputVerdict verdict = Classify(file);
+        if (verdict.kind == InputVerdict::Warn) result.warning = verdict.reason;
+        if (verdict.kind == InputVerdict::Fail) result.error = verdict.reason;
+        if (verdict.kind != InputVerdict::Read) continue;
+        // A named binary file's message goes in order, from the printing thread.
+        if (file.here || (!file.descriptor && LooksBinaryByName(result.name))) {
+            result.deferredByName = true;
+        } else if (file.descriptor && (file.status.size >= kBatchBytes || printed >= kBatchBytes)) {
+            result.deferred = std::move(file.descriptor);
+            result.deferredSize = file.status.size;
+        } else {
+            SearchOneOfBatch(file, result, options, painter);
+            printed += result.printed.size();
+        }
+    }
+}
+
+void InputsRun::SearchOneOfBatch(QueuedFile& file, FileResult& result,
+                                 const FilterRunOptions& options, MatchHighlighter* painter) {
+    PrintedOutput captured{PrintedOutput::Capture{}};
+    PrintingSink sink(captured, prefix_, mode_, result.name, limits_, nullptr, painter);
+    const bool byName = !file.descriptor;
+    try {
+        if (byName) {
+            FilterRequest fileRequest = smallFileRequest_;
+            fileRequest.path = result.name;
+            fileRequest.descriptor = -1;  // opened by its name
+            result.read = RunFilter(fileRequest, sink, options);
+        } else {
+            InputFile input(std::move(file.descriptor), result.name, file.status.size);
+            result.read = RunFilter(input, smallFileRequest_, sink, options);
+        }
+    } catch (const Failure& failure) {
+        if (!patternCompiles_) throw;
+        result.error = FailureReason(failure, result.name, byName);
+    }
+    result.kept = sink.Count();
+    result.printed = std::move(captured.Buffer());
+}
+
+// The walk, on a thread of its own: it opens the files and hands them to the workers in
+// batches.
+void InputsRun::WalkIntoBatches(ConcurrentFiles& files) {
+    const Batching batching = BatchingFor(processors_);
+    std::vector<QueuedFile> batch;
+    std::uint64_t batchBytes = 0;
+    // Shared: a job is copied, and the descriptors the batch holds are not.
+    const auto send = [&] {
+        if (batch.empty()) return true;
+        auto queued = std::make_shared<std::vector<QueuedFile>>(std::move(batch));
+        batch.clear();
+        batchBytes = 0;
+        return files.Add([this, queued](unsigned worker, std::vector<FileResult>& results) {
+            SearchBatch(worker, *queued, results);
+        });
+    };
+    const auto visit = [&](const WalkedInput& input) {
+        QueuedFile file = FromWalk(input);
+        if (input.loop || input.error != 0) {
+            // said by the worker, in its place
+        } else if (input.folder >= 0) {
+            // Opened here, in the order of the walk; the worker looks at its status.
+            OpenedEntry opened = OpenEntry(input, false);
+            // The batches not yet printed hold descriptors: once they are, there is room
+            // again.
+            if (opened.error == EMFILE || opened.error == ENFILE) {
+                if (!send() || !files.AwaitRoom(0)) return false;
+                opened = OpenEntry(input, false);
+            }
+            if (opened.passBy) return true;
+            file.descriptor = std::move(opened.descriptor);
+            file.error = opened.error;
+        } else if (input.name == "-") {
+            file.here = true;
+        } else {
+            const FileStatus status = FileStatusAt(input.name);
+            if (SameFile(status, printedTo_))
+                file.isOutput = true;
+            else if (!status.regular || status.size >= kBatchBytes)
+                file.here = true;  // a pipe, a device, or large enough for threads
+            else
+                batchBytes += status.size;
+        }
+        // Names count too: those of a deep folder are long, and each is held, and printed,
+        // with its file.
+        batchBytes += file.name.size();
+        batch.push_back(std::move(file));
+        if (batch.size() == batching.files || batchBytes >= kBatchBytes) return send();
+        return true;
+    };
+    WalkInputs(commandLine_.inputs, commandLine_.walkCurrentFolder, walkOptions_, visit);
+    send();
+}
+
+void InputsRun::TakeResult(FileResult& result) {
+    if (result.fatal) std::rethrow_exception(result.fatal);
+    totals_.kept += result.kept;
+    totals_.read += result.read;
+    if (!result.printed.empty()) {
+        output_.Buffer() += result.printed;
+        output_.LineDone();
+    }
+    if (result.warning) Warn(result.name, *result.warning);
+    if (result.error) Fail(result.name, *result.error);
+    if (result.deferred)
+        SearchHere(result.name, false, std::move(result.deferred),
+                   {.size = result.deferredSize, .regular = true});
+    else if (result.deferredByName)
+        SearchHere(result.name, result.name == "-", UniqueDescriptor(),
+                   result.name == "-" ? FileStatus{} : FileStatusAt(result.name));
+}
+
+// This thread prints the results in order, and reads itself what the workers leave to it
+// (large files, standard input), while the others go on.
+InputTotals InputsRun::ScheduleOnWorkers() {
+    workerHighlighters_.resize(processors_);
+    workerMatchers_.resize(processors_);  // made by the workers
+    if (highlighter_)
+        for (auto& workerHighlighter : workerHighlighters_)
+            workerHighlighter.emplace(commandLine_.request.criteria);
+    // After what its workers use: a failure that leaves this function joins them first.
+    ConcurrentFiles files(processors_, BatchingFor(processors_).ahead);
+    std::exception_ptr walkFailure;
+    {
+        WorkerThread walker([&] {
+            try {
+                WalkIntoBatches(files);
+            } catch (...) {
+                walkFailure = std::current_exception();
+            }
+            files.Close();
+        });
+        files.Take([&](FileResult& result) { TakeResult(result); });
+    }  // the walk has ended: it was closed, or it stopped once Take gave up
+    if (walkFailure) std::rethrow_exception(walkFailure);
+    return totals_;
 }
 
 }  // namespace
@@ -200,396 +609,8 @@ bool NamesInputs(const CommandLine& commandLine) {
 
 InputTotals RunInputs(const CommandLine& commandLine, PrintedOutput& output,
                       const LinePrefix& prefix, const FilterRunOptions& runOptions) {
-    InputTotals totals;
-    const WalkGlobs globs(commandLine.globs);
-    const WalkOptions walkOptions{.globs = globs.Empty() ? nullptr : &globs,
-                                  .followLinks = commandLine.followLinks,
-                                  .oneFileSystem = commandLine.oneFileSystem};
-    // A pattern error is the run's, not a file's: it ends the run at the first line that
-    // reaches the pattern, as with one input.
-    const bool patternCompiles = PatternCompiles(commandLine.request.criteria);
-    FilterRequest request = commandLine.request;
-    // The system's character set, looked up once instead of for each file of a folder.
-    FilterRunOptions sharedOptions = runOptions;
-    if (sharedOptions.reader.ansiCodePage == 0)
-        sharedOptions.reader.ansiCodePage = SystemAnsiCodePage();
-    // Likewise the collation, which takes longer to load than a small file to read.
-    const FilterCriteria& criteria = commandLine.request.criteria;
-    if (!sharedOptions.equality && (criteria.startsWith.Filled() || criteria.endsWith.Filled()))
-        sharedOptions.equality = std::make_shared<LocaleEquality>();
-    const PrintMode mode = ModeOf(commandLine);
-    const PrintLimits limits{.maxCount = commandLine.maxCount,
-                             .before = commandLine.before,
-                             .after = commandLine.after,
-                             .groups = mode == PrintMode::Lines && commandLine.contextGiven,
-                             .onlyMatching = commandLine.onlyMatching};
-    // -o prints the parts the highlighter finds, coloured or not.
-    const bool findsParts =
-        mode == PrintMode::Lines && (commandLine.onlyMatching || !prefix.Colours().match.empty());
-    if (limits.maxCount == 0) return totals;  // no line may be kept: nothing is read
-    // Context needs the lines that are not kept as well: the run hands over every line,
-    // and the sink keeps those the criteria match.
-    std::optional<CriteriaMatcher> selector;
-    if (mode == PrintMode::Lines && !commandLine.quiet && (limits.before > 0 || limits.after > 0)) {
-        selector.emplace(request.criteria);
-        request.criteria = FilterCriteria{};
-    }
-    std::optional<MatchHighlighter> highlighter;
-    if (findsParts) highlighter.emplace(commandLine.request.criteria);
-    // A file that receives the printed lines would grow as it is read, without end, or was
-    // cut by the shell before it was read: like grep, it is not read, even as the only
-    // input. Counts, names and at most one line per file cannot feed back.
-    const RegularFile printedTo =
-        mode == PrintMode::Lines && !commandLine.quiet && limits.maxCount.value_or(2) > 1
-            ? RegularFileOn(output.Fd())
-            : RegularFile{};
-    // One FILE that fails ends the run with the failure's own message, as it always has; the
-    // "name: reason" lines are for runs over several inputs, which go on after one fails.
-    const bool singleInput = !commandLine.walkCurrentFolder && commandLine.inputs.size() == 1 &&
-                             !IsFolderOperand(commandLine.inputs.front());
-    const auto fail = [&](std::string_view name, std::string_view reason) {
-        output.Flush();  // what came before the failure shows before its message
-        if (!commandLine.noMessages) ReportInputError(name, reason);
-        totals.inputFailed = true;
-    };
-
-    // Small files go to other threads while the walk goes on, when their output does not
-    // depend on the files before them (as "--" between groups does) and no file may end
-    // the run early (as with -q).
-    const unsigned processors = std::thread::hardware_concurrency();
-    const bool concurrent = processors > 1 && !commandLine.quiet && !limits.groups && !singleInput;
-    std::optional<CriteriaMatcher> mainMatcher;  // for the files read on this thread
-
-    // Bytes that the chosen UTF-8 cannot read make a file binary for patterns, as grep has
-    // it; runs of the criteria alone keep their decoding error.
-    const EncodingChoice binaryTest =
-        !commandLine.patternsGiven && request.encoding == EncodingChoice::Utf8
-            ? EncodingChoice::AutoDetect
-            : request.encoding;
-    const std::string standardInputName =
-        commandLine.label.value_or(std::string(kStandardInputName));
-    // Reads an input on this thread, into the output; false once the run is to end. An
-    // open `descriptor` is that of a regular file beneath a walked folder.
-    const auto readHere = [&](const std::string& inputName, bool standardInput,
-                              UniqueDescriptor descriptor, const RegularFile& file) {
-        FilterRunOptions options = sharedOptions;
-        options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
-        const std::string_view name = standardInput ? standardInputName : inputName;
-        if (standardInput && SameFile(RegularFileOn(STDIN_FILENO), printedTo)) {
-            fail(name, "input file is also the output");
-            return true;
-        }
-        request.path = standardInput ? "/dev/stdin" : inputName;
-        // Standard input is read where it stands, never opened again by its name.
-        request.descriptor = standardInput ? STDIN_FILENO : -1;
-        const UniqueDescriptor pipe =
-            standardInput || descriptor ? UniqueDescriptor() : OpenNamedPipe(inputName);
-        if (pipe) request.descriptor = pipe.Get();
-        if (!mainMatcher) mainMatcher.emplace(request.criteria, sharedOptions.equality);
-        options.matcher = &*mainMatcher;
-        const bool opened = static_cast<bool>(descriptor);
-        std::optional<InputFile> entry;
-        const auto run = [&](LineSink& sink) {
-            if (!opened) return RunFilter(request, sink, options);
-            return RunFilter(entry.emplace(std::move(descriptor), inputName, file.size), request,
-                             sink, options);
-        };
-        // A binary file beneath a walked folder is passed by; a named one is said to match,
-        // or with -I not read.
-        const BinaryFiles binaryFiles = commandLine.binaryFiles;
-        // Beneath a folder, a file whose read would wait is named and passed by.
-        const FileStart start = opened ? LookAtStart(descriptor.Get(), binaryTest) : FileStart{};
-        if (start.error != 0) {
-            fail(name, Utf16ToUtf8(SystemErrorText(start.error)));
-            return true;
-        }
-        const auto looksBinary = [&] {
-            if (opened) return start.binary;
-            if (request.descriptor >= 0)
-                return LookAtStart(request.descriptor, binaryTest, true).binary;
-            return LooksBinaryAt(inputName.c_str(), binaryTest);
-        };
-        if (binaryFiles != BinaryFiles::Text && looksBinary()) {
-            if (opened) return true;
-            if (binaryFiles == BinaryFiles::WithoutMatch) {
-                if (commandLine.quiet) return true;
-                PrintingSink sink(output, prefix, mode, name, limits, nullptr, nullptr);
-                sink.Finish();  // -c prints its 0, -L the name
-                return true;
-            }
-            if (mode == PrintMode::Lines && !commandLine.quiet) {
-                BinaryMatchSink sink(selector ? &*selector : nullptr);
-                // Only whether a line matches is asked: bytes that are no UTF-8 are read as
-                // ANSI instead of failing the run.
-                struct KeepEncoding {
-                    FilterRequest& request;
-                    EncodingChoice chosen;
-                    ~KeepEncoding() { request.encoding = chosen; }
-                } keep{request, request.encoding};
-                if (request.encoding == EncodingChoice::Utf8)
-                    request.encoding = EncodingChoice::Ansi;
-                try {
-                    totals.read += run(sink);
-                } catch (const Failure& failure) {
-                    if (!patternCompiles || singleInput) throw;
-                    fail(name, FailureReason(failure, request.path, !standardInput));
-                    return true;
-                }
-                if (sink.Matched()) {
-                    ++totals.kept;
-                    output.Flush();
-                    ReportInputError(name, "binary file matches");
-                }
-                return true;
-            }
-        }
-        try {
-            if (commandLine.quiet) {
-                QuietSink sink;
-                totals.read += run(sink);
-                if (sink.KeptAny()) ++totals.kept;
-                return totals.kept == 0;  // the first kept line ends the whole run
-            }
-            PrintingSink sink(output, prefix, mode, name, limits, selector ? &*selector : nullptr,
-                              highlighter ? &*highlighter : nullptr);
-            totals.read += run(sink);
-            totals.kept += sink.Count();
-        } catch (const Failure& failure) {
-            if (!patternCompiles || output.WriteFailed()) throw;
-            if (singleInput) {
-                output.Flush();  // the lines kept before the failure show before its message
-                throw;
-            }
-            fail(name, FailureReason(failure, request.path, !standardInput && !opened));
-        }
-        return true;
-    };
-    const auto warnLoop = [&](const std::string& name) {
-        output.Flush();
-        if (!commandLine.noMessages)
-            ReportInputError("warning: " + name, "recursive directory loop");
-    };
-
-    if (!concurrent) {
-        WalkInputs(
-            commandLine.inputs, commandLine.walkCurrentFolder, walkOptions,
-            [&](const WalkedInput& input) {
-                const bool standardInput = input.name == "-";
-                const bool beneathFolder = input.folder >= 0;
-                OpenedEntry opened;
-                if (beneathFolder) {
-                    opened = OpenEntry(input, true);
-                    if (opened.passBy) return true;
-                }
-                const RegularFile file = beneathFolder ? opened.file
-                                         : standardInput || input.error || input.loop
-                                             ? RegularFile{}
-                                             : RegularFileAt(input.name);
-                if (SameFile(file, printedTo)) {
-                    fail(input.name, "input file is also the output");
-                    return true;
-                }
-                if (input.loop) {
-                    warnLoop(input.name);
-                    return true;
-                }
-                if (input.error != 0 || opened.error != 0) {
-                    fail(input.name,
-                         Utf16ToUtf8(SystemErrorText(input.error ? input.error : opened.error)));
-                    return true;
-                }
-                return readHere(input.name, standardInput, std::move(opened.descriptor), file);
-            });
-        return totals;
-    }
-
-    // The walk goes on on a thread of its own, which opens the files and hands them to the
-    // workers in batches; this thread prints the results in order, and reads itself what
-    // the workers leave to it (large files, standard input), while the others go on.
-    std::vector<std::optional<MatchHighlighter>> workerHighlighters(processors);
-    std::vector<std::optional<CriteriaMatcher>> workerMatchers(processors);  // made by workers
-    if (highlighter)
-        for (auto& workerHighlighter : workerHighlighters)
-            workerHighlighter.emplace(commandLine.request.criteria);
-    FilterRunOptions smallFileOptions = sharedOptions;
-    smallFileOptions.readAhead = false;
-    const FilterRequest smallFileRequest = request;  // the workers' own: `request` changes
-    // The bytes a batch may read or print, and the batches read ahead, bound what waits in
-    // memory to be printed.
-    constexpr std::uint64_t kBatchBytes = 1 << 20;
-    const auto readBatch = [&](unsigned worker, std::vector<QueuedFile>& queued,
-                               std::vector<FileResult>& results) {
-        MatchHighlighter* painter =
-            workerHighlighters[worker] ? &*workerHighlighters[worker] : nullptr;
-        // One matcher for all the files this worker reads: the pattern is compiled once.
-        std::optional<CriteriaMatcher>& matcher = workerMatchers[worker];
-        if (!matcher) matcher.emplace(smallFileRequest.criteria, smallFileOptions.equality);
-        FilterRunOptions options = smallFileOptions;
-        options.matcher = &*matcher;
-        std::uint64_t printed = 0;
-        for (QueuedFile& file : queued) {
-            FileResult& result = results.emplace_back();
-            result.name = std::move(file.name);
-            if (file.loop) {
-                result.warning = "recursive directory loop";
-                continue;
-            }
-            if (file.error != 0) {
-                result.error = Utf16ToUtf8(SystemErrorText(file.error));
-                continue;
-            }
-            if (file.isOutput) {
-                result.error = "input file is also the output";
-                continue;
-            }
-            if (file.here) {
-                result.deferredByName = true;
-                continue;
-            }
-            RegularFile status;
-            if (file.descriptor) {
-                status = RegularFileOn(file.descriptor.Get());
-                // Changed since the listing into a pipe or a device, which could hold the
-                // walk or never end: passed by as the walk passes them by.
-                if (!status.regular) continue;
-                if (SameFile(status, printedTo)) {
-                    result.error = "input file is also the output";
-                    continue;
-                }
-                const FileStart start = LookAtStart(file.descriptor.Get(), binaryTest);
-                if (start.error != 0) {
-                    result.error = Utf16ToUtf8(SystemErrorText(start.error));
-                    continue;
-                }
-                if (start.binary && commandLine.binaryFiles != BinaryFiles::Text)
-                    continue;  // a binary file beneath a walked folder is passed by
-                if (status.size >= kBatchBytes || printed >= kBatchBytes) {
-                    result.deferred = std::move(file.descriptor);
-                    result.deferredSize = status.size;
-                    continue;
-                }
-            }
-            const bool byName = !file.descriptor;
-            if (byName && commandLine.binaryFiles != BinaryFiles::Text &&
-                LooksBinaryAt(result.name.c_str(), binaryTest)) {
-                result.deferredByName = true;  // its message goes in order, from that thread
-                continue;
-            }
-            PrintedOutput captured{PrintedOutput::Capture{}};
-            PrintingSink sink(captured, prefix, mode, result.name, limits, nullptr, painter);
-            try {
-                if (byName) {
-                    FilterRequest fileRequest = smallFileRequest;
-                    fileRequest.path = result.name;
-                    fileRequest.descriptor = -1;  // opened by its name
-                    result.read = RunFilter(fileRequest, sink, options);
-                } else {
-                    InputFile input(std::move(file.descriptor), result.name, status.size);
-                    result.read = RunFilter(input, smallFileRequest, sink, options);
-                }
-            } catch (const Failure& failure) {
-                if (!patternCompiles) throw;
-                result.error = FailureReason(failure, result.name, byName);
-            }
-            result.kept = sink.Count();
-            result.printed = std::move(captured.Buffer());
-            printed += result.printed.size();
-        }
-    };
-
-    // After what its workers use: a failure that leaves this function joins them first.
-    const Batching batching = BatchingFor(processors);
-    ConcurrentFiles files(processors, batching.ahead);
-
-    const auto walk = [&] {
-        std::vector<QueuedFile> batch;
-        std::uint64_t batchBytes = 0;
-        // Shared: a job is copied, and the descriptors the batch holds are not.
-        const auto send = [&] {
-            if (batch.empty()) return true;
-            auto queued = std::make_shared<std::vector<QueuedFile>>(std::move(batch));
-            batch.clear();
-            batchBytes = 0;
-            return files.Add(
-                [&readBatch, queued](unsigned worker, std::vector<FileResult>& results) {
-                    readBatch(worker, *queued, results);
-                });
-        };
-        WalkInputs(commandLine.inputs, commandLine.walkCurrentFolder, walkOptions,
-                   [&](const WalkedInput& input) {
-                       QueuedFile file;
-                       file.name = input.name;
-                       if (input.loop) {
-                           file.loop = true;
-                       } else if (input.error != 0) {
-                           file.error = input.error;
-                       } else if (input.folder >= 0) {
-                           // Opened here, in the order of the walk; the worker looks at its status.
-                           OpenedEntry opened = OpenEntry(input, false);
-                           // The batches not yet printed hold descriptors: once they are, there is
-                           // room again.
-                           if (opened.error == EMFILE || opened.error == ENFILE) {
-                               if (!send() || !files.AwaitRoom(0)) return false;
-                               opened = OpenEntry(input, false);
-                           }
-                           if (opened.passBy) return true;
-                           file.descriptor = std::move(opened.descriptor);
-                           file.error = opened.error;
-                       } else if (input.name == "-") {
-                           file.here = true;
-                       } else {
-                           const RegularFile status = RegularFileAt(input.name);
-                           if (SameFile(status, printedTo))
-                               file.isOutput = true;
-                           else if (!status.regular || status.size >= kBatchBytes)
-                               file.here = true;  // a pipe, a device, or large enough for threads
-                           else
-                               batchBytes += status.size;
-                       }
-                       // Names count too: those of a deep folder are long, and each is
-                       // held, and printed, with its file.
-                       batchBytes += file.name.size();
-                       batch.push_back(std::move(file));
-                       if (batch.size() == batching.files || batchBytes >= kBatchBytes)
-                           return send();
-                       return true;
-                   });
-        send();
-    };
-
-    std::exception_ptr walkFailure;
-    {
-        WorkerThread walker([&] {
-            try {
-                walk();
-            } catch (...) {
-                walkFailure = std::current_exception();
-            }
-            files.Close();
-        });
-        files.Take([&](FileResult& result) {
-            if (result.fatal) std::rethrow_exception(result.fatal);
-            totals.kept += result.kept;
-            totals.read += result.read;
-            if (!result.printed.empty()) {
-                output.Buffer() += result.printed;
-                output.LineDone();
-            }
-            if (result.warning && !commandLine.noMessages) {
-                output.Flush();
-                ReportInputError("warning: " + result.name, *result.warning);
-            }
-            if (result.error) fail(result.name, *result.error);
-            if (result.deferred)
-                readHere(result.name, false, std::move(result.deferred),
-                         {.size = result.deferredSize, .regular = true});
-            else if (result.deferredByName)
-                readHere(result.name, result.name == "-", UniqueDescriptor(),
-                         result.name == "-" ? RegularFile{} : RegularFileAt(result.name));
-        });
-    }  // the walk has ended: it was closed, or it stopped once Take gave up
-    if (walkFailure) std::rethrow_exception(walkFailure);
-    return totals;
+    InputsRun run(commandLine, output, prefix, runOptions);
+    return run.Run();
 }
 
 }  // namespace pelmark

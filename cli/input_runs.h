@@ -7,7 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/line_prefix.h"
 #include "cli/printed_output.h"
-#include "filter/filter_run.h"
+#include "filter/run/filter_run.h"
 
 namespace pelmark {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "filter/line_sink.h"
+#include "filter/results/line_sink.h"
 
 namespace pelmark {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/colour.h"
-#include "filter/criteria.h"
-#include "filter/regex_criterion.h"
+#include "filter/matching/criteria.h"
+#include "filter/matching/regex_criterion.h"
 
 namespace pelmark {
 

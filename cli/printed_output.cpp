@@ -8,6 +8,17 @@ PrintedOutput::PrintedOutput(int fd, bool lineBuffered) : fd_(fd), lineBuffered_
     buffer_.reserve(kFlushAt + 4096);
 }
 
+void PrintedOutput::Append(std::string_view bytes) {
+    if (capturing_ || bytes.size() < kFlushAt) {
+        buffer_ += bytes;
+        return;
+    }
+    Flush();
+    writeFailed_ = true;  // until the write is through
+    WriteToStandardOutput(fd_, bytes);
+    writeFailed_ = false;
+}
+
 void PrintedOutput::Flush() {
     if (buffer_.empty() || capturing_) return;
     std::string pending;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace pelmark {
 
@@ -20,6 +21,9 @@ public:
     void LineDone() {
         if (!capturing_ && (lineBuffered_ || buffer_.size() >= kFlushAt)) Flush();
     }
+    /// Adds `bytes` to the line in Buffer(); a long piece is written out at once, after
+    /// what is buffered, instead of being copied: a line of a gigabyte costs no second one.
+    void Append(std::string_view bytes);
     /// Throws Failure "Cannot write to standard output. <system text>".
     void Flush();
     /// The descriptor written to; -1 when capturing or closed.

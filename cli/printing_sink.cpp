@@ -1,7 +1,7 @@
 #include "cli/printing_sink.h"
 
 #include "cli/match_highlight.h"
-#include "filter/criteria_matcher.h"
+#include "filter/matching/criteria_matcher.h"
 #include "platform/utf.h"
 
 namespace pelmark {
@@ -74,7 +74,7 @@ void PrintingSink::PrintLine(std::int64_t number, std::string_view line, char se
     if (highlighter_ && separator == ':')
         highlighter_->Append(out, line, prefix_.Colours());
     else
-        out += line;
+        output_.Append(line);
     out += '\n';
     output_.LineDone();
 }

@@ -9,7 +9,7 @@
 #include "cli/context_lines.h"
 #include "cli/line_prefix.h"
 #include "cli/printed_output.h"
-#include "filter/line_sink.h"
+#include "filter/results/line_sink.h"
 
 namespace pelmark {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "filter/line_sink.h"
+#include "filter/results/line_sink.h"
 
 namespace pelmark {
 

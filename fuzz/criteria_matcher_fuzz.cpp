@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "filter/byte_search.h"
-#include "filter/criteria_matcher.h"
-#include "filter/line_breaks.h"
-#include "filter/literal_sequence.h"
-#include "filter/regex_criterion.h"
-#include "filter/regex_literals.h"
+#include "filter/matching/criteria_matcher.h"
+#include "filter/matching/literal_sequence.h"
+#include "filter/matching/regex_criterion.h"
+#include "filter/matching/regex_literals.h"
+#include "filter/text/byte_search.h"
+#include "filter/text/line_breaks.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/ascii.h"
 #include "platform/failure.h"

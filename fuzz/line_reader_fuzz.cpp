@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_run.h"
-#include "filter/line_reader.h"
-#include "filter/line_sink.h"
+#include "filter/reading/line_reader.h"
+#include "filter/results/line_sink.h"
+#include "filter/run/filter_run.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"

@@ -27,6 +27,10 @@ inline constexpr const char16_t* kKeyCatalogue[] = {
     u"Case-Sensitive", u"Filter", u"Stop", u"Save...", u"&File", u"Exit", u"&Encoding",
     u"Auto Detect", u"&Help", u"Online Help", u"Update Notifications", u"Language...",
     u"Send &Feedback...", u"&About...", u"Please wait...", u"Elapsed Time:", u"Stopped after",
-    u"Lines:", u"sec", u"Saving...", u"The selection holds %s of text. Copy it to the clipboard?"};
+    u"Lines:", u"sec", u"Saving...", u"The selection holds %s of text. Copy it to the clipboard?",
+    // The result view's find bar and its menu items
+    u"Find...", u"Find Next", u"Find Previous", u"Find:", u"Next", u"Previous", u"Close",
+    u"Searching...", u"Not found", u"Passed the end, continued from the top",
+    u"Passed the top, continued from the end"};
 
 }  // namespace pelmark

@@ -124,6 +124,39 @@ void InputFile::Accept(const std::string& path) {
     regular_ = S_ISREG(st.st_mode);
 }
 
+namespace {
+
+FileStatus StatusFrom(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return {};
+    return {static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_dev),
+            static_cast<std::uint64_t>(info.st_ino), true};
+}
+
+}  // namespace
+
+FileStatus FileStatusAt(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return StatusFrom(info);
+}
+
+FileStatus FileStatusOf(int fd) {
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0) return {};
+    return StatusFrom(info);
+}
+
+bool SameFile(const FileStatus& a, const FileStatus& b) {
+    return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+}
+
+int OpenError(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat st;
     return !path.empty() && ::stat(FullPathOf(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -26,6 +26,26 @@ std::int64_t FileSizeOf(const std::string& path);
 /// it looks at FullPathOf(path).
 bool IsRegularFile(const std::string& path);
 
+/// What the system says of a file: a regular file's size and identity, or that it is
+/// something else (a pipe, a device, a folder) or cannot be looked at.
+struct FileStatus {
+    std::uint64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool regular = false;  ///< false: anything else, or a file that cannot be looked at
+};
+
+/// The status of what `path` names, links followed (a relative path from the current
+/// folder).
+FileStatus FileStatusAt(const std::string& path);
+/// The status of the open descriptor `fd`; -1 gives the status of nothing.
+FileStatus FileStatusOf(int fd);
+/// True when both are the same regular file, by whatever names.
+bool SameFile(const FileStatus& a, const FileStatus& b);
+/// The errno of opening `path` for reading, 0 when it opens; without waiting for a writer
+/// of a named pipe.
+int OpenError(const std::string& path);
+
 /// Opens `entry` of the open folder `folder` for reading as a walk reads what it lists: a
 /// symbolic link is not followed (the open fails with ELOOP, so an entry swapped for a link
 /// after the listing is not read through it) and a pipe is not waited on. Returns the

@@ -34,8 +34,8 @@
 #include "desktop/picture_button.h"
 #include "desktop/pixel_font.h"
 #include "desktop/screen_centre.h"
-#include "filter/filter_run.h"
-#include "filter/status_text.h"
+#include "filter/run/filter_run.h"
+#include "filter/text/status_text.h"
 #include "identity/data_folder.h"
 #include "identity/identity.h"
 #include "localisation/language.h"
@@ -45,6 +45,7 @@
 #include "platform/tick.h"
 #include "services/service_windows.h"
 #include "shell/file_dialogs.h"
+#include "shell/find_bar.h"
 #include "shell/help_address.h"
 #include "shell/pictures.h"
 #include "shell/program_environment.h"
@@ -188,9 +189,12 @@ void TAppForm::CreateComponents() {
     SynEdit1 = new ResultView(client);
     SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
     SynEdit1->setFont(FixedPitchFont(16));
-    auto* viewHolder = new QHBoxLayout;
+    FindBar1 = new FindBar(*SynEdit1, client);
+    auto* viewHolder = new QVBoxLayout;
     viewHolder->setContentsMargins(3, 3, 3, 3);
-    viewHolder->addWidget(SynEdit1);
+    viewHolder->setSpacing(3);
+    viewHolder->addWidget(SynEdit1, 1);
+    viewHolder->addWidget(FindBar1);
     layout->addLayout(viewHolder, 1);
 
     Panel2 = new QWidget(client);
@@ -350,6 +354,18 @@ void TAppForm::CreateMenus() {
     PopupMenu1 = new QMenu(this);
     Copy1 = PopupMenu1->addAction(Picture(QStringLiteral("Item2")), QStringLiteral("Copy"));
     SelectAll1 = PopupMenu1->addAction(QStringLiteral("Select All"));
+    PopupMenu1->addSeparator();
+    Find1 = PopupMenu1->addAction(QStringLiteral("Find..."));
+    Find1->setShortcut(QKeySequence::Find);
+    FindNext1 = PopupMenu1->addAction(QStringLiteral("Find Next"));
+    FindNext1->setShortcut(QKeySequence(Qt::Key_F3));
+    FindPrevious1 = PopupMenu1->addAction(QStringLiteral("Find Previous"));
+    FindPrevious1->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    // The keys work wherever the focus is in the window, not only with the menu open.
+    addActions({Find1, FindNext1, FindPrevious1});
+    connect(Find1, &QAction::triggered, FindBar1, &FindBar::Open);
+    connect(FindNext1, &QAction::triggered, FindBar1, &FindBar::FindNext);
+    connect(FindPrevious1, &QAction::triggered, FindBar1, &FindBar::FindPrevious);
     SynEdit1->SetPopupMenu(PopupMenu1);
 
     FitOnScreen();
@@ -465,11 +481,13 @@ void TAppForm::TranslateCaptions() {
     }
     ButtonStart->setText(Tr(u"Filter"));
     ButtonSave->setText(Tr(u"Save..."));
-    for (QAction* action : {File1->menuAction(), Load1, Save1, Exit1, Encoding1->menuAction(),
-                            AutoDetect1, Help1->menuAction(), Help2, UpdateNotifications1,
-                            Language1, SendFeedback1, About1, Copy1, SelectAll1}) {
+    for (QAction* action :
+         {File1->menuAction(), Load1, Save1, Exit1, Encoding1->menuAction(), AutoDetect1,
+          Help1->menuAction(), Help2, UpdateNotifications1, Language1, SendFeedback1, About1, Copy1,
+          SelectAll1, Find1, FindNext1, FindPrevious1}) {
         action->setText(Tr(action->text()));
     }
+    FindBar1->TranslateCaptions();
     FitColumnsToCaptions();
     KeepControlsWhole();
 }
@@ -611,6 +629,7 @@ void TAppForm::ButtonStartClick() {
     request.criteria.lacks = criterion(EditLacks, CheckBox6);
     request.criteria.regex = criterion(EditRegex, CheckBox2);
     request.encoding = SelectedEncoding();
+    SynEdit1->SetMatchCriteria(request.criteria);
     SynEdit1->setEnabled(true);
 
     StatusPanel0->setText(TranslatedStatus(u"Please wait..."));

@@ -23,6 +23,7 @@ class QWidget;
 
 namespace pelmark {
 
+class FindBar;
 class ResultView;
 class WindowJob;
 struct JobEnd;
@@ -145,6 +146,10 @@ public:
     QMenu* PopupMenu1;
     QAction* Copy1;
     QAction* SelectAll1;
+    QAction* Find1;          ///< Ctrl+F: the find bar
+    QAction* FindNext1;      ///< F3
+    QAction* FindPrevious1;  ///< Shift+F3
+    FindBar* FindBar1;
     QAction* FilterAgain;  ///< F5: "Filter" again, a key only
 
 protected:

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include "filter/result_writer.h"
+#include "filter/results/result_writer.h"
 #include "shell/app_form.h"
 #include "shell/information_options.h"
 #include "shell/named_mutex.h"

@@ -33,6 +33,9 @@ constexpr std::uint64_t kExactWidthLimit = 64ull << 20;
 // Layouts kept for lines in view; more than this and the cache starts afresh.
 constexpr std::size_t kLayoutCacheLines = 512;
 
+// Longer lines are not searched for marks on each repaint: they are shown plain.
+constexpr std::size_t kLongestMarkedLine = std::size_t{1} << 20;
+
 // Scroll bars count in int; columns beyond that are reached with the caret only.
 int ToScrollValue(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
@@ -162,10 +165,13 @@ void ResultView::Begin() {
     updating_ = true;
     selection_.Reset();
     layouts_.clear();
+    marksOf_.clear();
+    marks_ = std::move(nextMarks_);
     maxDisplayColumns_ = 0;
     measuredLines_ = 0;
     longestBytes_ = 0;
     DiscardLater(std::exchange(store_, std::make_shared<LineStore>(memoryLimit_)));
+    emit LinesReplaced();
 }
 
 bool ResultView::Append(std::int64_t number, std::u16string_view line) {
@@ -224,6 +230,81 @@ void ResultView::ShowAppended() {
     viewport()->update();
 }
 
+// ---- marks -----------------------------------------------------------------------------
+
+void ResultView::SetMatchCriteria(const FilterCriteria& criteria) {
+    nextMarks_ = std::make_unique<MatchSpanFinder>(criteria);
+    if (nextMarks_->Empty()) nextMarks_.reset();
+}
+
+const std::vector<MatchSpan>& ResultView::MarksOf(std::size_t line) const {
+    static const std::vector<MatchSpan> kNone;
+    if (!marks_ || updating_ || line >= store_->Count()) return kNone;
+    auto found = marksOf_.find(line);
+    if (found != marksOf_.end()) return found->second;
+    if (marksOf_.size() >= kLayoutCacheLines) marksOf_.clear();
+    std::vector<MatchSpan> spans;
+    const std::string_view bytes = store_->LineBytes(line);
+    if (bytes.size() <= kLongestMarkedLine) spans = marks_->Find(store_->Line(line));
+    return marksOf_.emplace(line, std::move(spans)).first->second;
+}
+
+QColor ResultView::MarkColour(MatchKind kind) {
+    // Hues far apart and of middle lightness: as a light tint behind dark text and as a
+    // deep one behind light text each stays legible, and the underline shows on either.
+    switch (kind) {
+        case MatchKind::StartsWith:
+            return QColor(0x1E, 0x88, 0xE5);  // blue
+        case MatchKind::EndsWith:
+            return QColor(0xAB, 0x47, 0xBC);  // purple
+        case MatchKind::Contains:
+            return QColor(0xF5, 0x9E, 0x0B);  // amber
+        case MatchKind::Regex:
+            return QColor(0x43, 0xA0, 0x47);  // green
+    }
+    return {};
+}
+
+void ResultView::DrawMarks(QPainter& painter, std::size_t line, const LineLayout& layout, int y,
+                           bool underlines, const std::function<int(std::int64_t)>& xOf) const {
+    for (const MatchSpan& span : MarksOf(line)) {
+        const int left = xOf(layout.DisplayColumn(static_cast<std::int64_t>(span.begin)));
+        const int right = xOf(layout.DisplayColumn(static_cast<std::int64_t>(span.end)));
+        if (right <= left) continue;
+        QColor colour = MarkColour(span.kind);
+        if (underlines) {
+            // Over the text and any selection band, so that a mark shows in a selection too.
+            painter.fillRect(QRect(left, y + lineHeight_ - 2, right - left, 2), colour);
+        } else {
+            colour.setAlpha(80);
+            painter.fillRect(QRect(left, y, right - left, lineHeight_), colour);
+        }
+    }
+}
+
+void ResultView::SetFindMarks(std::optional<LineFind> find) {
+    findMarks_ = std::move(find);
+    viewport()->update();
+}
+
+void ResultView::DrawFindMarks(QPainter& painter, std::size_t line, const LineLayout& layout, int y,
+                               const std::function<int(std::int64_t)>& xOf) const {
+    if (!findMarks_ || updating_) return;
+    const std::string_view bytes = store_->LineBytes(line);
+    if (bytes.size() > kLongestMarkedLine) return;
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    QPen pen(palette().color(QPalette::Text));
+    pen.setWidth(1);
+    painter.setPen(pen);
+    for (const auto& [begin, end] : findMarks_->HitsIn(bytes)) {
+        const int left = xOf(layout.DisplayColumn(static_cast<std::int64_t>(begin)));
+        const int right = xOf(layout.DisplayColumn(static_cast<std::int64_t>(end)));
+        if (right > left) painter.drawRect(QRect(left, y, right - left - 1, lineHeight_ - 1));
+    }
+    painter.restore();
+}
+
 // ---- text geometry ---------------------------------------------------------------------
 
 std::shared_ptr<const LineLayout> ResultView::Layout(std::size_t line) const {
@@ -255,13 +336,16 @@ void ResultView::UpdateMetrics() {
     controlPictures_ = metrics.inFontUcs4(0x2400) && metrics.inFontUcs4(0x241B) &&
                        metrics.horizontalAdvance(QChar(0x2400)) == charWidth_;
     layouts_.clear();  // the tab width may have changed with the settings
+    marksOf_.clear();
     UpdateScrollBars();
     updateGeometry();  // one line needs another height
     viewport()->update();
 }
 
 int ResultView::GutterWidth() const {
-    const int digits = std::max(settings_.gutterMinDigits, DigitCount(store_->Count()));
+    const auto largest =
+        static_cast<std::size_t>(std::max<std::int64_t>(0, store_->LargestNumber()));
+    const int digits = std::max(settings_.gutterMinDigits, DigitCount(largest));
     return settings_.gutterLeftOffset + digits * charWidth_ + settings_.gutterRightOffset;
 }
 
@@ -471,13 +555,18 @@ void ResultView::paintEvent(QPaintEvent*) {
         QString visible = QString::fromStdU16String(layout->Visible(left, columnsInView));
         const std::vector<int> pictured = DrawnControls(visible);
         const int x = gutter;
+        DrawMarks(painter, line, *layout, y, false, xOf);
         painter.setPen(textColor);
         painter.drawText(x, y + ascent_, visible);
         DrawControlNames(painter, pictured, x, y);
 
-        if (!hasSelection) continue;
-        const ColumnSpan span = selection_.SpanOn(line, *layout, block);
-        if (span.Empty()) continue;
+        const ColumnSpan span =
+            hasSelection ? selection_.SpanOn(line, *layout, block) : ColumnSpan{};
+        if (span.Empty()) {
+            DrawMarks(painter, line, *layout, y, true, xOf);
+            DrawFindMarks(painter, line, *layout, y, xOf);
+            continue;
+        }
         const int bandLeft = xOf(span.start);
         const QRect band(bandLeft, y, xOf(span.end) - bandLeft, lineHeight_);
         painter.save();
@@ -487,6 +576,8 @@ void ResultView::paintEvent(QPaintEvent*) {
         painter.drawText(x, y + ascent_, visible);
         DrawControlNames(painter, pictured, x, y);
         painter.restore();
+        DrawMarks(painter, line, *layout, y, true, xOf);
+        DrawFindMarks(painter, line, *layout, y, xOf);
     }
     const TextPosition caret = Caret();
     if (hasFocus() && caretShown_ && !updating_ && caret.line >= top && caret.line < top + rows) {
@@ -496,13 +587,14 @@ void ResultView::paintEvent(QPaintEvent*) {
     }
     painter.restore();
 
-    // The gutter: line numbers from 1, right-aligned, no border line.
+    // The gutter: each line's number in its file, right-aligned, no border line.
     painter.fillRect(QRect(0, 0, gutter, height), pal.color(QPalette::Button));
     painter.setPen(pal.color(QPalette::WindowText));
     const int numberRight = gutter - settings_.gutterRightOffset;
     for (int row = 0; row < rows && top + row < count; ++row) {
         painter.drawText(QRect(0, row * lineHeight_, numberRight, lineHeight_),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::number(top + row + 1));
+                         Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(store_->Number(top + row)));
     }
     if (widestSeen > maxDisplayColumns_) {
         maxDisplayColumns_ = widestSeen;

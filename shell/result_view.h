@@ -1,6 +1,6 @@
 // The read-only result view: paints only the visible lines of its line store, with a
-// line-number gutter, a caret, stream and block selection, copy, select all and a scroll
-// hint. The vertical scroll bar counts lines, the horizontal one columns.
+// gutter of the lines' numbers in their file, a caret, stream and block selection, copy, select all
+// and a scroll hint. The vertical scroll bar counts lines, the horizontal one columns.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -13,11 +13,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
-#include "filter/line_sink.h"
-#include "filter/line_store.h"
+#include "filter/matching/criteria.h"
+#include "filter/matching/match_spans.h"
+#include "filter/results/line_sink.h"
+#include "filter/results/line_store.h"
+#include "filter/results/result_find.h"
 #include "shell/run_result_sink.h"
 #include "view/selection.h"
 #include "view/text_layout.h"
@@ -85,6 +89,9 @@ public:
     void SetCaret(TextPosition position, bool extendSelection = false);
 
     bool HasSelection() const { return selection_.HasSelection(); }
+    /// The selection's ends in text order (both the caret without a selection).
+    TextPosition SelectionStart() const { return selection_.From(); }
+    TextPosition SelectionEnd() const { return selection_.To(); }
     bool IsBlockSelection() const { return selection_.IsBlock(); }
     /// The selected text, lines joined with "\n"; built in one pass.
     QString SelectedText() const;
@@ -110,6 +117,17 @@ public:
 
     void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
 
+    /// The criteria of the run about to start: once it begins handing out lines, what they
+    /// matched in each line in view is marked, one colour for each criterion.
+    void SetMatchCriteria(const FilterCriteria& criteria);
+    /// The marks of `line` (a line of the store), found when it first comes into view.
+    const std::vector<MatchSpan>& MarksOf(std::size_t line) const;
+    /// The colour that marks what `kind` matched; readable under the text of light and
+    /// dark themes alike.
+    static QColor MarkColour(MatchKind kind);
+    /// The hits of the find bar's text, framed in the lines in view; none without a text.
+    void SetFindMarks(std::optional<LineFind> find);
+
     std::size_t TopLine() const;
     /// Whole lines that fit in the view.
     int LinesInView() const;
@@ -127,6 +145,10 @@ public:
     QSize minimumSizeHint() const override;
     /// The caret's place (Qt::ImCursorRectangle), where the keyboard opens the context menu.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+signals:
+    /// A run has begun to replace the lines: what referred to the old ones is over.
+    void LinesReplaced();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -159,6 +181,12 @@ private:
     /// The columns of `visible` that hold a control picture the font cannot draw, each
     /// followed by its control's code; those pictures become blanks in `visible`.
     std::vector<int> DrawnControls(QString& visible) const;
+    /// Tints the marks of `line` behind its text, or draws their underlines over it.
+    void DrawMarks(QPainter& painter, std::size_t line, const LineLayout& layout, int y,
+                   bool underlines, const std::function<int(std::int64_t)>& xOf) const;
+    /// Frames the find bar's hits in `line`.
+    void DrawFindMarks(QPainter& painter, std::size_t line, const LineLayout& layout, int y,
+                       const std::function<int(std::int64_t)>& xOf) const;
     /// Draws the controls DrawnControls found as their names in small letters.
     void DrawControlNames(QPainter& painter, const std::vector<int>& pictured, int x, int y) const;
     void OfferPrimarySelection();
@@ -174,6 +202,10 @@ private:
     bool updating_ = false;
     SelectionModel selection_;
     mutable std::unordered_map<std::size_t, std::shared_ptr<const LineLayout>> layouts_;
+    std::unique_ptr<MatchSpanFinder> nextMarks_;      ///< for the run about to begin
+    mutable std::unique_ptr<MatchSpanFinder> marks_;  ///< for the lines shown
+    mutable std::unordered_map<std::size_t, std::vector<MatchSpan>> marksOf_;
+    std::optional<LineFind> findMarks_;
     std::int64_t preferredDisplayColumn_ = 0;
     std::int64_t maxDisplayColumns_ = 0;
     std::size_t measuredLines_ = 0;  ///< lines of the store MeasureAppended has seen

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "filter/line_store.h"
+#include "filter/results/line_store.h"
 #include "platform/held_signals.h"
 #include "platform/utf.h"
 #include "shell/discard_later.h"

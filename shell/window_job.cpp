@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "filter/background_run.h"
-#include "filter/result_writer.h"
-#include "filter/save_control.h"
-#include "filter/status_text.h"
-#include "filter/worker_thread.h"
+#include "filter/results/result_writer.h"
+#include "filter/results/save_control.h"
+#include "filter/run/background_run.h"
+#include "filter/run/worker_thread.h"
+#include "filter/text/status_text.h"
 #include "platform/stop_flag.h"
 #include "platform/tick.h"
 #include "shell/run_result_sink.h"

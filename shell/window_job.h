@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "filter/batch_sink.h"
-#include "filter/filter_run.h"
+#include "filter/results/batch_sink.h"
+#include "filter/run/filter_run.h"
 
 class QTimer;
 

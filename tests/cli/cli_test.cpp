@@ -1,7 +1,10 @@
 // pelmark-filter end to end: standard output, exit codes and messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/temp_file.h"
 #include "support/test_folder.h"
@@ -781,6 +785,54 @@ TEST_F(CommandLines, OutOfMemoryIsReported) {
         R"(ulimit -v 400000; head -c 600000000 /dev/zero | tr '\0' a | "$F" -e '' --encoding=utf-8)");
     EXPECT_EQ(outcome.err, "pelmark-filter: Out of memory\n");
     EXPECT_EQ(outcome.status, 2);
+#endif
+}
+
+// The peak resident memory, in KiB, of pelmark-filter on `args` with standard output to
+// /dev/null, run on at most `processors` processors.
+[[maybe_unused]] long PeakKib(const std::vector<std::string>& args, int processors) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        cpu_set_t set;
+        if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+            for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &set) && ++kept > processors) CPU_CLR(cpu, &set);
+            ::sched_setaffinity(0, sizeof set, &set);
+        }
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(PELMARK_FILTER_EXE)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(PELMARK_FILTER_EXE, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args.front();
+    return usage.ru_maxrss;
+}
+
+TEST_F(CommandLines, MemoryFollowsTheWorkersAndTheLongestLineNotTheFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers hold memory of their own beside every allocation";
+#else
+    // 20 million empty lines, every one kept: what the run holds stays the same for any
+    // number of lines (about 10 MB here on 2 processors; 100 MB and more when every chunk
+    // kept all of its lines until its turn).
+    const TempFile empty(std::string(20'000'000, '\n'));
+    for (const int processors : {1, 2})
+        EXPECT_LT(PeakKib({"-c", "--encoding=utf-8", empty.path()}, processors), 48 * 1024)
+            << processors << " processors";
+    // One kept line of 160 MB printed costs no more than half as much again (it cost four
+    // times as much when the worker, the hand-out and the printing each held a copy).
+    std::string line(160'000'000, 'a');
+    line += '\n';
+    const TempFile longLine(line);
+    line.clear();
+    line.shrink_to_fit();
+    EXPECT_LT(PeakKib({"--contains=a", "--encoding=utf-8", longLine.path()}, 2), 240'000);
 #endif
 }
 

@@ -1,6 +1,6 @@
 // A run on its own thread: lines arrive in batches in file order, progress is reported, and
 // a stop ends it, as a good run, also where it waits on a pipe that sends nothing.
-#include "filter/background_run.h"
+#include "filter/run/background_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "filter/status_text.h"
-#include "filter/worker_thread.h"
+#include "filter/run/worker_thread.h"
+#include "filter/text/status_text.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
 
@@ -97,7 +97,7 @@ TEST(BackgroundRun, AStopDuringASlowSearchEndsTheRunOneWayOrTheOther) {
     run.Stop();
     const std::vector<std::string> lines = TakeUntilEnded(run);
     if (run.WasStopped()) {
-        // A chunk the stop cut short gives nothing: at most the first line came out.
+        // The stop cut the second line's test short: at most the first line came out.
         EXPECT_LE(lines.size(), 1u);
     } else {
         // The search ran out of its budget first: the run failed on line 2 as it should.
@@ -112,7 +112,8 @@ TEST(BackgroundRun, AStopDuringASlowSearchEndsTheRunOneWayOrTheOther) {
 
 TEST(BackgroundRun, ProgressMovesWhileASlowPatternWorksThroughOneChunk) {
     // Lines that take the pattern milliseconds each: the watcher sees the bytes go on before
-    // their chunk is done. Its lines count once it is done, with the lines it kept. In the
+    // their chunk is done, and its kept lines come out a few times a second, each counted
+    // as read before it shows as kept. In the
     // first file they fill the first chunk the threads share out; in the second they come
     // after a chunk of lines the pattern cannot match, which waits for them to be checked.
     const std::string slow = "aaaaaaaaaaaaaaaaaaaaaaaa_b\n";
@@ -132,12 +133,21 @@ TEST(BackgroundRun, ProgressMovesWhileASlowPatternWorksThroughOneChunk) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             bytesSeen = run.Progress().bytesDone.load();
         }
-        EXPECT_EQ(run.Progress().linesRead.load(), run.Kept());
+        const std::int64_t keptSoFar = run.Kept();
+        EXPECT_GE(run.Progress().linesRead.load(), keptSoFar);
+        // Every slow line passes: the lines kept come out while the chunk is at work.
+        for (int wait = 0; wait < 1000 && run.Kept() == 0 && !run.Ended(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GT(run.Kept(), 0);
         run.Stop();
-        TakeUntilEnded(run);
+        const std::vector<std::string> kept = TakeUntilEnded(run);
         ASSERT_TRUE(run.WasStopped()) << "the run ended before its progress showed";
         EXPECT_GT(bytesSeen, from);
         EXPECT_LT(bytesSeen, text.size());
+        // The stopped run keeps the lines its chunk's worker tested before the stop: every
+        // slow line passes, and those before the one the watcher saw under test were done.
+        EXPECT_GE(kept.size(), (bytesSeen - from) / slow.size());
+        EXPECT_EQ(run.Progress().linesRead.load(), run.Kept() + from / slow.size());
     }
 }
 

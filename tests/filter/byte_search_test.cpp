@@ -1,6 +1,6 @@
 // The needle searches over UTF-8 bytes and UTF-16 units: every answer equals a plain
 // search, also on the periodic texts that push the search onto its two-way path.
-#include "filter/byte_search.h"
+#include "filter/text/byte_search.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
-#include "filter/any_of_search.h"
-#include "filter/filter_run.h"
-#include "filter/line_breaks.h"
-#include "filter/line_sink.h"
+#include "filter/matching/any_of_search.h"
+#include "filter/results/line_sink.h"
+#include "filter/run/filter_run.h"
+#include "filter/text/line_breaks.h"
 #include "support/temp_file.h"
 
 namespace pelmark {

@@ -1,5 +1,5 @@
 // The matching rules of the five criteria, their order and their case rules.
-#include "filter/criteria_matcher.h"
+#include "filter/matching/criteria_matcher.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/regex_criterion.h"
-#include "filter/regex_literals.h"
+#include "filter/matching/regex_criterion.h"
+#include "filter/matching/regex_literals.h"
 #include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/utf.h"

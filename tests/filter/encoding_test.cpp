@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "filter/filter_run.h"
-#include "filter/input_encoding.h"
-#include "filter/line_store.h"
+#include "filter/reading/input_encoding.h"
+#include "filter/results/line_store.h"
+#include "filter/run/filter_run.h"
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"

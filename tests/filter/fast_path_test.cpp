@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "filter/filter_run.h"
-#include "filter/line_sink.h"
-#include "filter/line_store.h"
+#include "filter/results/line_sink.h"
+#include "filter/results/line_store.h"
+#include "filter/run/filter_run.h"
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
@@ -48,13 +48,15 @@ struct CollectingSink : LineSink {
 };
 
 struct Path {
+    const char* name = "line by line";
     bool asBytes = true;
     std::size_t readSize = 1 << 20;
     bool readAhead = true;
     bool store = false;               ///< into a line store that moves to its file after 2 KiB
     std::size_t chunkSize = 1 << 20;  ///< UTF-8 matched on several threads
     unsigned threads = 2;
-    bool mapped = true;  ///< those threads read the file in place
+    bool mapped = true;             ///< those threads read the file in place
+    std::size_t keptLines = 16384;  ///< what a chunk holds before it passes its lines on
 };
 
 RunResult RunWith(const FilterRequest& request, const Path& path) {
@@ -65,6 +67,7 @@ RunResult RunWith(const FilterRequest& request, const Path& path) {
     options.chunkSize = path.chunkSize;
     options.matchThreads = path.threads;
     options.mapFile = path.mapped;
+    options.chunkKeptLines = path.keptLines;
     options.reader.ansiCodePage = kUtf8CodePage;  // ANSI as a UTF-8 locale has it
     CollectingSink collected;
     LineStore store(2048);
@@ -89,20 +92,37 @@ RunResult Expected(RunResult plain, const Path& path) {
 }
 
 RunResult RunWith(const FilterRequest& request, bool asBytes, std::size_t readSize) {
-    return RunWith(request, Path{asBytes, readSize, false, false});
+    return RunWith(request, Path{.asBytes = asBytes, .readSize = readSize, .readAhead = false});
 }
 
 // Every fast path: whole pieces on one thread and read ahead, small and odd read sizes,
 // chunks far smaller and larger than a logical block on one to three threads, reading the
 // file mapped or by copies, into a plain sink and into a line store that spills to its file.
-const std::vector<Path> kFastPaths = {{true, 4096, false, false},
-                                      {true, 4099, true, false, 1 << 20, 1},
-                                      {true, 1 << 20, true, false, 5, 3},
-                                      {true, 1 << 20, true, false, 97, 2},
-                                      {true, 4096, true, true, 4099, 2},
-                                      {true, 1 << 20, false, true},
-                                      {true, 1 << 20, true, false, 5, 3, false},
-                                      {true, 4096, true, true, 4099, 2, false}};
+const std::vector<Path> kFastPaths = {
+    {.name = "pieces on one thread", .readSize = 4096, .readAhead = false},
+    {.name = "one match thread, odd reads", .readSize = 4099, .threads = 1},
+    {.name = "5-byte chunks on three threads", .chunkSize = 5, .threads = 3},
+    {.name = "97-byte chunks on two threads", .chunkSize = 97},
+    {.name = "chunks that pass their lines on every other line", .chunkSize = 9000, .keptLines = 2},
+    {.name = "chunks that pass their lines on every other line, by copies",
+     .chunkSize = 6000,
+     .threads = 3,
+     .mapped = false,
+     .keptLines = 2},
+    {.name = "chunks past a block, into a store",
+     .readSize = 4096,
+     .store = true,
+     .chunkSize = 4099},
+    {.name = "one thread, into a store", .readAhead = false, .store = true},
+    {.name = "5-byte chunks on three threads, by copies",
+     .chunkSize = 5,
+     .threads = 3,
+     .mapped = false},
+    {.name = "chunks past a block, into a store, by copies",
+     .readSize = 4096,
+     .store = true,
+     .chunkSize = 4099,
+     .mapped = false}};
 
 // Keeps the store's temporary files in a folder of the test's own.
 struct CacheFolder {
@@ -171,9 +191,7 @@ TEST(FastPath, SameResultsAsThePlainPath) {
         const RunResult plain = RunWith(request, false, 1 << 20);
         for (const Path& path : kFastPaths) {
             ASSERT_EQ(RunWith(request, path), Expected(plain, path))
-                << "round " << round << " read size " << path.readSize << " read ahead "
-                << path.readAhead << " store " << path.store << " chunk " << path.chunkSize
-                << " threads " << path.threads << " mapped " << path.mapped;
+                << "round " << round << ", " << path.name;
         }
     }
 }
@@ -223,9 +241,7 @@ TEST(FastPath, Utf16SameResultsAsThePlainPath) {
         const RunResult plain = RunWith(request, false, 1 << 20);
         for (const Path& path : kFastPaths) {
             ASSERT_EQ(RunWith(request, path), Expected(plain, path))
-                << "round " << round << " read size " << path.readSize << " read ahead "
-                << path.readAhead << " store " << path.store << " chunk " << path.chunkSize
-                << " threads " << path.threads << " mapped " << path.mapped;
+                << "round " << round << ", " << path.name;
         }
     }
 }
@@ -394,7 +410,8 @@ TEST(FastPath, LoneSurrogatesMeetThePatternAsReplacementCharacters) {
     const RunResult plain = RunWith(request, false, 1 << 20);
     const std::vector<std::u16string> expected = {{u'a', char16_t(0xD800)}};
     EXPECT_EQ(plain.lines, expected);
-    for (const Path& path : kFastPaths) EXPECT_EQ(RunWith(request, path), Expected(plain, path));
+    for (const Path& path : kFastPaths)
+        EXPECT_EQ(RunWith(request, path), Expected(plain, path)) << path.name;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Whole runs: what reaches the sink, the count of lines read, and the failures.
-#include "filter/filter_run.h"
+#include "filter/run/filter_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/line_store.h"
-#include "filter/regex_criterion.h"
-#include "filter/result_writer.h"
+#include "filter/matching/regex_criterion.h"
+#include "filter/results/line_store.h"
+#include "filter/results/result_writer.h"
 #include "platform/ansi_code_page.h"
 #include "platform/failure.h"
 #include "platform/utf.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_run.h"
-#include "filter/line_sink.h"
-#include "filter/line_store.h"
+#include "filter/results/line_sink.h"
+#include "filter/results/line_store.h"
+#include "filter/run/filter_run.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
 

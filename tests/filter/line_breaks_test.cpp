@@ -1,5 +1,5 @@
 // The line geometry of both unit widths against plain loops.
-#include "filter/line_breaks.h"
+#include "filter/text/line_breaks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The line reader against the block rules: hand-picked cases, then random files compared
 // with the plain reference reader for several block and read sizes.
-#include "filter/line_reader.h"
+#include "filter/reading/line_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>

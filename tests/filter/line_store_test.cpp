@@ -1,7 +1,7 @@
 // The line store past its memory limit: the same lines from its temporary file, no file
 // left in the folder, and the system's message when the file cannot be made; and lines
 // taken over from another store.
-#include "filter/line_store.h"
+#include "filter/results/line_store.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/result_writer.h"
+#include "filter/results/result_writer.h"
 #include "platform/failure.h"
 #include "support/temp_file.h"
 
@@ -75,6 +75,31 @@ TEST(LineStore, SpilledLinesReadBackExactlyAndSaveAsBefore) {
     EXPECT_EQ(inMemory.Count(), 0u);
 }
 
+// The resident memory of this process, in KiB.
+long ResidentKib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:" && status >> value) return value;
+        status.ignore(1 << 10, '\n');
+    }
+    return -1;
+}
+
+TEST(LineStore, ALineLongerThanAFileArenaIsNotHeldASecondTime) {
+    // The line that was read stays where it was read; the store's copy goes to its file.
+    CacheHome cache;
+    const std::string line(std::size_t{200} << 20, 'x');
+    LineStore store(1 << 16);
+    store.AppendWtf8("short");  // the store has its file now
+    const long before = ResidentKib();
+    store.AppendWtf8(line);
+    EXPECT_LT(ResidentKib() - before, 100 * 1024);
+    ASSERT_TRUE(store.FileBacked());
+    EXPECT_TRUE(store.LineBytes(1) == line);
+}
+
 TEST(LineStore, TakingAnotherStoresLinesKeepsEveryLineInOrder) {
     // Batches as a run hands them over: a few lines, or many megabytes (whose chunks change
     // hands), empty lines where a chunk ends, and lines longer than a chunk. The stores
@@ -89,6 +114,10 @@ TEST(LineStore, TakingAnotherStoresLinesKeepsEveryLineInOrder) {
           Limits{LineStore::kDefaultMemoryLimit, 1 << 16}}) {
         std::mt19937 random(7);
         std::vector<std::string> expected;
+        // Their numbers in the file: small steps, a step past 32 bits, and a batch's own
+        // count starting again from 1.
+        std::vector<std::int64_t> numbers;
+        std::int64_t number = 0;
         LineStore taker(limits.taker);
         taker.Begin();
         for (int round = 0; round < 12; ++round) {
@@ -100,7 +129,9 @@ TEST(LineStore, TakingAnotherStoresLinesKeepsEveryLineInOrder) {
                 const std::size_t size = pick == 0 ? (9u << 20) : (pick < 50 ? 0 : random() % 3000);
                 std::string line(size, static_cast<char>('a' + random() % 26));
                 if (!line.empty()) line.back() = static_cast<char>('0' + round % 10);
-                batch.AppendWtf8(line);
+                number += pick == 1 ? (std::int64_t{5} << 32) : 1 + pick % 3;
+                batch.AppendWtf8(number, line);
+                numbers.push_back(number);
                 expected.push_back(std::move(line));
                 held += size + 1;
             }
@@ -111,26 +142,30 @@ TEST(LineStore, TakingAnotherStoresLinesKeepsEveryLineInOrder) {
             batch.AppendWtf8("again");
             taker.TakeLinesOf(batch);
             expected.emplace_back("again");
+            numbers.push_back(1);
         }
         ASSERT_EQ(taker.Count(), expected.size());
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < expected.size(); ++i) {
             ASSERT_EQ(taker.LineBytes(i), expected[i]) << i << " of limits " << limits.taker;
+            ASSERT_EQ(taker.Number(i), numbers[i]) << i << " of limits " << limits.taker;
             total += expected[i].size();
         }
         EXPECT_EQ(taker.TextBytes(), total);
+        EXPECT_EQ(taker.LargestNumber(), number);
         EXPECT_EQ(taker.FileBacked(), total > limits.taker);
         // Lines appended after a taking go on in the same order.
         taker.AppendWtf8("last");
         EXPECT_EQ(taker.LineBytes(taker.Count() - 1), "last");
         EXPECT_EQ(taker.LineBytes(taker.Count() - 2), "again");
+        EXPECT_EQ(taker.Number(taker.Count() - 1), 2);
     }
 }
 
 TEST(LineStore, FolderThatCannotBeMadeEndsWithTheSystemsMessage) {
     testing::TempFile notAFolder("x");
     CacheHome cache(notAFolder.path() + "/cache");
-    LineStore store(13 << 20);  // the first text arena and index piece fit in memory
+    LineStore store(17 << 20);  // the first text arena and index pieces fit in memory
     store.Begin();
     try {
         for (int i = 0; i < 200000; ++i) store.AppendWtf8(std::string(100, 'a'));

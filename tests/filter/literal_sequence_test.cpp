@@ -1,6 +1,6 @@
 // Patterns of plain texts joined by ".*" are decided from where the texts occur: every
 // answer must be the pattern engine's own.
-#include "filter/literal_sequence.h"
+#include "filter/matching/literal_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/regex_criterion.h"
+#include "filter/matching/regex_criterion.h"
 #include "platform/utf.h"
 
 namespace pelmark {

@@ -1,12 +1,12 @@
 // Patterns users typed under the older PCRE that PCRE2 refuses: they compile and match as
 // they did, on both paths, and errors point into the typed pattern.
-#include "filter/pattern_rewrite.h"
+#include "filter/matching/pattern_rewrite.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "filter/regex_criterion.h"
+#include "filter/matching/regex_criterion.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
 

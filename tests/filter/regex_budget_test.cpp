@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "filter/regex_criterion.h"
+#include "filter/matching/regex_criterion.h"
 #include "platform/failure.h"
 #include "platform/stop_flag.h"
 #include "platform/utf.h"

@@ -1,6 +1,6 @@
 // The RegEx criterion against hostile patterns and lines: shapes that PCRE's JIT mishandles,
 // lines that cannot match, searches that need too many steps, and stops inside a search.
-#include "filter/regex_criterion.h"
+#include "filter/matching/regex_criterion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The saved file's bytes and what happens to an existing file when saving fails.
-#include "filter/result_writer.h"
+#include "filter/results/result_writer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "filter/line_store.h"
+#include "filter/results/line_store.h"
 #include "platform/failure.h"
 #include "platform/utf.h"
 #include "support/temp_file.h"

@@ -1,5 +1,5 @@
 // The status texts with the separators of the user's locale.
-#include "filter/status_text.h"
+#include "filter/text/status_text.h"
 
 #include <gtest/gtest.h>
 

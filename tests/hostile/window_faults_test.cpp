@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "filter/line_store.h"
+#include "filter/results/line_store.h"
 #include "services/service_windows.h"
 #include "shell/app_form.h"
 #include "shell/result_view.h"

@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "filter/input_encoding.h"
+#include "filter/reading/input_encoding.h"
 #include "shell/result_view.h"
 #include "support/qt_print.h"
 #include "support/recording_desktop.h"
@@ -372,6 +372,88 @@ TEST_F(AppFormTest, FailedRunsShowTheErrorBoxAndLeaveTheirState) {
         } else {
             EXPECT_NE(ViewLines(), QStringList({"one", "two", "three"}));
         }
+    }
+}
+
+TEST_F(AppFormTest, TheGutterShowsEachKeptLinesNumberInItsFile) {
+    auto numbers = [this] {
+        std::vector<std::int64_t> out;
+        const LineStore& store = form.SynEdit1->Lines();
+        for (std::size_t i = 0; i < store.Count(); ++i) out.push_back(store.Number(i));
+        return out;
+    };
+    const int oneDigit = form.SynEdit1->GutterWidth();
+    form.EditContains->setText("keep");
+    {
+        SCOPED_TRACE("file");
+        QByteArray text;
+        for (int i = 1; i <= 12000; ++i) text += i % 5000 == 0 ? "keep\n" : "drop\n";
+        form.DosyaYukle(WriteFile("log.txt", text));
+        form.ButtonStart->click();
+        testing::WaitForRunEnd(form);
+        EXPECT_EQ(numbers(), (std::vector<std::int64_t>{5000, 10000}));
+        // The gutter fits the largest number, not the count of kept lines.
+        EXPECT_GT(form.SynEdit1->GutterWidth(), oneDigit);
+    }
+    const QString fifo = dir.filePath("lines.fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    {
+        SCOPED_TRACE("pipe");
+        // The writer opens once the run has opened its end, writes and closes: the end of
+        // the pipe is the end of the input.
+        std::thread writer([&] {
+            const int end = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_CLOEXEC);
+            if (end < 0) return;
+            [[maybe_unused]] const auto written = ::write(end, "a\nkeep 2\nb\nkeep 4\n", 18);
+            ::close(end);
+        });
+        form.DosyaYukle(fifo);
+        form.ButtonStart->click();
+        testing::WaitForRunEnd(form);
+        writer.join();
+        EXPECT_EQ(numbers(), (std::vector<std::int64_t>{2, 4}));
+    }
+    {
+        SCOPED_TRACE("stopped");
+        // Enough lines for the run to look past its sample, the pipe left open until the
+        // run has been stopped.
+        std::string text;
+        for (int i = 1; i <= 600'000; ++i) text += i == 100'000 ? "keep\n" : "drop\n";
+        std::promise<void> stopped;
+        std::thread writer([&, done = stopped.get_future()]() mutable {
+            sigset_t pipeSignal;  // a stopped run closes its end: the write fails instead
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            const int out = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_CLOEXEC);
+            if (out < 0) return;
+            [[maybe_unused]] const auto written = ::write(out, text.data(), text.size());
+            done.wait();
+            ::close(out);
+        });
+        form.DosyaYukle(fifo);
+        form.ButtonStart->click();
+        const bool shown =
+            QTest::qWaitFor([&] { return form.SynEdit1->Lines().Count() == 1; }, 20'000);
+        form.ButtonStart->click();  // "Stop"
+        testing::WaitForRunEnd(form);
+        stopped.set_value();
+        writer.join();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(numbers(), (std::vector<std::int64_t>{100'000}));
+    }
+    {
+        SCOPED_TRACE("failure");
+        // A line the pattern gives up on, well past the lines read before it.
+        QByteArray text = "drop\ndrop\n7\n" + QByteArray("drop\n").repeated(300'000);
+        text += QByteArray("ab").repeated(20000) + "\n";
+        form.DosyaYukle(WriteFile("hard.txt", text));
+        form.EditContains->clear();
+        form.EditRegex->setText("(a|ab)*\\d");
+        form.ButtonStart->click();
+        testing::WaitForRunEnd(form);
+        ASSERT_EQ(desktop.messages.size(), 1u);
+        EXPECT_EQ(numbers(), (std::vector<std::int64_t>{3}));
     }
 }
 

@@ -42,7 +42,8 @@ protected:
 
     void Fill(const std::vector<std::u16string>& lines) {
         view.Begin();
-        for (const auto& line : lines) view.Append(0, line);
+        std::int64_t number = 0;  // numbered as a run numbers them
+        for (const auto& line : lines) view.Append(++number, line);
         view.End();
     }
 
@@ -66,6 +67,47 @@ TEST_F(ResultViewTest, GutterHoldsAtLeastThreeDigitsAndGrowsWithTheCount) {
     EXPECT_EQ(view.GutterWidth(), 5 + 3 * CharWidth() + 10);
     Fill(std::vector<std::u16string>(12345, u"x"));
     EXPECT_EQ(view.GutterWidth(), 5 + 5 * CharWidth() + 10);
+}
+
+TEST_F(ResultViewTest, GutterFitsTheLargestFileLineNumber) {
+    view.Begin();
+    view.Append(7, u"a");
+    view.Append(1'234'567, u"b");
+    view.End();
+    EXPECT_EQ(view.GutterWidth(), 5 + 7 * CharWidth() + 10);
+    EXPECT_EQ(view.Lines().Number(1), 1'234'567);
+}
+
+TEST_F(ResultViewTest, MarksWhatEachCriterionMatchedAlsoInASelection) {
+    FilterCriteria criteria;
+    criteria.startsWith = {u"an", false};
+    criteria.contains = {u"ERR", false};
+    view.SetMatchCriteria(criteria);
+    Fill({u"an error, an Err", u"plain"});
+    view.show();
+    auto pixel = [&](int row, int column, bool underline) {
+        const QImage image = view.viewport()->grab().toImage();
+        const int y = row * view.LineHeight() + (underline ? view.LineHeight() - 1 : 1);
+        return image.pixelColor(view.GutterWidth() + column * CharWidth() + CharWidth() / 2, y);
+    };
+    EXPECT_EQ(view.MarksOf(0), (std::vector<MatchSpan>{{0, 2, MatchKind::StartsWith},
+                                                       {3, 6, MatchKind::Contains},
+                                                       {13, 16, MatchKind::Contains}}));
+    EXPECT_TRUE(view.MarksOf(1).empty());
+    const QColor base = pixel(1, 0, false);
+    EXPECT_NE(pixel(0, 4, false), base);                // tinted behind the text
+    EXPECT_NE(pixel(0, 0, false), pixel(0, 4, false));  // one colour each
+    EXPECT_EQ(pixel(0, 4, true), ResultView::MarkColour(MatchKind::Contains));
+    EXPECT_EQ(pixel(0, 2, true), pixel(1, 2, true));  // the blank between stays plain
+    view.SelectAll();
+    EXPECT_EQ(pixel(0, 4, true), ResultView::MarkColour(MatchKind::Contains));
+    EXPECT_EQ(pixel(0, 0, true), ResultView::MarkColour(MatchKind::StartsWith));
+
+    // The next run's criteria take over only when it begins.
+    view.SetMatchCriteria({});
+    EXPECT_FALSE(view.MarksOf(0).empty());
+    Fill({u"an error"});
+    EXPECT_TRUE(view.MarksOf(0).empty());
 }
 
 TEST_F(ResultViewTest, ScrollsNoFurtherThanTheLastLineAndHintsTheLinesInView) {

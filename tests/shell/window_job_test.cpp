@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/line_store.h"
-#include "filter/result_writer.h"
-#include "filter/save_control.h"
+#include "filter/results/line_store.h"
+#include "filter/results/result_writer.h"
+#include "filter/results/save_control.h"
 #include "platform/stop_flag.h"
 #include "shell/app_form.h"
 #include "shell/discard_later.h"

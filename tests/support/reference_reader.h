@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/input_encoding.h"
+#include "filter/reading/input_encoding.h"
 
 namespace pelmark::testing {
 

@@ -1,7 +1,7 @@
 // Decompressing ahead on a thread of its own: the same text as the reader alone, in the
 // same order, with the fault in its place, a bounded number of blocks ahead, and an early
 // end that does not wait for the rest.
-#include "filter/decompress_ahead.h"
+#include "filter/run/decompress_ahead.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
