@@ -823,7 +823,8 @@ TEST_F(CommandLines, MemoryFollowsTheWorkersAndTheLongestLineNotTheFile) {
     // kept all of its lines until its turn).
     const TempFile empty(std::string(20'000'000, '\n'));
     for (const int processors : {1, 2})
-        EXPECT_LT(PeakKib({"-c", "--encoding=utf-8", empty.path()}, processors), 48 * 1024)
+        EXPECT_LT(PeakKib({"-c", "-e", "", "--encoding=utf-8", empty.path()}, processors),
+                  48 * 1024)
             << processors << " processors";
     // One kept line of 160 MB printed costs no more than half as much again (it cost four
     // times as much when the worker, the hand-out and the printing each held a copy).
