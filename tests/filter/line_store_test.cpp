@@ -76,7 +76,7 @@ TEST(LineStore, SpilledLinesReadBackExactlyAndSaveAsBefore) {
 }
 
 // The resident memory of this process, in KiB.
-long ResidentKib() {
+[[maybe_unused]] long ResidentKib() {
     std::ifstream status("/proc/self/status");
     std::string key;
     long value = 0;
@@ -88,6 +88,9 @@ long ResidentKib() {
 }
 
 TEST(LineStore, ALineLongerThanAFileArenaIsNotHeldASecondTime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers hold memory of their own beside every byte touched";
+#else
     // The line that was read stays where it was read; the store's copy goes to its file.
     CacheHome cache;
     const std::string line(std::size_t{200} << 20, 'x');
@@ -98,6 +101,7 @@ TEST(LineStore, ALineLongerThanAFileArenaIsNotHeldASecondTime) {
     EXPECT_LT(ResidentKib() - before, 100 * 1024);
     ASSERT_TRUE(store.FileBacked());
     EXPECT_TRUE(store.LineBytes(1) == line);
+#endif
 }
 
 TEST(LineStore, TakingAnotherStoresLinesKeepsEveryLineInOrder) {
