@@ -14,6 +14,10 @@ The folders job walks a tree of 20,000 small logs in 100 folders plus three larg
 (--folder-big-size each) with the same criteria as rg -uuu and grep -r; it checks that all
 three keep the same number of lines.
 
+The grep job runs the grep habits (a PATTERN operand, -w, -v, -o and -i) on the log against
+rg with the same options; grep-folders runs them over the folders job's tree against rg -uuu.
+Both check that each pair prints the same number of lines.
+
 The regex-suite job runs patterns of the kinds log users type against rg and grep -P, with
 the kept-line counts beside the times; its last row is the median of pelmark's ratios to rg.
 
@@ -170,13 +174,15 @@ def main():
     keep_all = "keep-all" in selected
     adversarial = "adversarial" in selected
     folders = "folders" in selected
+    grep_log = "grep" in selected
+    grep_folders = "grep-folders" in selected
     regex_suite = "regex-suite" in selected
     long_lines = "regex-long-lines" in selected
     follow = "follow" in selected
     selected = [j for j in selected
                 if j not in ("window", "view", "keep-all", "adversarial", "folders", "regex-suite",
-                             "regex-long-lines", "follow")]
-    if selected or window or view or regex_suite:
+                             "regex-long-lines", "follow", "grep", "grep-folders")]
+    if selected or window or view or regex_suite or grep_log:
         ensure_data(args.build, args.size)
         print(f"file: {log} ({os.path.getsize(log)} bytes), rounds: {args.rounds}")
     print(f"{'job':<14} {'command':<13} {'median s':>9} {'ratio':>7} {'peak MiB':>9}")
@@ -221,6 +227,10 @@ def main():
         keep_all_job(args, tool, saved, out)
     if folders:
         folders_job(args, tool, out)
+    if grep_log:
+        grep_job(args, "grep", tool, [log], [], out)
+    if grep_folders:
+        grep_job(args, "grep-folders", tool, [ensure_tree(args.build, args.folder_big_size)], ["-uuu"], out)
     if follow:
         follow_job(args)
     print("ratio = pelmark-filter's median / the peer's median (below 1.0: pelmark is faster)")
@@ -369,6 +379,41 @@ def folders_job(args, tool, out):
         print(f"{'folders':<14} {key:<13} {median:9.3f} {ratio:>7} {peaks[key] / 1024:9.1f}")
     print(f"{'':<14} 20,000 logs of ~3 KB and 3 of {args.folder_big_size >> 20} MiB; "
           f"{lines['pelmark']} lines kept by each")
+
+
+# The grep habits: the same options for pelmark-filter and rg.
+GREP_HABITS = [
+    ("PATTERN", ["refused"]),
+    ("-w", ["-w", "ERROR"]),
+    ("-v", ["-v", "INFO"]),
+    ("-o", ["-o", "timeout [0-9]+"]),
+    ("-i", ["-i", "timeout"]),
+]
+
+
+def grep_job(args, name, tool, paths, rg_options, out):
+    """Each grep habit run by pelmark-filter and by rg, alternately; the same lines each."""
+    for label, options in GREP_HABITS:
+        commands = {
+            "pelmark": [tool] + options + paths,
+            "rg": ["rg"] + rg_options + options + paths,
+        }
+        times = {k: [] for k in commands}
+        peaks = {k: 0 for k in commands}
+        lines = {}
+        for _ in range(args.rounds):
+            for key, command in commands.items():
+                seconds, peak = timed(command, out)
+                times[key].append(seconds)
+                peaks[key] = max(peaks[key], peak)
+                lines[key] = count_lines(out)
+        if len(set(lines.values())) != 1:
+            sys.exit(f"{name} {label}: the programs printed different numbers of lines: {lines}")
+        ours = statistics.median(times["pelmark"])
+        for key in commands:
+            median = statistics.median(times[key])
+            ratio = "" if key == "pelmark" else f"{ours / median:7.2f}"
+            print(f"{name:<14} {label + ' ' + key:<13} {median:9.3f} {ratio:>7} {peaks[key] / 1024:9.1f}")
 
 
 # (pattern, case-sensitive): the kinds of pattern a log user types.

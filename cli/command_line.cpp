@@ -5,17 +5,33 @@
 #include <set>
 #include <sstream>
 
+#include "cli/grep_patterns.h"
 #include "platform/utf.h"
 
 namespace pelmark {
 
 const char kUsage[] =
-    "Usage: pelmark-filter [OPTION]... [FILE]...\n"
-    "Print the lines of each FILE that meet every criterion given, unchanged and in file\n"
-    "order. A folder is walked: the regular files beneath it, in name order.\n"
-    "With no FILE, or when FILE is -, read standard input (with -r, walk the current folder).\n"
+    "Usage: pelmark-filter [OPTION]... PATTERN [FILE]...\n"
+    "  or:  pelmark-filter [OPTION]... CRITERION... [FILE]...\n"
+    "Print the lines of each FILE that match PATTERN (or a pattern given with -e or -f) and\n"
+    "meet every criterion given, unchanged and in file order. Without a criterion, -e or -f,\n"
+    "the first operand is PATTERN. A folder is walked: the regular files beneath it, in name\n"
+    "order. With no FILE, or when FILE is -, read standard input (with -r, walk the current\n"
+    "folder).\n"
     "\n"
-    "Criteria (each at most once):\n"
+    "Patterns (PCRE regular expressions, as grep -P):\n"
+    "  -e, --regexp=PATTERN       use PATTERN; may be repeated, and any may match\n"
+    "  -f, --file=FILE            take the patterns from FILE, one a line\n"
+    "  -i, --ignore-case          patterns ignore case\n"
+    "      --no-ignore-case       patterns heed case (the default)\n"
+    "  -F, --fixed-strings        patterns are texts, not expressions\n"
+    "  -E, --extended-regexp      accepted: patterns are expressions (the default)\n"
+    "  -P, --perl-regexp          accepted: patterns are expressions (the default)\n"
+    "  -w, --word-regexp          a match is neither preceded nor followed by a word character\n"
+    "  -x, --line-regexp          a match is the whole line\n"
+    "  -v, --invert-match         print the lines that the patterns and criteria reject\n"
+    "\n"
+    "Criteria (each at most once; a line must meet them all):\n"
     "      --starts-with=TEXT     keep lines that start with TEXT\n"
     "      --ends-with=TEXT       keep lines that end with TEXT\n"
     "      --contains=TEXT        keep lines that contain TEXT\n"
@@ -30,11 +46,28 @@ const char kUsage[] =
     "  that is valid UTF-8 is read as UTF-8, and larger files and pipes are read as ANSI.\n"
     "  ANSI is the locale's character set: UTF-8 in a UTF-8 locale, otherwise the Windows\n"
     "  code page of the locale's language.\n"
-    "\n"
+    "  -a, --text                 read binary files as text\n"
+    "  -I                         skip binary files (--binary-files=without-match)\n"
+    "      --binary-files=TYPE    binary (the default: say that a named binary file\n"
+    "                             matches), without-match or text; a file is binary when\n"
+    "                             its first 64 KiB hold a NUL byte and no UTF-16 mark\n"
+    "                             (for patterns with --encoding=utf-8, also bytes that\n"
+    "                             are no UTF-8).\n"
+    "                             Beneath a folder, binary files are passed by\n"
     "  -r, --recursive            without FILE, walk the current folder; symbolic links\n"
     "                             are followed only when named as FILE\n"
+    "  -R, --dereference-recursive  likewise, following links beneath folders too\n"
+    "      --include=GLOB         read only files whose name matches GLOB\n"
+    "      --exclude=GLOB         skip files whose name matches GLOB\n"
+    "      --exclude-dir=GLOB     skip folders whose name matches GLOB\n"
+    "  -g, --glob=GLOB            beneath folders, read only what matches GLOB (a GLOB\n"
+    "                             with a / matches the path below the folder); !GLOB\n"
+    "                             leaves out; the last that matches decides\n"
+    "      --one-file-system      do not walk into folders on other file systems\n"
+    "  -s, --no-messages          say nothing of files that cannot be read\n"
     "\n"
     "Output:\n"
+    "  -o, --only-matching        print only the matching parts, one a line\n"
     "      --output=FILE          once the whole input is read, save the kept lines in FILE\n"
     "                             as UTF-8 with a byte-order mark and CR LF between lines\n"
     "                             (one input only; FILE - is standard output)\n"
@@ -43,10 +76,11 @@ const char kUsage[] =
     "  -n, --line-number          print each line's number in the file and a colon first\n"
     "  -H, --with-filename        print each line's file name and a colon first (the\n"
     "                             default with several inputs or a folder)\n"
-    "  -I, --no-filename          never print file names before lines\n"
+    "  -h, --no-filename          never print file names before lines\n"
+    "      --label=NAME           the name printed for standard input\n"
     "  -l, --files-with-matches   print only the names of files with a kept line\n"
     "  -L, --files-without-match  print only the names of files without a kept line\n"
-    "      --null                 end each printed file name with a NUL byte\n"
+    "  -Z, --null                 end each printed file name with a NUL byte\n"
     "  -m, --max-count=NUM        stop reading a file after NUM kept lines\n"
     "  -A, --after-context=NUM    print NUM lines after each kept line\n"
     "  -B, --before-context=NUM   print NUM lines before each kept line\n"
@@ -60,7 +94,7 @@ const char kUsage[] =
     "                             when standard output is a terminal); lines printed before\n"
     "                             a decoding error stay printed\n"
     "      --stats                print the elapsed time and the line counts on standard error\n"
-    "  -h, --help                 show this help and exit\n"
+    "      --help                 show this help and exit\n"
     "  -V, --version              show the version and exit\n"
     "\n"
     "Printed lines are UTF-8, each followed by LF. A file that cannot be read is named on\n"
@@ -81,8 +115,15 @@ enum LongOnly {
     kOutput,
     kStats,
     kLineBuffered,
-    kNull,
     kColour,
+    kHelp,
+    kNoIgnoreCase,
+    kLabel,
+    kBinaryFiles,
+    kInclude,
+    kExclude,
+    kExcludeDir,
+    kOneFileSystem,
 };
 
 const option kOptions[] = {
@@ -96,12 +137,33 @@ const option kOptions[] = {
     {"output", required_argument, nullptr, kOutput},
     {"stats", no_argument, nullptr, kStats},
     {"line-buffered", no_argument, nullptr, kLineBuffered},
-    {"null", no_argument, nullptr, kNull},
+    {"null", no_argument, nullptr, 'Z'},
     {"color", optional_argument, nullptr, kColour},
     {"colour", optional_argument, nullptr, kColour},
+    {"regexp", required_argument, nullptr, 'e'},
+    {"file", required_argument, nullptr, 'f'},
+    {"ignore-case", no_argument, nullptr, 'i'},
+    {"no-ignore-case", no_argument, nullptr, kNoIgnoreCase},
+    {"fixed-strings", no_argument, nullptr, 'F'},
+    {"extended-regexp", no_argument, nullptr, 'E'},
+    {"perl-regexp", no_argument, nullptr, 'P'},
+    {"word-regexp", no_argument, nullptr, 'w'},
+    {"line-regexp", no_argument, nullptr, 'x'},
+    {"invert-match", no_argument, nullptr, 'v'},
+    {"only-matching", no_argument, nullptr, 'o'},
+    {"label", required_argument, nullptr, kLabel},
+    {"text", no_argument, nullptr, 'a'},
+    {"binary-files", required_argument, nullptr, kBinaryFiles},
+    {"no-messages", no_argument, nullptr, 's'},
+    {"include", required_argument, nullptr, kInclude},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"exclude-dir", required_argument, nullptr, kExcludeDir},
+    {"glob", required_argument, nullptr, 'g'},
+    {"one-file-system", no_argument, nullptr, kOneFileSystem},
     {"recursive", no_argument, nullptr, 'r'},
+    {"dereference-recursive", no_argument, nullptr, 'R'},
     {"with-filename", no_argument, nullptr, 'H'},
-    {"no-filename", no_argument, nullptr, 'I'},
+    {"no-filename", no_argument, nullptr, 'h'},
     {"files-with-matches", no_argument, nullptr, 'l'},
     {"files-without-match", no_argument, nullptr, 'L'},
     {"max-count", required_argument, nullptr, 'm'},
@@ -111,7 +173,7 @@ const option kOptions[] = {
     {"count", no_argument, nullptr, 'c'},
     {"quiet", no_argument, nullptr, 'q'},
     {"line-number", no_argument, nullptr, 'n'},
-    {"help", no_argument, nullptr, 'h'},
+    {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -166,11 +228,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
     std::set<int> seen;  // criteria given so far
     bool encodingGiven = false;
     std::optional<std::int64_t> before, after, context;
-    optind = 0;  // a full restart, also of glibc's internal state
+    std::vector<std::string> patternTexts;  // from -e and -f, as bytes
+    optind = 0;                             // a full restart, also of glibc's internal state
     opterr = 1;
     for (;;) {
         const int code = getopt_long(static_cast<int>(storage.size()), argv.data(),
-                                     "cqnhVrHIlLm:A:B:C:", kOptions, nullptr);
+                                     "cqnhVrRHIlLm:A:B:C:e:f:iFEPwxvoaZsg:", kOptions, nullptr);
         if (code == -1) break;
         const std::string value = optarg ? optarg : "";
         auto setCriterion = [&](Criterion& criterion) {
@@ -244,7 +307,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
             case kLineBuffered:
                 line.lineBuffered = true;
                 break;
-            case kNull:
+            case 'Z':
                 line.nullAfterName = true;
                 break;
             case kColour:
@@ -256,8 +319,82 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
             case 'H':
                 line.withFileName = true;
                 break;
-            case 'I':
+            case 'h':
                 line.withFileName = false;
+                break;
+            case 'e':
+                line.patternsGiven = true;
+                AddPatternLines(patternTexts, value);
+                break;
+            case 'f':
+                line.patternsGiven = true;
+                AddPatternFile(patternTexts, value);
+                break;
+            case 'i':
+                line.patterns.ignoreCase = true;
+                break;
+            case kNoIgnoreCase:
+                line.patterns.ignoreCase = false;
+                break;
+            case 'F':
+                line.patterns.fixedStrings = true;
+                break;
+            case 'E':
+            case 'P':
+                line.patterns.fixedStrings = false;  // the last of -E, -F and -P counts
+                break;
+            case 'w':
+                line.patterns.wholeWords = true;
+                break;
+            case 'x':
+                line.patterns.wholeLines = true;
+                break;
+            case 'v':
+                criteria.invert = true;
+                break;
+            case 'o':
+                line.onlyMatching = true;
+                break;
+            case kLabel:
+                line.label = value;
+                break;
+            case 'a':
+                line.binaryFiles = BinaryFiles::Text;
+                break;
+            case 'I':
+                line.binaryFiles = BinaryFiles::WithoutMatch;
+                break;
+            case kBinaryFiles:
+                if (value == "binary")
+                    line.binaryFiles = BinaryFiles::Binary;
+                else if (value == "without-match")
+                    line.binaryFiles = BinaryFiles::WithoutMatch;
+                else if (value == "text")
+                    line.binaryFiles = BinaryFiles::Text;
+                else
+                    throw CommandLineError{"unknown binary-files type '" + value + "'"};
+                break;
+            case 's':
+                line.noMessages = true;
+                break;
+            case kInclude:
+                line.globs.push_back({WalkGlob::Kind::Include, value});
+                break;
+            case kExclude:
+                line.globs.push_back({WalkGlob::Kind::Exclude, value});
+                break;
+            case kExcludeDir:
+                line.globs.push_back({WalkGlob::Kind::ExcludeDir, value});
+                break;
+            case 'g':
+                line.globs.push_back({WalkGlob::Kind::Glob, value});
+                break;
+            case kOneFileSystem:
+                line.oneFileSystem = true;
+                break;
+            case 'R':
+                line.recursive = true;
+                line.followLinks = true;
                 break;
             case 'l':
                 line.filesWithMatches = true;
@@ -286,7 +423,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
             case 'n':
                 line.lineNumbers = true;
                 break;
-            case 'h':
+            case kHelp:
                 line.help = true;
                 break;
             case 'V':
@@ -304,6 +441,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool stdinIsT
 
     // File names are bytes: any name the system gives is taken, UTF-8 or not.
     line.inputs.assign(argv.begin() + optind, argv.end() - 1);
+    // Without a criterion, -e or -f, the first operand is the pattern, as with grep.
+    if (!line.patternsGiven && seen.empty()) {
+        if (line.inputs.empty()) throw CommandLineError{"missing PATTERN (or a criterion)"};
+        line.patternsGiven = true;
+        AddPatternLines(patternTexts, line.inputs.front());
+        line.inputs.erase(line.inputs.begin());
+    }
+    if (line.patternsGiven) {
+        for (const std::string& text : patternTexts)
+            line.patterns.patterns.push_back(Utf16Argument(text, "a pattern"));
+        criteria.patterns = PatternSetAsRegex(line.patterns);
+    }
     if (line.inputs.empty()) {
         if (line.recursive)
             line.walkCurrentFolder = true;

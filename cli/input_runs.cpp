@@ -12,12 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "cli/binary_files.h"
 #include "cli/concurrent_files.h"
 #include "cli/input_walk.h"
 #include "cli/match_highlight.h"
 #include "cli/named_pipe.h"
 #include "cli/printing_sink.h"
 #include "cli/stream_sink.h"
+#include "cli/walk_globs.h"
 #include "filter/matching/criteria_matcher.h"
 #include "filter/matching/regex_criterion.h"
 #include "platform/ansi_code_page.h"
@@ -130,9 +132,12 @@ Batching BatchingFor(unsigned processors) {
 }
 
 bool PatternCompiles(const FilterCriteria& criteria) {
-    if (!criteria.regex.Filled()) return true;
-    RegexCriterion pattern(criteria.regex.text, criteria.regex.caseSensitive);
-    return pattern.TryCompile();
+    for (const Criterion* regex : {&criteria.regex, &criteria.patterns}) {
+        if (!regex->Filled()) continue;
+        RegexCriterion pattern(regex->text, regex->caseSensitive);
+        if (!pattern.TryCompile()) return false;
+    }
+    return true;
 }
 
 QueuedFile FromWalk(const WalkedInput& input) {
@@ -145,7 +150,8 @@ QueuedFile FromWalk(const WalkedInput& input) {
 
 // What to do with an input, as far as what is known of it tells: read it, or say why not.
 struct InputVerdict {
-    enum Kind { Read, Warn, Fail } kind = Read;
+    /// PassBy: not read, and nothing said (a binary file beneath a walked folder).
+    enum Kind { Read, Warn, Fail, PassBy } kind = Read;
     std::string reason;  ///< for Warn and Fail, as the message line says it
 };
 
@@ -163,8 +169,10 @@ public:
 
 private:
     InputVerdict Classify(const QueuedFile& file) const;
+    bool LooksBinaryByName(const std::string& name) const;
     WalkOn SearchHere(const std::string& inputName, bool standardInput, UniqueDescriptor descriptor,
                       const FileStatus& file);
+    WalkOn SearchBinary(std::string_view name, bool standardInput, const FilterRunOptions& options);
     void SearchBatch(unsigned worker, std::vector<QueuedFile>& queued,
                      std::vector<FileResult>& results);
     void SearchOneOfBatch(QueuedFile& file, FileResult& result, const FilterRunOptions& options,
@@ -183,6 +191,8 @@ private:
     const CommandLine& commandLine_;
     PrintedOutput& output_;
     const LinePrefix& prefix_;
+    const WalkGlobs globs_;
+    const WalkOptions walkOptions_;
     InputTotals totals_;
     // A pattern error is the run's, not a file's: it ends the run at the first line that
     // reaches the pattern, as with one input.
@@ -191,6 +201,10 @@ private:
     FilterRunOptions sharedOptions_;
     PrintMode mode_;
     PrintLimits limits_;
+    // Bytes that the chosen UTF-8 cannot read make a file binary for patterns, as grep has
+    // it; runs of the criteria alone keep their decoding error.
+    EncodingChoice binaryTest_;
+    std::string standardInputName_;  ///< --label, else grep's name for it
     std::optional<CriteriaMatcher> selector_;
     std::optional<MatchHighlighter> highlighter_;
     FileStatus printedTo_;
@@ -209,6 +223,10 @@ InputsRun::InputsRun(const CommandLine& commandLine, PrintedOutput& output,
     : commandLine_(commandLine),
       output_(output),
       prefix_(prefix),
+      globs_(commandLine.globs),
+      walkOptions_{.globs = globs_.Empty() ? nullptr : &globs_,
+                   .followLinks = commandLine.followLinks,
+                   .oneFileSystem = commandLine.oneFileSystem},
       patternCompiles_(PatternCompiles(commandLine.request.criteria)),
       request_(commandLine.request),
       sharedOptions_(runOptions),
@@ -216,7 +234,12 @@ InputsRun::InputsRun(const CommandLine& commandLine, PrintedOutput& output,
       limits_{.maxCount = commandLine.maxCount,
               .before = commandLine.before,
               .after = commandLine.after,
-              .groups = mode_ == PrintMode::Lines && commandLine.contextGiven},
+              .groups = mode_ == PrintMode::Lines && commandLine.contextGiven,
+              .onlyMatching = commandLine.onlyMatching},
+      binaryTest_(!commandLine.patternsGiven && request_.encoding == EncodingChoice::Utf8
+                      ? EncodingChoice::AutoDetect
+                      : request_.encoding),
+      standardInputName_(commandLine.label.value_or(std::string(kStandardInputName))),
       // One FILE that fails ends the run with the failure's own message, as it always has;
       // the "name: reason" lines are for runs over several inputs, which go on after one
       // fails.
@@ -238,7 +261,8 @@ InputsRun::InputsRun(const CommandLine& commandLine, PrintedOutput& output,
         selector_.emplace(request_.criteria);
         request_.criteria = FilterCriteria{};
     }
-    if (mode_ == PrintMode::Lines && !prefix.Colours().match.empty())
+    // -o prints the parts the highlighter finds, coloured or not.
+    if (mode_ == PrintMode::Lines && (commandLine.onlyMatching || !prefix.Colours().match.empty()))
         highlighter_.emplace(commandLine.request.criteria);
     // A file that receives the printed lines would grow as it is read, without end, or was
     // cut by the shell before it was read: like grep, it is not read, even as the only
@@ -265,16 +289,29 @@ InputVerdict InputsRun::Classify(const QueuedFile& file) const {
         return {InputVerdict::Fail, "input file is also the output"};
     if (file.loop) return {InputVerdict::Warn, "recursive directory loop"};
     if (file.error != 0) return {InputVerdict::Fail, Utf16ToUtf8(SystemErrorText(file.error))};
+    if (!file.descriptor) return {};  // a named file is looked at as it is read
+    // Beneath a folder, a file whose read would wait is named and passed by, and so is a
+    // binary file, unless it is to be read as text.
+    const FileStart start = LookAtStart(file.descriptor.Get(), binaryTest_);
+    if (start.error != 0) return {InputVerdict::Fail, Utf16ToUtf8(SystemErrorText(start.error))};
+    if (start.binary && commandLine_.binaryFiles != BinaryFiles::Text)
+        return {InputVerdict::PassBy, {}};
     return {};
+}
+
+bool InputsRun::LooksBinaryByName(const std::string& name) const {
+    return commandLine_.binaryFiles != BinaryFiles::Text &&
+           LooksBinaryAt(name.c_str(), binaryTest_);
 }
 
 void InputsRun::Fail(std::string_view name, std::string_view reason) {
     output_.Flush();  // what came before the failure shows before its message
-    ReportInputError(name, reason);
+    if (!commandLine_.noMessages) ReportInputError(name, reason);
     totals_.inputFailed = true;
 }
 
 void InputsRun::Warn(std::string_view name, std::string_view reason) {
+    if (commandLine_.noMessages) return;
     output_.Flush();
     ReportInputError("warning: " + std::string(name), reason);
 }
@@ -285,7 +322,7 @@ WalkOn InputsRun::SearchHere(const std::string& inputName, bool standardInput,
                              UniqueDescriptor descriptor, const FileStatus& file) {
     FilterRunOptions options = sharedOptions_;
     options.readAhead = options.readAhead && ThreadsPayWithin(file, options);
-    const std::string_view name = standardInput ? kStandardInputName : inputName;
+    const std::string_view name = standardInput ? standardInputName_ : inputName;
     if (standardInput && SameFile(FileStatusOf(STDIN_FILENO), printedTo_)) {
         Fail(name, "input file is also the output");
         return WalkOn::Yes;
@@ -299,6 +336,16 @@ WalkOn InputsRun::SearchHere(const std::string& inputName, bool standardInput,
     if (!mainMatcher_) mainMatcher_.emplace(request_.criteria, sharedOptions_.equality);
     options.matcher = &*mainMatcher_;
     const bool opened = static_cast<bool>(descriptor);
+    // One beneath a walked folder was looked at by Classify; a named one is said to match,
+    // or with -I not read.
+    if (!opened && commandLine_.binaryFiles != BinaryFiles::Text &&
+        (commandLine_.binaryFiles == BinaryFiles::WithoutMatch ||
+         (mode_ == PrintMode::Lines && !commandLine_.quiet))) {
+        const bool binary = request_.descriptor >= 0
+                                ? LookAtStart(request_.descriptor, binaryTest_, true).binary
+                                : LooksBinaryByName(inputName);
+        if (binary) return SearchBinary(name, standardInput, options);
+    }
     std::optional<InputFile> entry;
     const auto run = [&](LineSink& sink) {
         if (!opened) return RunFilter(request_, sink, options);
@@ -327,8 +374,42 @@ WalkOn InputsRun::SearchHere(const std::string& inputName, bool standardInput,
     return WalkOn::Yes;
 }
 
+// A named binary file: with -I not read, as if nothing matched; else read only to learn
+// whether a line matches, which "binary file NAME matches" then says.
+WalkOn InputsRun::SearchBinary(std::string_view name, bool standardInput,
+                               const FilterRunOptions& options) {
+    if (commandLine_.binaryFiles == BinaryFiles::WithoutMatch) {
+        if (commandLine_.quiet) return WalkOn::Yes;
+        PrintingSink sink(output_, prefix_, mode_, name, limits_, nullptr, nullptr);
+        sink.Finish();  // -c prints its 0, -L the name
+        return WalkOn::Yes;
+    }
+    BinaryMatchSink sink(selector_ ? &*selector_ : nullptr);
+    // Only whether a line matches is asked: bytes that are no UTF-8 are read as ANSI
+    // instead of failing the run.
+    struct KeepEncoding {
+        FilterRequest& request;
+        EncodingChoice chosen;
+        ~KeepEncoding() { request.encoding = chosen; }
+    } keep{request_, request_.encoding};
+    if (request_.encoding == EncodingChoice::Utf8) request_.encoding = EncodingChoice::Ansi;
+    try {
+        totals_.read += RunFilter(request_, sink, options);
+    } catch (const Failure& failure) {
+        if (!patternCompiles_ || singleInput_) throw;
+        Fail(name, FailureReason(failure, request_.path, !standardInput));
+        return WalkOn::Yes;
+    }
+    if (sink.Matched()) {
+        ++totals_.kept;
+        output_.Flush();
+        ReportInputError(name, "binary file matches");
+    }
+    return WalkOn::Yes;
+}
+
 InputTotals InputsRun::ScheduleOnThisThread() {
-    WalkInputs(commandLine_.inputs, commandLine_.walkCurrentFolder, [&](const WalkedInput& input) {
+    const auto visit = [&](const WalkedInput& input) {
         const bool standardInput = input.name == "-";
         QueuedFile file = FromWalk(input);
         if (input.folder >= 0) {
@@ -346,7 +427,8 @@ InputTotals InputsRun::ScheduleOnThisThread() {
         if (verdict.kind != InputVerdict::Read) return true;
         return SearchHere(input.name, standardInput, std::move(file.descriptor), file.status) ==
                WalkOn::Yes;
-    });
+    };
+    WalkInputs(commandLine_.inputs, commandLine_.walkCurrentFolder, walkOptions_, visit);
     return totals_;
 }
 
@@ -374,7 +456,8 @@ void InputsRun::SearchBatch(unsigned worker, std::vector<QueuedFile>& queued,
         if (verdict.kind == InputVerdict::Warn) result.warning = verdict.reason;
         if (verdict.kind == InputVerdict::Fail) result.error = verdict.reason;
         if (verdict.kind != InputVerdict::Read) continue;
-        if (file.here) {
+        // A named binary file's message goes in order, from the printing thread.
+        if (file.here || (!file.descriptor && LooksBinaryByName(result.name))) {
             result.deferredByName = true;
         } else if (file.descriptor && (file.status.size >= kBatchBytes || printed >= kBatchBytes)) {
             result.deferred = std::move(file.descriptor);
@@ -425,7 +508,7 @@ void InputsRun::WalkIntoBatches(ConcurrentFiles& files) {
             SearchBatch(worker, *queued, results);
         });
     };
-    WalkInputs(commandLine_.inputs, commandLine_.walkCurrentFolder, [&](const WalkedInput& input) {
+    const auto visit = [&](const WalkedInput& input) {
         QueuedFile file = FromWalk(input);
         if (input.loop || input.error != 0) {
             // said by the worker, in its place
@@ -458,7 +541,8 @@ void InputsRun::WalkIntoBatches(ConcurrentFiles& files) {
         batch.push_back(std::move(file));
         if (batch.size() == batching.files || batchBytes >= kBatchBytes) return send();
         return true;
-    });
+    };
+    WalkInputs(commandLine_.inputs, commandLine_.walkCurrentFolder, walkOptions_, visit);
     send();
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/walk_globs.h"
 #include "platform/unique_descriptor.h"
 
 namespace pelmark {
@@ -34,12 +35,14 @@ std::string FolderName(const std::string& prefix) {
 // have been moved meanwhile, by its names from the top), and checked to be the same.
 class Walker {
 public:
-    explicit Walker(const std::function<bool(const WalkedInput&)>& visit) : visit_(visit) {}
+    Walker(const std::function<bool(const WalkedInput&)>& visit, const WalkOptions& options)
+        : visit_(visit), options_(options) {}
 
     // Walks the folder open as `fd`, whose entries are named `prefix` + name. Returns false
     // once the visitor asked to stop.
     bool Walk(UniqueDescriptor fd, const std::string& prefix) {
         prefix_ = prefix;
+        rootPrefixLength_ = prefix.size();
         bool goOn = Enter(std::move(fd), "");
         while (goOn && !levels_.empty()) {
             Level& level = levels_.back();
@@ -76,6 +79,8 @@ private:
         if (::fstat(fd.Get(), &info) != 0)
             return visit_({.name = FolderName(prefix_), .error = errno});
         const FolderId id{info.st_dev, info.st_ino};
+        if (options_.oneFileSystem && !levels_.empty() && id.device != levels_.front().id.device)
+            return true;  // a mount point beneath the walked folder: passed by
         for (const Level& level : levels_)
             if (level.id == id) return visit_({.name = FolderName(prefix_), .loop = true});
         // The listing reads through a copy, so that its buffer goes once it is read while
@@ -112,10 +117,30 @@ private:
                 return visit_({.name = prefix_ + name, .error = errno});
             type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
         }
-        if (type == DT_REG)
+        bool followed = false;
+        if (type == DT_LNK && options_.followLinks) {
+            struct stat info;
+            if (::fstatat(Current(), name.c_str(), &info, 0) != 0) return true;  // dangling
+            followed = true;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+        }
+        const std::string_view relative = std::string_view(prefix_).substr(rootPrefixLength_);
+        const auto takes = [&](bool folder) {
+            if (!options_.globs) return true;
+            const std::string path = std::string(relative) + name;
+            return folder ? options_.globs->TakesFolder(path) : options_.globs->TakesFile(path);
+        };
+        if (type == DT_REG) {
+            if (!takes(false)) return true;
+            if (followed) return visit_({.name = prefix_ + name});  // opened through the link
             return visit_({.name = prefix_ + name, .folder = Current(), .entry = name.c_str()});
+        }
         if (type != DT_DIR) return true;  // links, devices, pipes and sockets are passed by
-        UniqueDescriptor fd = OpenFolder(Current(), name);
+        if (!takes(true)) return true;
+        UniqueDescriptor fd = followed
+                                  ? UniqueDescriptor(::openat(Current(), name.c_str(),
+                                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+                                  : OpenFolder(Current(), name);
         if (!fd) return visit_({.name = prefix_ + name, .error = errno});
         prefix_ += name;
         prefix_ += '/';
@@ -164,10 +189,12 @@ private:
     }
 
     const std::function<bool(const WalkedInput&)>& visit_;
-    std::vector<Level> levels_;  ///< from the top down to the folder walked now
-    std::string prefix_;         ///< of the names of the entries visited now
-    UniqueDescriptor root_;      ///< the top folder, open while the walk lasts
-    UniqueDescriptor deeper_;    ///< the folder walked now, when below the top
+    const WalkOptions& options_;
+    std::size_t rootPrefixLength_ = 0;  ///< of prefix_: the walked folder's own name
+    std::vector<Level> levels_;         ///< from the top down to the folder walked now
+    std::string prefix_;                ///< of the names of the entries visited now
+    UniqueDescriptor root_;             ///< the top folder, open while the walk lasts
+    UniqueDescriptor deeper_;           ///< the folder walked now, when below the top
 };
 
 }  // namespace
@@ -178,8 +205,8 @@ bool IsFolderOperand(const std::string& operand) {
 }
 
 void WalkInputs(const std::vector<std::string>& operands, bool currentFolder,
-                const std::function<bool(const WalkedInput&)>& visit) {
-    Walker walker(visit);
+                const WalkOptions& options, const std::function<bool(const WalkedInput&)>& visit) {
+    Walker walker(visit, options);
     if (currentFolder) {
         UniqueDescriptor fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd)
@@ -189,7 +216,10 @@ void WalkInputs(const std::vector<std::string>& operands, bool currentFolder,
         return;
     }
     for (const std::string& operand : operands) {
-        if (!IsFolderOperand(operand)) {
+        const bool folder = IsFolderOperand(operand);
+        if (options.globs && operand != "-" && !options.globs->TakesOperand(operand, folder))
+            continue;
+        if (!folder) {
             if (!visit({.name = operand})) return;
             continue;
         }

@@ -24,12 +24,22 @@ struct WalkPlan {
     bool sawFolder = false;  ///< some operand was a folder (names are then printed)
 };
 
+class WalkGlobs;
+
+/// What a walk leaves out or follows, beyond what it always does.
+struct WalkOptions {
+    const WalkGlobs* globs = nullptr;  ///< null: every file and folder is taken
+    bool followLinks = false;          ///< links beneath folders are followed (loops are caught)
+    bool oneFileSystem = false;        ///< folders on another file system are not walked
+};
+
 /// Calls `visit` for each input in order, until it returns false. An operand that is a
 /// folder (links followed) is walked; beneath it, symbolic links are neither followed nor
 /// read, and only regular files are visited (by their folder and entry). "-" is passed on as it is.
 /// With `currentFolder`, the current folder is walked and names are relative to it.
+/// A link followed beneath a folder to a regular file is visited as an operand is, by its name.
 void WalkInputs(const std::vector<std::string>& operands, bool currentFolder,
-                const std::function<bool(const WalkedInput&)>& visit);
+                const WalkOptions& options, const std::function<bool(const WalkedInput&)>& visit);
 
 /// True when `operand` names a folder (links followed).
 bool IsFolderOperand(const std::string& operand);

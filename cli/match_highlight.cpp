@@ -35,10 +35,14 @@ MatchHighlighter::MatchHighlighter(const FilterCriteria& criteria)
       contains_(Utf8Text(criteria.contains)),
       startsWithExact_(criteria.startsWith.caseSensitive),
       endsWithExact_(criteria.endsWith.caseSensitive),
-      containsExact_(criteria.contains.caseSensitive) {
+      containsExact_(criteria.contains.caseSensitive),
+      invert_(criteria.invert) {
     if (criteria.regex.Filled())
         regex_ =
             std::make_unique<RegexCriterion>(criteria.regex.text, criteria.regex.caseSensitive);
+    if (criteria.patterns.Filled())
+        patterns_ = std::make_unique<RegexCriterion>(criteria.patterns.text,
+                                                     criteria.patterns.caseSensitive);
 }
 
 void MatchHighlighter::AddAffixes(std::string_view line) {
@@ -64,7 +68,7 @@ void MatchHighlighter::AddOccurrences(std::string_view line) {
 }
 
 void MatchHighlighter::AddRegexMatches(std::string_view line) {
-    if (!regex_) return;
+    if (!regex_ && !patterns_) return;
     wide_.clear();
     byteOf_.clear();
     // The line widened unit by unit, remembering where each unit's bytes start.
@@ -77,9 +81,14 @@ void MatchHighlighter::AddRegexMatches(std::string_view line) {
         at += length;
     }
     byteOf_.push_back(line.size());
+    if (regex_) AddPatternMatches(*regex_);
+    if (patterns_) AddPatternMatches(*patterns_);
+}
+
+void MatchHighlighter::AddPatternMatches(RegexCriterion& regex) {
     try {
         for (std::size_t from = 0; from <= wide_.size();) {
-            const auto match = regex_->FindMatch(wide_, from);
+            const auto match = regex.FindMatch(wide_, from);
             if (!match) break;
             if (match->second > match->first) {
                 spans_.emplace_back(byteOf_[match->first], byteOf_[match->second]);
@@ -96,8 +105,10 @@ void MatchHighlighter::AddRegexMatches(std::string_view line) {
     }
 }
 
-void MatchHighlighter::Append(std::string& out, std::string_view line, const Palette& palette) {
+const std::vector<MatchHighlighter::Span>& MatchHighlighter::Parts(std::string_view line) {
     spans_.clear();
+    parts_.clear();
+    if (invert_) return parts_;
     AddAffixes(line);
     AddOccurrences(line);
     AddRegexMatches(line);
@@ -111,6 +122,15 @@ void MatchHighlighter::Append(std::string& out, std::string_view line, const Pal
         for (++i; i < spans_.size() && spans_[i].first < end; ++i)
             end = std::max(end, spans_[i].second);
         if (end <= begin) continue;
+        parts_.emplace_back(begin, end);
+        done = end;
+    }
+    return parts_;
+}
+
+void MatchHighlighter::Append(std::string& out, std::string_view line, const Palette& palette) {
+    std::size_t done = 0;
+    for (const auto& [begin, end] : Parts(line)) {
         out.append(line.substr(done, begin - done));
         palette.Paint(out, palette.match, line.substr(begin, end - begin));
         done = end;

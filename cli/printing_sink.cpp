@@ -66,6 +66,10 @@ void PrintingSink::PrintLine(std::int64_t number, std::string_view line, char se
         output_.groupPrinted = true;
         lastPrinted_ = number;
     }
+    if (limits_.onlyMatching) {
+        if (separator == ':' && highlighter_) PrintParts(number, line);
+        return;
+    }
     prefix_.Append(out, name_, number, separator);
     if (highlighter_ && separator == ':')
         highlighter_->Append(out, line, prefix_.Colours());
@@ -73,6 +77,17 @@ void PrintingSink::PrintLine(std::int64_t number, std::string_view line, char se
         output_.Append(line);
     out += '\n';
     output_.LineDone();
+}
+
+void PrintingSink::PrintParts(std::int64_t number, std::string_view line) {
+    const Palette& palette = prefix_.Colours();
+    for (const auto& [begin, end] : highlighter_->Parts(line)) {
+        std::string& out = output_.Buffer();
+        prefix_.Append(out, name_, number, ':');
+        palette.Paint(out, palette.match, line.substr(begin, end - begin));
+        out += '\n';
+        output_.LineDone();
+    }
 }
 
 void PrintingSink::Finish() {

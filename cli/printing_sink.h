@@ -24,7 +24,8 @@ struct PrintLimits {
     std::optional<std::int64_t> maxCount;  ///< kept lines taken from the file at most
     std::int64_t before = 0;               ///< context lines before each kept line
     std::int64_t after = 0;                ///< context lines after each kept line
-    bool groups = false;  ///< context was asked for, even 0 lines: "--" between groups
+    bool groups = false;        ///< context was asked for, even 0 lines: "--" between groups
+    bool onlyMatching = false;  ///< -o: each matching part printed alone; context lines not
 };
 
 class CriteriaMatcher;
@@ -51,6 +52,8 @@ private:
     bool TakeLine(std::int64_t number, std::string_view line, bool kept);
     bool MaxReached() const { return limits_.maxCount && count_ >= *limits_.maxCount; }
     void PrintLine(std::int64_t number, std::string_view line, char separator);
+    /// -o: each matching part of a kept line after the line's prefix.
+    void PrintParts(std::int64_t number, std::string_view line);
 
     PrintedOutput& output_;
     const LinePrefix& prefix_;

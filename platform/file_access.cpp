@@ -204,8 +204,9 @@ std::size_t InputFile::ReadFully(char* buffer, std::size_t size,
                                    : ::read(fd_, buffer + done, size - done);
         if (got < 0) {
             if (errno == EINTR) continue;
-            // A descriptor handed over may be non-blocking; its data comes all the same.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A descriptor handed over may be non-blocking; its data comes all the same. A
+            // regular file that would wait (as /proc/kmsg) may never have more: it fails.
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && !regular_) {
                 AwaitReadable();
                 continue;
             }
@@ -237,7 +238,7 @@ std::size_t InputFile::ReadSome(char* buffer, std::size_t size) {
             return static_cast<std::size_t>(got);
         }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && !regular_) {
             AwaitReadable();
             continue;
         }

@@ -17,6 +17,11 @@ struct FilterCriteria {
     Criterion contains;
     Criterion lacks;
     Criterion regex;
+    /// The command line's patterns as one regular expression (see PatternSetAsRegex): a
+    /// line must match it as well. Empty: no patterns were given.
+    Criterion patterns;
+    /// The lines the tests above reject are kept, and those they pass are not.
+    bool invert = false;
 };
 
 }  // namespace pelmark

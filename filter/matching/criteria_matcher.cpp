@@ -78,6 +78,13 @@ CriteriaMatcher::CriteriaMatcher(const FilterCriteria& criteria,
     if (criteria.regex.Filled())
         regex_ =
             std::make_unique<RegexCriterion>(criteria.regex.text, criteria.regex.caseSensitive);
+    // Patterns alone take the RegEx criterion's place, and with it its literal prefilters.
+    if (criteria.patterns.Filled())
+        (regex_ ? patterns_ : regex_) = std::make_unique<RegexCriterion>(
+            criteria.patterns.text, criteria.patterns.caseSensitive);
+    // A prefilter passes by lines that fail, which inverted are the ones kept.
+    invert_ = criteria.invert;
+    prefilterChosen_ = utf16PrefilterChosen_ = invert_;
     if ((startsWith_.filled || endsWith_.filled) && !equality_)
         equality_ = std::make_shared<LocaleEquality>();
     printableAsciiIsExact_ = equality_ && equality_->PrintableAsciiIsExact();
@@ -121,9 +128,14 @@ bool CriteriaMatcher::Occurs(const Occurrence& needle, std::u16string_view line)
 
 void CriteriaMatcher::WatchStop(const StopFlag* stop) {
     if (regex_) regex_->WatchStop(stop);
+    if (patterns_) patterns_->WatchStop(stop);
 }
 
-bool CriteriaMatcher::Matches(std::u16string_view line) {
+bool CriteriaMatcher::Matches(std::u16string_view line) { return invert_ != Passes(line); }
+
+bool CriteriaMatcher::MatchesUtf8(std::string_view line) { return invert_ != PassesUtf8(line); }
+
+bool CriteriaMatcher::Passes(std::u16string_view line) {
     if (startsWith_.filled && !StartsWith(line)) return false;
     if (endsWith_.filled && !EndsWith(line)) return false;
     if (contains_.filled && !Occurs(contains_, line)) return false;
@@ -132,7 +144,7 @@ bool CriteriaMatcher::Matches(std::u16string_view line) {
         PrepareRegexLiterals();
         if (RegexLiteralsAbsent(line) || !regex_->Matches(line)) return false;
     }
-    return true;
+    return !patterns_ || patterns_->Matches(line);
 }
 
 }  // namespace pelmark
@@ -273,7 +285,7 @@ bool CriteriaMatcher::OccursUtf8(Occurrence& needle, std::string_view line) {
     return Occurs(needle, Widened(line));
 }
 
-bool CriteriaMatcher::MatchesUtf8(std::string_view line) {
+bool CriteriaMatcher::PassesUtf8(std::string_view line) {
     widenedValid_ = false;
     if (startsWith_.filled && !StartsWithUtf8(line)) return false;
     if (endsWith_.filled && !EndsWithUtf8(line)) return false;
@@ -283,7 +295,7 @@ bool CriteriaMatcher::MatchesUtf8(std::string_view line) {
         PrepareRegexLiterals();
         if (RegexLiteralsAbsent(line) || !regex_->MatchesUtf8(line)) return false;
     }
-    return true;
+    return !patterns_ || patterns_->MatchesUtf8(line);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // Tests one line against the filled-in criteria in the fixed order Starts with, Ends with,
-// Contains, Lacks, RegEx; the first that fails rejects the line.
+// Contains, Lacks, RegEx, then the command line's patterns; the first that fails rejects the
+// line (and keeps it when the criteria are inverted).
 //
 // Unticked boxes lower only A..Z (on both sides) for the first four criteria. Starts with
 // and Ends with compare under the user's collation (LocaleEquality); Contains and Lacks
@@ -70,6 +71,9 @@ private:
         bool nextHitKnown = false;
     };
 
+    /// The criteria and patterns alone, before `invert_`.
+    bool Passes(std::u16string_view line);
+    bool PassesUtf8(std::string_view line);
     bool StartsWith(std::u16string_view line);
     bool EndsWith(std::u16string_view line);
     bool Occurs(const Occurrence& needle, std::u16string_view line);
@@ -83,6 +87,8 @@ private:
     Affix startsWith_, endsWith_;
     Occurrence contains_, lacks_;
     std::unique_ptr<RegexCriterion> regex_;
+    std::unique_ptr<RegexCriterion> patterns_;  ///< patterns given beside RegEx
+    bool invert_ = false;
     std::u16string lowered_;  ///< scratch: a lowered affix
     std::u16string widened_;  ///< scratch: a UTF-8 line as UTF-16
     bool widenedValid_ = false;

@@ -160,6 +160,17 @@ private:
                 endRun();
                 continue;
             }
+            if (c == u'(' && LookaroundOpening() > 0) {
+                // A lookaround matches no text itself: read past it, requiring none of its
+                // texts (a word boundary as (?<!\w) written before a pattern, say).
+                endRun();
+                i_ += LookaroundOpening();
+                Alternation(false);
+                if (stopped_) return stop();
+                if (i_ >= pattern_.size() || pattern_[i_] != u')') return stop();
+                ++i_;
+                continue;
+            }
             if (c == u'(') {
                 // Plain and non-capturing groups, and atomic ones, whose matches are matches
                 // of their content; "(?" and "(*" otherwise may match nothing.
@@ -198,6 +209,14 @@ private:
         }
         endRun();
         return requirements;
+    }
+
+    // The length of "(?=", "(?!", "(?<=" or "(?<!" at i_; 0 for anything else.
+    std::size_t LookaroundOpening() const {
+        const std::u16string_view at = pattern_.substr(i_, 4);
+        if (at.starts_with(u"(?=") || at.starts_with(u"(?!")) return 3;
+        if (at == u"(?<=" || at == u"(?<!") return 4;
+        return 0;
     }
 
     // A quantifier at i_ with its possessive or lazy mark, read past; empty for a "{"

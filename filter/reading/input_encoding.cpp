@@ -35,12 +35,12 @@ InputEncoding DetectFileEncoding(InputFile& file) {
 
 namespace {
 
-// The trial of a file the system will not map: read to the end, within twice the limit
-// (the file may have grown since its size was taken).
-bool ReadPassesUtf8Trial(InputFile& file) {
+// The trial of a file read rather than mapped: to the end, within twice the limit (the file
+// may have grown since its size was taken), or like a mapping up to `upTo` bytes.
+bool ReadPassesUtf8Trial(InputFile& file, std::uint64_t upTo = UINT64_MAX) {
     std::string content;
     char buffer[1 << 16];
-    for (;;) {
+    while (content.size() < upTo) {
         const std::size_t got = file.ReadAt(content.size(), buffer, sizeof buffer);
         if (got == 0) break;
         content.append(buffer, got);
@@ -52,7 +52,11 @@ bool ReadPassesUtf8Trial(InputFile& file) {
 }  // namespace
 
 bool PassesUtf8Trial(InputFile& file) {
+    // A small file is read: unmapping it would stop every other thread of the process to
+    // drop the mapping from its view of memory, which a walk over many files pays per file.
+    constexpr std::uint64_t kMapTrialFrom = 1 << 20;
     try {
+        if (file.Size() < kMapTrialFrom) return ReadPassesUtf8Trial(file, file.Size());
         const FileMapping mapping(file);
         if (!mapping.Mapped()) return ReadPassesUtf8Trial(file);
         bool valid = false;

@@ -64,7 +64,7 @@ TEST(PelmarkFilter, StreamsKeptLinesAsUtf8) {
     // UTF-16 BE input with a lone surrogate comes out as UTF-8 with U+FFFD.
     const std::string bytes("\xFE\xFF\0a\0\r\0\n\xD8\x00\0b\0\n\0a\0b", 18);
     TempFile file(bytes);
-    const Outcome all = RunFilterTool({file.path()});
+    const Outcome all = RunFilterTool({"-e", "", file.path()});
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.out,
               "a\n\xEF\xBF\xBD"
@@ -89,7 +89,7 @@ TEST(PelmarkFilter, CriteriaAndStats) {
 
 TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
     TempFile file("ok\n");
-    const Outcome missing = RunFilterTool({"/nonexistent/x.log"});
+    const Outcome missing = RunFilterTool({"-e", "", "/nonexistent/x.log"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(
         missing.err,
@@ -101,7 +101,7 @@ TEST(PelmarkFilter, FailuresExitWithTwoAndTheMessage) {
         "pelmark-filter: Error in regular expression at offset 2: missing closing parenthesis.\n");
     // The message already ends in a character below "." after the full stop rule.
     TempFile bad(std::string(5000, 'x') + "\nline\n\xFF");
-    const Outcome mapping = RunFilterTool({"--encoding=utf-8", bad.path()});
+    const Outcome mapping = RunFilterTool({"--regex=^", "--encoding=utf-8", bad.path()});
     EXPECT_EQ(mapping.status, 2);
     EXPECT_EQ(mapping.err,
               "pelmark-filter: No mapping for the Unicode character exists in the target "
@@ -151,12 +151,14 @@ TEST(PelmarkFilter, ReadsATerminalUntilEndOfFile) {
 TEST(PelmarkFilter, OutputSavesOnlyAfterASuccessfulRun) {
     TempFile file("a\nb\n");
     TempFile out("previous");
-    EXPECT_EQ(RunFilterTool({"--output=" + out.path(), file.path()}).status, 0);
+    EXPECT_EQ(RunFilterTool({"-e", "", "--output=" + out.path(), file.path()}).status, 0);
     EXPECT_EQ(ReadAll(out.path()),
               "\xEF\xBB\xBF"
               "a\r\nb");
     TempFile bad("a\n\xC3");
-    EXPECT_EQ(RunFilterTool({"--output=" + out.path(), "--encoding=utf-8", bad.path()}).status, 2);
+    EXPECT_EQ(
+        RunFilterTool({"-e", "", "--output=" + out.path(), "--encoding=utf-8", bad.path()}).status,
+        2);
     EXPECT_EQ(ReadAll(out.path()),
               "\xEF\xBB\xBF"
               "a\r\nb")
@@ -224,7 +226,7 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         {R"("$F" -cn --contains=timeout "$IN")", "2\n", "", 0},
         {R"("$F" -q --contains=timeout "$IN")", "", "", 0},
         {R"("$F" --quiet --contains=nothing "$IN")", "", "", 1},
-        {R"("$F" -q "$BIG" >&-)", "", "", 0},
+        {R"("$F" -e '' -q "$BIG" >&-)", "", "", 0},
         // Standard input: "-", and no FILE when standard input is not a terminal.
         {R"(printf 'a\nxb\n' | "$F" --contains=x -)", "xb\n", "", 0},
         {R"(printf 'a\nxb\n' | "$F" -n --contains=x)", "2:xb\n", "", 0},
@@ -233,7 +235,7 @@ TEST_F(CommandLines, OutputErrorsAndExitStatus) {
         // A pipe is read as ANSI, which the C locale (cron, services) takes as UTF-8.
         {R"(printf 'caf\303\251\nnon\n' | LC_ALL=C "$F" --contains=$'caf\303\251')",
          "caf\xC3\xA9\n", "", 0},
-        {R"("$F" -c /dev/null)", "0\n", "", 1},
+        {R"("$F" -e '' -c /dev/null)", "0\n", "", 1},
         {R"("$F" --contains=x - <&-)", "",
          "pelmark-filter: Cannot open file \"/dev/stdin\". Bad file descriptor.\n", 2},
         // Standard input where it stands: what the caller read first is not read again, and
@@ -275,67 +277,68 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
         // Usage errors: GNU messages, then the hint, status 2.
         {R"("$F" --contains)", "",
          "pelmark-filter: option '--contains' requires an argument\n" + tryHelp, 2},
-        {R"("$F" --frobnicate "$IN")", "",
+        {R"("$F" -e '' --frobnicate "$IN")", "",
          "pelmark-filter: unrecognized option '--frobnicate'\n" + tryHelp, 2},
-        {R"("$F" --colour=red "$IN")", "",
+        {R"("$F" -e '' --colour=red "$IN")", "",
          "pelmark-filter: invalid argument 'red' for '--color'\n" + tryHelp, 2},
-        {R"("$F" -m 1x "$IN")", "", "pelmark-filter: invalid max count '1x'\n" + tryHelp, 2},
-        {R"("$F" -C -1 "$IN")", "", "pelmark-filter: invalid context length '-1'\n" + tryHelp, 2},
-        {R"("$F" -l -L "$IN")", "",
+        {R"("$F" -e '' -m 1x "$IN")", "", "pelmark-filter: invalid max count '1x'\n" + tryHelp, 2},
+        {R"("$F" -e '' -C -1 "$IN")", "", "pelmark-filter: invalid context length '-1'\n" + tryHelp,
+         2},
+        {R"("$F" -e '' -l -L "$IN")", "",
          "pelmark-filter: options '--files-with-matches' and '--files-without-match' cannot be "
          "combined\n" +
              tryHelp,
          2},
-        {R"("$F" --output=/tmp/x "$IN" "$IN")", "",
+        {R"("$F" -e '' --output=/tmp/x "$IN" "$IN")", "",
          "pelmark-filter: option '--output' takes a single FILE\n" + tryHelp, 2},
-        {R"("$F" -x "$IN")", "", "pelmark-filter: invalid option -- 'x'\n" + tryHelp, 2},
-        {R"("$F" --stats=yes "$IN")", "",
+        {R"("$F" -e '' -j "$IN")", "", "pelmark-filter: invalid option -- 'j'\n" + tryHelp, 2},
+        {R"("$F" -e '' --stats=yes "$IN")", "",
          "pelmark-filter: option '--stats' doesn't allow an argument\n" + tryHelp, 2},
         {R"("$F" --contains=a --contains=b "$IN")", "",
          "pelmark-filter: option '--contains' given twice\n" + tryHelp, 2},
-        {R"("$F" --encoding=latin1 "$IN")", "",
+        {R"("$F" -e '' --encoding=latin1 "$IN")", "",
          "pelmark-filter: unknown encoding 'latin1'\n" + tryHelp, 2},
-        {R"("$F" --case-sensitive=start "$IN")", "",
+        {R"("$F" -e '' --case-sensitive=start "$IN")", "",
          "pelmark-filter: unknown criterion 'start' in --case-sensitive\n" + tryHelp, 2},
         {R"("$F" --lacks=$'\xff' "$IN")", "",
          "pelmark-filter: the value of --lacks is not valid UTF-8\n" + tryHelp, 2},
-        {R"("$F" $'\xff.log' /dev/null)", "",
+        {R"("$F" -e '' $'\xff.log' /dev/null)", "",
          "pelmark-filter: \xFF.log: No such file or directory\n", 2},
-        {R"("$F" -q --output=/tmp/x "$IN")", "",
+        {R"("$F" -e '' -q --output=/tmp/x "$IN")", "",
          "pelmark-filter: options '--quiet' and '--output' cannot be combined\n" + tryHelp, 2},
         // Output that cannot be written: a clear message and status 2, never an abort.
-        {R"("$F" "$IN" >/dev/full)", "",
+        {R"("$F" -e '' "$IN" >/dev/full)", "",
          "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
-        {R"("$F" -c "$IN" >/dev/full)", "",
+        {R"("$F" -e '' -c "$IN" >/dev/full)", "",
          "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
-        {R"("$F" "$IN" >&-)", "",
+        {R"("$F" -e '' "$IN" >&-)", "",
          "pelmark-filter: Cannot write to standard output. Bad file descriptor.\n", 2},
         {R"("$F" --contains=nothing "$IN" >&-)", "", "", 1},  // nothing to write
         {R"("$F" --help >/dev/full)", "",
          "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
         // A save that cannot be written names its file and the system's reason; a file
         // too large for the limit is such a failure too, not the end of the program.
-        {R"("$F" --output=/dev/full "$IN")", "",
+        {R"("$F" -e '' --output=/dev/full "$IN")", "",
          "pelmark-filter: /dev/full: No space left on device\n", 2},
-        {R"("$F" --output=- "$IN" >/dev/full)", "",
+        {R"("$F" -e '' --output=- "$IN" >/dev/full)", "",
          "pelmark-filter: Cannot write to standard output. No space left on device.\n", 2},
-        {R"sh(cd "$(mktemp -d)"; (ulimit -f 1; "$F" --output=out.txt "$BIG"; echo $?); ls -A
-            (ulimit -f 1; "$F" "$BIG" >out.txt; echo $?); rm out.txt; rmdir "$PWD")sh",
+        {R"sh(cd "$(mktemp -d)"; (ulimit -f 1; "$F" -e '' --output=out.txt "$BIG"; echo $?); ls -A
+            (ulimit -f 1; "$F" -e '' "$BIG" >out.txt; echo $?); rm out.txt; rmdir "$PWD")sh",
          "2\n2\n",
          "pelmark-filter: out.txt: File too large\n"
          "pelmark-filter: Cannot write to standard output. File too large.\n",
          0},
         {R"sh(cd "$(mktemp -d)"; echo old >out.txt; ln out.txt other.txt
-            (ulimit -f 1; "$F" --output=out.txt "$BIG"; echo $?); cat other.txt
+            (ulimit -f 1; "$F" -e '' --output=out.txt "$BIG"; echo $?); cat other.txt
             rm out.txt other.txt; rmdir "$PWD")sh",
          "2\nold\n", "pelmark-filter: out.txt: File too large\n", 0},
         // A closed standard output named as the destination is still closed.
-        {R"("$F" --output=/dev/stdout "$IN" >&-)", "",
+        {R"("$F" -e '' --output=/dev/stdout "$IN" >&-)", "",
          "pelmark-filter: Cannot write to standard output. Bad file descriptor.\n", 2},
-        {R"("$F" -c --output=/proc/self/fd/1 "$IN" >&-)", "",
+        {R"("$F" -e '' -c --output=/proc/self/fd/1 "$IN" >&-)", "",
          "pelmark-filter: Cannot write to standard output. Bad file descriptor.\n", 2},
         // A name ending in "/" is a folder's: the file before the slash stays as it was.
-        {R"sh(cd "$(mktemp -d)" && echo kept >k.txt && "$F" --output=k.txt/ "$IN" 2>&1 |
+        {R"sh(cd "$(mktemp -d)" && echo kept >k.txt && "$F" -e '' --output=k.txt/ "$IN" 2>&1 |
             sed "s|$PWD|D|"; s=${PIPESTATUS[0]}; cat k.txt; rm k.txt; rmdir "$PWD"; exit $s)sh",
          "pelmark-filter: Cannot create file \"D/k.txt/\". Not a directory.\nkept\n", "", 2},
         // Saving to the standard output that a shell appends to a file: nothing is lost.
@@ -380,8 +383,8 @@ a.sendall(b"a\nxb\n"); a.shutdown(socket.SHUT_WR); sys.exit(p.wait())' "$F" -n -
          "130\n", "", 0},
         // A reader that leaves early: the silent end of SIGPIPE, or with SIGPIPE ignored the
         // broken pipe reported.
-        {R"("$F" "$BIG" | head -1; exit ${PIPESTATUS[0]})", "0 line\n", "", 128 + SIGPIPE},
-        {R"(trap '' PIPE; "$F" "$BIG" | head -1; exit ${PIPESTATUS[0]})", "0 line\n",
+        {R"("$F" -e '' "$BIG" | head -1; exit ${PIPESTATUS[0]})", "0 line\n", "", 128 + SIGPIPE},
+        {R"(trap '' PIPE; "$F" -e '' "$BIG" | head -1; exit ${PIPESTATUS[0]})", "0 line\n",
          "pelmark-filter: Cannot write to standard output. Broken pipe.\n", 2},
         // Lines from a pipe come out while the writer still holds it open.
         {R"(coproc P { "$F" -n --contains=x --line-buffered; }
@@ -498,9 +501,9 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
          "fifo/q.log:x in\n", "", 0},
         {R"("$F" -r --contains=four logs/sub/c.log)", "x four\n", "", 0},  // a file: no name
         {R"("$F" -H --contains=four logs/sub/c.log)", "logs/sub/c.log:x four\n", "", 0},
-        {R"("$F" -I --contains=four logs/sub)", "x four\n", "", 0},
+        {R"("$F" -h --contains=four logs/sub)", "x four\n", "", 0},
         // Links named as FILE are followed; a loop among them fails that input only.
-        {R"("$F" logs/link.log logs/loop1 logs/sub/c.log)",
+        {R"("$F" -e '' logs/link.log logs/loop1 logs/sub/c.log)",
          "logs/link.log:none\nlogs/sub/c.log:x four\nlogs/sub/c.log:x five\n",
          "pelmark-filter: logs/loop1: Too many levels of symbolic links\n", 2},
         {R"("$F" --contains=x /nonexistent - <logs/z.txt)", "",
@@ -531,15 +534,15 @@ TEST_F(Folders, WalksInNameOrderAndGoesOnAfterUnreadableInputs) {
          2},
         // Printed into a file of the walk, which would grow without end: that file is left.
         {R"(mkdir -p self; echo hi >self/a.txt; : >self/out.txt
-            "$F" self >>self/out.txt; s=$?; cat self/out.txt; exit $s)",
+            "$F" -e '' self >>self/out.txt; s=$?; cat self/out.txt; exit $s)",
          "self/a.txt:hi\n", "pelmark-filter: self/out.txt: input file is also the output\n", 2},
-        {R"("$F" -c self/a.txt self >self/out.txt; cat self/out.txt)",
+        {R"("$F" -e '' -c self/a.txt self >self/out.txt; cat self/out.txt)",
          "self/a.txt:1\nself/a.txt:1\nself/out.txt:0\n", "", 0},  // a count cannot feed back
         // The pattern is the run's: its error ends the run once.
         {R"("$F" --regex='a(' logs/sub logs/z.txt)", "",
          "pelmark-filter: Error in regular expression at offset 2: missing closing parenthesis.\n",
          2},
-        {R"("$F" --output=/tmp/never logs/sub)", "",
+        {R"("$F" -e '' --output=/tmp/never logs/sub)", "",
          "pelmark-filter: option '--output' takes a single FILE, not a folder\n"
          "Try 'pelmark-filter --help' for more information.\n",
          2},
@@ -752,17 +755,18 @@ TEST_F(Folders, BashCompletesOptionsValuesAndFiles) {
 }
 
 TEST_F(CommandLines, HelpAndVersion) {
-    for (const char* option : {"-h", "--help"}) {
+    for (const char* option : {"--help"}) {
         const Outcome help = RunScript(std::string(R"("$F" )") + option);
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("Usage: pelmark-filter [OPTION]... [FILE]...\n", 0), 0u);
+        EXPECT_EQ(help.out.rfind("Usage: pelmark-filter [OPTION]... PATTERN [FILE]...\n", 0), 0u);
         for (const char* line :
              {"criteria not named here ignore case (ASCII letters only)",
               "Auto Detect: a byte-order mark decides; otherwise a file below 10,000,000 bytes",
               "ANSI is the locale's character set: UTF-8 in a UTF-8 locale, otherwise the",
               "as UTF-8 with a byte-order mark and CR LF between lines",
               "lines printed before\n                             a decoding error stay printed",
-              "  -c, --count", "  -q, --quiet", "  -n, --line-number", "  -V, --version"})
+              "  -c, --count", "  -q, --quiet", "  -n, --line-number", "  -V, --version",
+              "  -h, --no-filename", "  -I  ", "  -e, --regexp=PATTERN"})
             EXPECT_NE(help.out.find(line), std::string::npos) << line;
     }
     for (const char* option : {"-V", "--version"}) {
@@ -778,7 +782,7 @@ TEST_F(CommandLines, OutOfMemoryIsReported) {
 #else
     // One line of 600 MB from a pipe, with 400 MB of address space.
     const Outcome outcome = RunScript(
-        R"(ulimit -v 400000; head -c 600000000 /dev/zero | tr '\0' a | "$F" --encoding=utf-8)");
+        R"(ulimit -v 400000; head -c 600000000 /dev/zero | tr '\0' a | "$F" -e '' --encoding=utf-8)");
     EXPECT_EQ(outcome.err, "pelmark-filter: Out of memory\n");
     EXPECT_EQ(outcome.status, 2);
 #endif
@@ -819,7 +823,8 @@ TEST_F(CommandLines, MemoryFollowsTheWorkersAndTheLongestLineNotTheFile) {
     // kept all of its lines until its turn).
     const TempFile empty(std::string(20'000'000, '\n'));
     for (const int processors : {1, 2})
-        EXPECT_LT(PeakKib({"-c", "--encoding=utf-8", empty.path()}, processors), 48 * 1024)
+        EXPECT_LT(PeakKib({"-c", "-e", "", "--encoding=utf-8", empty.path()}, processors),
+                  48 * 1024)
             << processors << " processors";
     // One kept line of 160 MB printed costs no more than half as much again (it cost four
     // times as much when the worker, the hand-out and the printing each held a copy).

@@ -238,8 +238,11 @@ TEST(RequiredRegexTexts, RefuseWhatTheyDoNotFullyUnderstand) {
         {u"(ab|)c", true, {{u"c"}}},            // a branch that needs nothing
         {u"(ab|c)?d", true, {{u"d"}}},
         {u"x(ab|c(?i)d)e", true, {{u"x"}}},     // the group's end is not known
-        {u"ab(?=x)|c", true, {}},               // nor whether another branch follows
-        {u"ab|c(?=x)", true, {}},
+        // Lookarounds match no text: their texts are not required.
+        {u"ab(?=x)|c", true, {{u"ab", u"c"}}},
+        {u"ab|c(?=x)", true, {{u"ab", u"c"}}},
+        {u"(?<!\\w)(?:ERROR)(?!\\w)", true, {{u"ERROR"}}},
+        {u"a(?<=x|yz)b(?!c(?i)d)e", true, {{u"a"}, {u"b"}}},  // not understood within: stop
         {u"(?<n>ab)c", true, {}},
         {u"(?i)abc", true, {}},
         {u"\\Qabc\\E", true, {}},
@@ -272,7 +275,7 @@ TEST(RequiredRegexTexts, AreInEveryMatchAndTheMatcherKeepsWhatPcreKeeps) {
         u"{,2}", u"{", u"}", u"]", u"^", u"$", u"\\", u"\\.", u"\\*", u"\\d", u"\\s+", u"\\b",
         u"\\E", u"\\Q", u"\\Qa*\\E", u"\\cA", u"\\x61", u"\\x{61}", u"\\0", u"\\1", u"\\141",
         u"\\K", u"\\G", u"(?#c)", u"(?i)", u"(?-i)", u"(?x)", u"(?C1)", u"(*CR)", u"(", u")",
-        u"(?:", u"(?>", u"(?=", u"(a)", u"(k|s)", u"(ab|\u00DF)", u"[ab]", u"[^a]", u"[]k]",
+        u"(?:", u"(?>", u"(?=", u"(?!", u"(?<=", u"(?<!", u"(?<!\\w)", u"(a)", u"(k|s)", u"(ab|\u00DF)", u"[ab]", u"[^a]", u"[]k]",
         u"[\\c]]", u"|", u"|", u")|("};
     const std::vector<std::u16string> text = {
         u"a", u"b", u"A", u"B", u"k", u"K", u"\u212A", u"s", u"S", u"\u017F", u"\u00E9",

@@ -96,7 +96,7 @@ std::string FilterProgram() {
     return copy && *copy ? copy : PELMARK_FILTER_EXE;
 }
 
-/// pelmark-filter with `path` as its one argument, no shell in between.
+/// pelmark-filter with an empty pattern and `path` as its one FILE, no shell in between.
 ToolOutcome RunFilterTool(const std::string& path) {
     const std::string folder = MakeFolder();
     const std::string outPath = folder + "/out";
@@ -107,7 +107,9 @@ ToolOutcome RunFilterTool(const std::string& path) {
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
     std::string program = FilterProgram();
     std::string argument = path;
-    char* argv[] = {program.data(), argument.data(), nullptr};
+    std::string empty;
+    std::string pattern = "-e";
+    char* argv[] = {program.data(), pattern.data(), empty.data(), argument.data(), nullptr};
     pid_t pid = -1;
     ToolOutcome outcome;
     if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0) {
