@@ -187,13 +187,11 @@ private:
                 if (i_ >= pattern_.size() || pattern_[i_] != u')') return stop();
                 ++i_;
                 if (i_ < pattern_.size() && IsQuantifierStart(pattern_[i_])) {
-                    const std::size_t at = i_;
                     const std::u16string_view quantifier = Quantifier();
-                    if (quantifier.empty()) {
-                        i_ = at;  // a literal "{": read on as the sequence does
-                    } else if (!NeedsItem(quantifier)) {
-                        group.clear();
-                    }
+                    // A "{" that is no quantifier here may be one to the library: PCRE2
+                    // takes "{,2}" and "{ 1, 2 }" as quantifiers from 10.43 on.
+                    if (quantifier.empty()) return stop();
+                    if (!NeedsItem(quantifier)) group.clear();
                 }
                 requirements.insert(requirements.end(), group.begin(), group.end());
                 continue;

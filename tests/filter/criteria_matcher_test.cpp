@@ -202,6 +202,8 @@ TEST(RequiredRegexTexts, RefuseWhatTheyDoNotFullyUnderstand) {
         {u"abc{0,2}", true, {{u"ab"}}},
         {u"abc{2}d", true, {{u"ab"}, {u"d"}}},      // the count is no text
         {u"ab{,2}", true, {{u"a"}}},                 // "{" that is no quantifier is not read
+        {u"x(a){,2}", true, {{u"x"}}},              // not after a group either: PCRE2 10.43
+        {u"x(a){ 1, 2 }", true, {{u"x"}}},          // and later read both as quantifiers
         {u"ERROR.*refused", true, {{u"ERROR"}, {u"refused"}}},
         {u"ERROR.*refused", false, {{u"ERROR"}, {u"refused"}}},
         {u"^\\d+ ab\\.c\\s", true, {{u" ab.c"}}},
