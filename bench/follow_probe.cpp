@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     try {
         const pelmark::StopSignal stop;
         stopOnSignal = &stop;
-        struct sigaction action {};
+        struct sigaction action = {};
         action.sa_handler = OnEndSignal;
         ::sigaction(SIGINT, &action, nullptr);
         ::sigaction(SIGTERM, &action, nullptr);
